@@ -171,7 +171,8 @@ void drwline(int mode, int colour, int x1, int y1, int x2, int y2)
         if (start < last) last = start;
     }
     for (long long i = first; i <= last; i++) {
-        long long along = major ? (2 * i * minor + major) / (2 * major) : 0;
+        // 128 bits: with ends anywhere in the int range, i * minor needs 64.
+        long long along = major ? (long long)(((__int128)2 * i * minor + major) / (2 * major)) : 0;
         if (steep)
             plot(&s, mode, (unsigned char)colour, x1 + sx * along, y1 + sy * i);
         else
@@ -192,7 +193,7 @@ void drwbox(int mode, int colour, int x1, int y1, int x2, int y2)
     span(&s, mode, c, x1, x2, y1);
     if (y2 > y1)
         span(&s, mode, c, x1, x2, y2);
-    if (y2 - y1 >= 2) {
+    if ((long long)y2 - y1 >= 2) {
         column(&s, mode, c, x1, (long long)y1 + 1, (long long)y2 - 1);
         if (x2 > x1)
             column(&s, mode, c, x2, (long long)y1 + 1, (long long)y2 - 1);

@@ -3,6 +3,7 @@
 // fixtures/samples), and the palette operations with their retrace waits.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -190,6 +191,7 @@ TEST_F(GkitTest, LinesAreClippedAtEveryEdge)
         {-100000, 240, 100000, 240}, {320, -5000, 320, 5000},   {-1000, -1000, 1000, 1000},
         {-300, 10, 939, 470},        {700, -40, 100, 600},      {-10, -10, -100, 300},
         {650, 0, 700, 479},          {0, 500, 639, 481},        {-200, 479, 639, -20},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, 7, INT_MIN, 9}, {3, INT_MIN, 5, INT_MAX},
     };
     for (const auto &l : lines)
         check_line(l[0], l[1], l[2], l[3]);
@@ -211,7 +213,8 @@ TEST_F(GkitTest, BoxOutlineTouchesEachPixelOnceSoXorTwiceErases)
         {5, 9, 6, 11, 6},                 {0, 0, 639, 479, 2 * 640 + 2 * 478},
         {-5, -5, 10, 10, 11 + 10},        {630, 470, 700, 500, 10 + 9},
         {-5, 100, 700, 200, 640 * 2},     {300, -3, 310, 600, 480 * 2},
-        {-20, -20, -10, -10, 0},
+        {-20, -20, -10, -10, 0},          {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0},
+        {INT_MIN, 5, INT_MAX, 6, 640 * 2},
     };
     for (const auto &b : boxes) {
         SCOPED_TRACE(::testing::Message() << "box " << b.x1 << "," << b.y1 << " - " << b.x2 << "," << b.y2);
