@@ -70,13 +70,9 @@ class GkitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TestMachine_Start();
-        res640();
+        test_machine_reset(I_MODE_SVGA640);  // memory cleared, DAC black
         ASSERT_EQ(I_ScreenWidth(), 640);
         ASSERT_EQ(I_ScreenHeight(), 480);
-        fill_screen(0);
-        Bytes black(768, 0);
-        I_SetDac(0, 256, black.data());
     }
 };
 
