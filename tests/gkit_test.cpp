@@ -942,8 +942,9 @@ TEST_F(GkitTest, RealPictureWithAnOddRowLength)
         for (int i = 0; i < 256; i++)
             rgb6[3 * i] = pal[i].r >> 2, rgb6[3 * i + 1] = pal[i].g >> 2, rgb6[3 * i + 2] = pal[i].b >> 2;
         I_SetDac(0, 256, rgb6.data());
-        I_SaveScreenshot("odd_stride.actual.png");
-        ADD_FAILURE() << "pixels differ; the drawn picture is in odd_stride.actual.png";
+        const std::string actual = sample("odd_stride.actual.png");
+        I_SaveScreenshot(actual.c_str());
+        ADD_FAILURE() << "pixels differ; the drawn picture is in " << actual;
     }
     for (int y = 0; y < 480; y++)
         for (int x = y < 150 ? 371 : 0; x < 640; x++)
