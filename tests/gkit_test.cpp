@@ -563,7 +563,9 @@ void put_u16(Bytes &b, size_t at, int v)
 
 Bytes pcx_bytes(const PcxHeader &h, const Bytes &rle, bool palette = true)
 {
-    Bytes b(128, 0);
+    Bytes b;
+    b.reserve(128 + rle.size() + 769);
+    b.resize(128, 0);
     b[0] = (unsigned char)h.manufacturer;
     b[1] = (unsigned char)h.version;
     b[2] = (unsigned char)h.encoding;
