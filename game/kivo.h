@@ -1,0 +1,90 @@
+// KIVO: the program's entry, the match engine (game state, match and round
+// loop, worm movement and gaps, trail plotting and collision, start
+// positions, outline rectangles and the score display) and the video set-up.
+#ifndef KIVO_H
+#define KIVO_H
+
+struct playertype {
+    short player_id;
+    short in_game;
+    short alive;
+    short color;
+    double xpos;
+    double ypos;
+    short lastx, lasty;
+    short lastx_2, lasty_2;
+    short lastx_3, lasty_3;
+    short lastx_4, lasty_4;
+    double angle;
+    short score;
+    short keyl;
+    short keyr;
+    short passing_hole;
+    short last_passing_hole;
+    short hole_passed;
+};
+
+struct optionstype {
+    short hole_points;
+    short hole_size;
+    short hole_spacing;
+    short speed;
+};
+
+struct coord_type {
+    short x;
+    short y;
+};
+
+extern playertype player[6];
+extern optionstype game_settings;
+
+extern short players;
+extern short players_left;
+extern float play_vel;
+extern short hcount;
+extern short lcount;
+extern short inhole;
+extern short hole_size_cycle;
+extern short speed_hole_count;
+extern short get_count;
+extern short someone_won;
+extern short winner;
+extern short quit;
+extern short round_over;
+extern short big_quit;
+extern short shapes_cut;
+extern int vmode;
+
+// The game's entry: start-up, the front end / match alternation, shut-down
+// and the farewell. Returns the exit status of a normal end.
+int kivo_main(void);
+
+void def_keys(void);
+void init_vars(void);
+void init_players(void);
+void gen_rand_pos(void);
+double degrees(double radians);
+
+void UpdateScreen(void);
+int draw(int player_no);
+
+coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y);
+int in_cross(int x, int y, int crossx, int crossy);
+int check_n_draw(int x, int y, int x_offset, int y_offset, playertype *p);
+int draw_diamond(int x, int y, int width, playertype *p);
+void blank_diamond(int x, int y, int width);
+
+void draw_rect(short startx, short starty, short endx, short endy, short color);
+void display_score(int player_no);
+
+void clear_play_area(void);
+void run_win_sequence(int winner);
+
+void InitGraph(void);
+void CloseGraph(void);
+
+// Writes str and a line end to the standard error stream.
+void error(const char *str);
+
+#endif

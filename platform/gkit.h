@@ -1,0 +1,57 @@
+// The graphics kit: processor and SVGA detection, BIOS video modes, the
+// 640x480x256 mode, points, lines, boxes, raster blocks and sprites, PCX
+// pictures and the palette, on the machine's video memory.
+#ifndef GKIT_H
+#define GKIT_H
+
+// Drawing modes.
+enum { NO_ACTION = 0, SET = 1, XOR = 2, OR = 3, AND = 4 };
+
+// Result of whichvga: a supported chipset or VESA BIOS, or UNKNOWN.
+typedef enum { UNKNOWN = 0, VESA = 1 } VGAChipset;
+
+// A rectangle of pixels. width and height are the column and row counts
+// less one; data holds the pixels row by row. A w by h block takes w*h + 4
+// bytes, allocated by the caller.
+typedef struct {
+    unsigned short width;
+    unsigned short height;
+    unsigned char data[];
+} RasterBlock;
+
+typedef struct {
+    unsigned char r, g, b;
+} RGB;
+
+typedef RGB PaletteData[256];
+
+int whichcpu(void);
+VGAChipset whichvga(void);
+int whichmem(void);
+int videomodeget(void);
+void videomodeset(int mode);
+void res640(void);
+void videooff(void);
+void videoon(void);
+
+void drwpoint(int mode, int colour, int x, int y);
+int getpoint(int x, int y);
+void drwline(int mode, int colour, int x1, int y1, int x2, int y2);
+void drwbox(int mode, int colour, int x1, int y1, int x2, int y2);
+void drwfillbox(int mode, int colour, int x1, int y1, int x2, int y2);
+
+int blkget(int x1, int y1, int x2, int y2, RasterBlock *block);
+void blkput(int mode, int x, int y, RasterBlock *block);
+void spriteput(int mode, int transparent, int x, int y, RasterBlock *block);
+
+int pcxgetinfo(const char *name, int *width, int *height, int *colours, RGB *palette);
+void pcxput(int mode, int x, int y, const char *name);
+
+void palset(RGB *palette, int first, int last);
+void palget(RGB *palette, int first, int last);
+void palchgstep(RGB *from, RGB *to, int first, int last, int step);
+void palrotate(RGB *palette, int first, int last, int shift);
+
+void sdelay(int count);
+
+#endif

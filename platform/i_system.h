@@ -1,0 +1,45 @@
+// The machine the game runs on: launcher options, backend selection, the
+// event pump, orderly exit and the event trace.
+#ifndef I_SYSTEM_H
+#define I_SYSTEM_H
+
+// Brings the machine up from the launcher options (--headless, --data DIR,
+// --script FILE, --trace FILE, --wav-out FILE, --cpu N, --video-memory KB,
+// --no-svga, --no-vga, --help). Changes the current directory to the data
+// folder. Ends the process on bad options (status 2) or when no display can
+// be opened (one line on stderr naming --headless, status 1). Starts in text
+// mode 3 with the display shown.
+void I_Init(int argc, char **argv);
+
+// Nonzero when the headless backend runs.
+int I_IsHeadless(void);
+
+// Registers what runs when the user asks the program to end from outside the
+// game (window closed, script "quit", SIGINT/SIGTERM, headless watchdog). The
+// handler is called at most once, from inside a platform wait, with the exit
+// status to use; it is expected to shut the game down in order and call
+// I_Exit. Without a handler the platform calls I_Exit itself.
+void I_SetQuitHandler(void (*handler)(int status));
+
+// Ends the process with the given status: records the exit in the trace,
+// runs atexit handlers (game releases first, then the platform's own
+// teardown: window closed, audio stopped). Never returns.
+void I_Exit(int status) __attribute__((noreturn));
+
+// For loops that spin on machine state (key table, port reads): pumps events
+// and waits until the next vertical retrace, so a spinning loop neither burns
+// a core nor stalls virtual time.
+void I_Idle(void);
+
+// Appends one JSON object line to the --trace file, if one is open:
+// {"retrace":N,"event":"<event>"<fields>} where fields_fmt is printf-style
+// text for further members, starting with a comma, e.g.
+// I_Trace("tone_on", ",\"hz\":%d", hz). Pass "" for no fields.
+void I_Trace(const char *event, const char *fields_fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Processor family in the graphics kit's numbering (86, 286, 386, 486, 586,
+// family*100+86 beyond), from --cpu or the host.
+int I_CpuType(void);
+
+#endif
