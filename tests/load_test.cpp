@@ -13,7 +13,6 @@ namespace {
 struct LoadTest : testing::Test {
     ScratchDir dir;
 
-    static void SetUpTestSuite() { start_test_machine(); }
 
     void start_player(uint8_t card_id)
     {

@@ -30,7 +30,6 @@ std::vector<uint8_t> level_of_sound(int n)
 struct NoiseTest : testing::Test {
     ScratchDir dir;
 
-    static void SetUpTestSuite() { start_test_machine(); }
 
     void TearDown() override
     {

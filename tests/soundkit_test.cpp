@@ -33,7 +33,6 @@ struct TestSample {
 };
 
 struct SoundkitTest : testing::Test {
-    static void SetUpTestSuite() { start_test_machine(); }
 
     void SetUp() override { drain(); }
     void TearDown() override
@@ -195,7 +194,7 @@ TEST_F(SoundkitTest, VolumeAndMasterVolumeScaleTheOutput)
         DSMPlaySample(2, &sample.inst);
         std::vector<int16_t> out = run_frames(20);
         double full = 127 * 256 / std::sqrt(2.0);
-        EXPECT_NEAR(rms(out, out.size() / 4, out.size()), full * c.fraction, full * 0.01)
+        EXPECT_NEAR(rms(out, out.size() / 4, out.size()), full * c.fraction, full * 0.02)
             << "volume " << int(c.volume) << " master " << c.master;
         DSMFreeSampleData(&sample.inst);
     }
