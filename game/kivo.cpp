@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "i_system.h"
+#include "noise.h"
 
 static const int LOWEST_CPU = 386;
 
@@ -24,6 +25,7 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    close_sound();
 }
 
 static void farewell(void)
@@ -48,6 +50,7 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    init_sound();
 
     shut_down();
     farewell();
