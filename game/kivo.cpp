@@ -7,6 +7,7 @@
 #include "gkit.h"
 #include "i_system.h"
 #include "kscan.h"
+#include "noise.h"
 
 static const int LOWEST_CPU = 386;
 static const int LEAST_VIDEO_KB = 512;
@@ -41,6 +42,7 @@ static void shut_down(void)
         CloseGraph();
         graph_up = 0;
     }
+    close_sound();
 }
 
 // Puts the display into 640x480 with 256 colours, or ends the program with
@@ -84,6 +86,7 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    init_sound();
     InitKScanner();
     scanner_up = 1;
     InitGraph();
