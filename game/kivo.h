@@ -60,6 +60,11 @@ extern int vmode;
 // and the farewell. Returns the exit status of a normal end.
 int kivo_main(void);
 
+// One match with the worms, keys and options the front end has set and
+// `players` holding the number of worms in it: the play screen, rounds until
+// a worm has won or Esc is pressed, the win sequence, and a second's pause.
+void play_match(void);
+
 void def_keys(void);
 void init_vars(void);
 void init_players(void);
