@@ -440,7 +440,7 @@ void run_win_sequence(int winner_no)
 }
 
 // 75 frames after the last death the sole leader, if any, is named.
-static void announce_leader(void)
+void announce_leader(void)
 {
     if (get_count > 0) {
         get_count--;

@@ -83,6 +83,10 @@ void blank_diamond(int x, int y, int width);
 void draw_rect(short startx, short starty, short endx, short endy, short color);
 void display_score(int player_no);
 
+// Once per pass of the frame loop: counts down to the leader announcement
+// and, when it runs out, names the sole leader with the leader's sound.
+void announce_leader(void);
+
 void clear_play_area(void);
 void run_win_sequence(int winner);
 
