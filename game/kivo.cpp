@@ -1,11 +1,13 @@
-// KIVO: the match engine. Game state, the match and round loop, worm
-// movement with the common gap timer, trail plotting with collision on the
-// screen's own pixels, start positions, the wipe and the score display.
+// KIVO: the program's entry with its start-up and shut-down, and the match
+// engine: game state, the match and round loop, worm movement with the
+// common gap timer, trail plotting with collision on the screen's own pixels,
+// start positions, the wipe and the score display.
 #include "kivo.h"
 
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "gkit.h"
 #include "i_system.h"
@@ -508,4 +510,55 @@ void play_match(void)
 void error(const char *str)
 {
     fprintf(stderr, "%s\n", str);
+}
+
+// ---------------------------------------------------------------------------
+// Entry, start-up and shut-down
+
+static const int LOWEST_CPU = 386;
+
+// Checks the processor; below a 386 the program ends with status 1.
+static void check_processor(void)
+{
+    int cpu = I_CpuType();
+    if (cpu >= LOWEST_CPU) {
+        printf("You've got a %d of some sort, that's ok...\n", cpu);
+        return;
+    }
+    printf("HA-HA...only a %d, you need at least a 386 to play\n", cpu);
+    I_Exit(1);
+}
+
+// Releases whatever has been set up, in shut-down order; safe to call more
+// than once. Registered with atexit, so fatal exits release too.
+static void shut_down(void)
+{
+}
+
+static void farewell(void)
+{
+    printf("Thanks for playing KIVO\n\n");
+    printf("KIVO - worms with gaps for two to six players on one keyboard.\n");
+    printf("Bug reports, ideas and tales of epic rounds are welcome on the project's issue tracker.\n");
+    printf("Share it with everyone who has a keyboard and a few friends.\n");
+}
+
+// The user asked to end the program from outside (window closed, signal,
+// script): the same orderly end as leaving from the menus.
+static void quit_from_outside(int status)
+{
+    shut_down();
+    farewell();
+    I_Exit(status);
+}
+
+int kivo_main(void)
+{
+    check_processor();
+    atexit(shut_down);
+    I_SetQuitHandler(quit_from_outside);
+
+    shut_down();
+    farewell();
+    return 0;
 }

@@ -1,9 +1,11 @@
-// The match engine: game state, the gap timer and speed-ups, turning and
-// moving, the head cross with its collision test, deaths, scoring and the
-// gap bonus, start positions, the leader announcement, the wipe and the
-// match loop, on the headless machine.
+// KIVO: the program run end to end as a subprocess; and the match engine in
+// process on the headless machine: game state, the gap timer and speed-ups,
+// turning and moving, the head cross with its collision test, deaths,
+// scoring and the gap bonus, start positions, the leader announcement, the
+// wipe and the match loop.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -17,6 +19,7 @@
 #include "kivo.h"
 #include "kscan.h"
 #include "play_screen_fixture.h"
+#include "run_program.h"
 #include "screen.h"
 #include "segment.h"
 #include "test_machine.h"
@@ -36,6 +39,25 @@ const StartValues start_values = {players,     players_left,     play_vel, hcoun
                                   winner,      quit,             round_over,
                                   big_quit,    shapes_cut};
 
+// The sounds played since the mark was made, from the machine's trace.
+class TraceMark {
+public:
+    std::vector<int> sounds() const
+    {
+        std::vector<int> played;
+        const std::string key = "\"sound\":";
+        for (const std::string &line : test_machine_trace_since(offset_)) {
+            if (line.find("\"event\":\"play_sound\"") == std::string::npos) continue;
+            size_t at = line.find(key);
+            if (at != std::string::npos) played.push_back(atoi(line.c_str() + at + key.size()));
+        }
+        return played;
+    }
+
+private:
+    long offset_ = test_machine_trace_size();
+};
+
 const int FIELD = 7;
 const int GAP = 1;
 const int OBSTACLE = 50;
@@ -48,8 +70,7 @@ class MatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        start_test_machine();
-        res640();
+        test_machine_reset();
         memset(player, 0, sizeof player);
         game_settings = optionstype{0, 1, 1, 1};
         players = 0;
@@ -824,8 +845,12 @@ protected:
     void SetUp() override
     {
         MatchTest::SetUp();
+        ASSERT_TRUE(dir_.ready());
         ASSERT_EQ(0, write_play_screen_fixture());
+        InitKScanner();
     }
+
+    PlayScreenDir dir_;
 };
 
 TEST_F(MatchLoopTest, EscInTheFirstFrameStillGivesThePauseTheStartSignalAndOneFrame)
@@ -888,3 +913,53 @@ TEST_F(MatchLoopTest, ASingleWormEndsEveryRoundInItsFirstFrameUntilEsc)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The program
+
+static const char FAREWELL[] = "Thanks for playing KIVO\n\n";
+
+TEST(KivoProgram, AcceptsA386OrBetterAndSaysFarewell)
+{
+    ProgramRun run = run_kivo({"--headless", "--cpu", "486"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("You've got a 486 of some sort, that's ok...\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(FAREWELL), std::string::npos) << run.out;
+}
+
+TEST(KivoProgram, RefusesAProcessorBelowA386)
+{
+    ProgramRun run = run_kivo({"--headless", "--cpu", "286"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "HA-HA...only a 286, you need at least a 386 to play\n");
+}
+
+TEST(KivoProgram, BadLauncherOptionsEndWithStatus2)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--headless", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--headless", "--cpu"}, "--cpu needs a value"},
+        {{"--headless", "--cpu", "fast"}, "--cpu needs a whole number"},
+        {{"--headless", "--video-memory", "-1"}, "--video-memory needs a size"},
+        {{"--headless", "--data", "/nonexistent/kivo-data"}, "data folder"},
+        {{"--wav-out", "/tmp/x.wav"}, "--wav-out works only with --headless"},
+    };
+    for (const Case &c : cases) {
+        ProgramRun run = run_kivo(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(KivoProgram, HelpListsTheOptions)
+{
+    ProgramRun run = run_kivo({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char *option : {"--data", "--headless", "--script", "--trace", "--wav-out",
+                               "--cpu", "--video-memory", "--no-svga", "--no-vga"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
