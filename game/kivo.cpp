@@ -53,13 +53,6 @@ static const int KEY_ESC = 1;
 static const int KEY_SPACE = 57;
 static const int KEY_NUM_LOCK = 69;
 
-// Sound numbers.
-static const int SOUND_SPEEDING = 0;
-static const int SOUND_DEATH = 1;
-static const int SOUND_GAP_PASSED = 2;
-static const int SOUND_FIRST_LEADER = 3;
-static const int SOUND_WINNING = 9;
-
 static const int CROSS_WIDTH = 2;
 static const short LEADER_COUNTDOWN = 75;
 static const double TURN_STEP = 2.0;
@@ -325,7 +318,7 @@ void UpdateScreen(void)
 // points per rival wins (the highest-numbered one when several do).
 static void kill_worm(playertype *p)
 {
-    play_sound(SOUND_DEATH);
+    play_sound(SOUND_DIEING);
     get_count = LEADER_COUNTDOWN;
     p->alive = 0;
     players_left--;
@@ -360,7 +353,7 @@ static void settle_gap_passage(playertype *p)
     if (p->last_passing_hole != 1 || p->passing_hole != 0) return;
     p->last_passing_hole = 0;
     p->passing_hole = 0;
-    play_sound(SOUND_GAP_PASSED);
+    play_sound(SOUND_GAP);
     p->score = (short)(p->score + game_settings.hole_points);
     display_score(p->player_id);
 }
@@ -460,7 +453,7 @@ void announce_leader(void)
             tied = 1;
         }
     }
-    if (leader >= 0 && !tied) play_sound(SOUND_FIRST_LEADER + leader);
+    if (leader >= 0 && !tied) play_sound(SOUND_LEADER + leader);
     get_count = -1;
 }
 
@@ -533,6 +526,7 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    close_sound();
 }
 
 static void farewell(void)
@@ -557,6 +551,7 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    init_sound();
 
     shut_down();
     farewell();

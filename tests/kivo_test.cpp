@@ -232,7 +232,9 @@ TEST_F(MatchTest, GapTimerLengthsAndStretches)
         const int expected_gaps[5] = {c.gaps[0], c.gaps[1], c.gaps[2], c.gaps[3], c.gaps[1]};
         for (int g = 0; g < 5; g++) {
             EXPECT_EQ(std::make_pair(true, expected_gaps[g]), runs[1 + 2 * g]) << where << " gap " << g;
-            if (g < 4) EXPECT_EQ(std::make_pair(false, c.stretch), runs[2 + 2 * g]) << where;
+            if (g < 4) {
+                EXPECT_EQ(std::make_pair(false, c.stretch), runs[2 + 2 * g]) << where;
+            }
         }
     }
 }
@@ -446,7 +448,7 @@ TEST_F(MatchTest, GapPixelsSetThePassingFlagOnlyOutsideTheFreshTrail)
 TEST_F(MatchTest, FieldAndGapColoursOutsideTheFieldAreFree)
 {
     playertype *p = enter(0, 100.5, 100.5, 0);
-    drwfillbox(SET, FIELD, 590, 5, 600, 8);
+    drwfillbox(SET, FIELD, 590, 3, 600, 9);
     drwpoint(SET, GAP, 597, 6);
     EXPECT_EQ(1, draw_diamond(595, 6, 2, p));
     EXPECT_EQ(1, p->passing_hole);
@@ -630,7 +632,7 @@ TEST_F(MatchTest, AWormThatDiesRightAfterTouchingAGapStillGetsTheBonus)
     playertype *p = enter(0, 100.5, 100.5, 0);
     enter(1, 300.5, 300.5, 0);
     p->passing_hole = 1;
-    drwpoint(SET, OBSTACLE, 101, 100);  // first pixel of the new cross
+    drwpoint(SET, OBSTACLE, 103, 100);  // outside its fresh trail
     TraceMark mark;
     EXPECT_EQ(1, draw(0));
     EXPECT_EQ(0, p->alive);

@@ -60,7 +60,11 @@ void write_sixteen_colour_picture(const char *name)
     header[66] = 8;   // bytes per line
     std::vector<unsigned char> bytes(header, header + 128);
     for (int row = 0; row < 2; row++)
-        for (int i = 0; i < 8; i++) bytes.push_back((unsigned char)(((2 * i) << 4) | (2 * i + 1)));
+        for (int i = 0; i < 8; i++) {
+            unsigned char two_pixels = (unsigned char)(((2 * i) << 4) | (2 * i + 1));
+            if (two_pixels >= 0xC0) bytes.push_back(0xC1);  // a run of one
+            bytes.push_back(two_pixels);
+        }
     bytes.push_back(0x0C);
     for (int i = 0; i < 768; i++) bytes.push_back((unsigned char)(i & 0xFC));
     FILE *f = fopen(name, "wb");
