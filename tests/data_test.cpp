@@ -2,6 +2,9 @@
 // picture, the play screen with its digit pieces, the intro animation, the
 // ten sound effects and the sound card record, each held to what the game
 // needs of it.
+#include "gkit.h"
+#include "test_machine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +35,9 @@ struct Colour {
 
 double luminance(Colour c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
-// A decoded 8-bit PCX picture. Decoding is strict: version 5, RLE, one
-// plane of 8 bits, the 0x0C palette marker, no run past a scan line.
+// A picture as the game sees it: the graphics kit reads its header and
+// palette (pcxgetinfo) and draws it into the headless 640x480 screen
+// (pcxput), from where its pixels are read back.
 struct Picture {
     bool ok = false;
     int width = 0, height = 0;
@@ -43,49 +47,31 @@ struct Picture {
     int at(int x, int y) const { return pixels[(size_t)y * width + x]; }
 };
 
-Picture decode_pcx(const Bytes &file)
-{
-    Picture pic;
-    if (file.size() < 128 + 769 || file[0] != 10 || file[1] != 5 || file[2] != 1 || file[3] != 8 ||
-        file[65] != 1)
-        return pic;
-    pic.width = (int)u16(file, 8) - (int)u16(file, 4) + 1;
-    pic.height = (int)u16(file, 10) - (int)u16(file, 6) + 1;
-    size_t line = u16(file, 66);
-    if (pic.width <= 0 || pic.height <= 0 || line < (size_t)pic.width || file[file.size() - 769] != 0x0C)
-        return pic;
-    size_t pos = 128, end = file.size() - 769;
-    for (int y = 0; y < pic.height; y++) {
-        Bytes row;
-        while (row.size() < line) {
-            if (pos >= end)
-                return pic;
-            uint8_t b = file[pos++];
-            size_t count = 1;
-            if (b >= 0xC0) {
-                if (pos >= end)
-                    return pic;
-                count = b & 0x3F;
-                b = file[pos++];
-            }
-            if (row.size() + count > line)
-                return pic;
-            row.insert(row.end(), count, b);
-        }
-        pic.pixels.insert(pic.pixels.end(), row.begin(), row.begin() + pic.width);
-    }
-    for (int i = 0; i < 256; i++) {
-        const uint8_t *c = &file[file.size() - 768 + 3 * i];
-        pic.palette[i] = Colour{c[0], c[1], c[2]};
-    }
-    pic.ok = pos == end;
-    return pic;
-}
-
 Picture load_picture(const char *name)
 {
-    Picture pic = decode_pcx(read_file(name));
-    EXPECT_TRUE(pic.ok) << name << " is not a complete 8-bit RLE PCX with a 256-colour palette";
+    Picture pic;
+    std::string path = std::string(KIVO_DATA_DIR) + "/" + name;
+    Bytes file = read_file(name);
+    // The kit also takes other versions and packings; the game's files are
+    // version 5, RLE, one plane of 8 bits.
+    EXPECT_TRUE(file.size() > 128 && file[1] == 5 && file[2] == 1 && file[3] == 8 && file[65] == 1) << name;
+    int width = 0, height = 0, colours = 0;
+    RGB pal[256];
+    int result = pcxgetinfo(path.c_str(), &width, &height, &colours, pal);
+    EXPECT_EQ(result, PCX_OK) << name;
+    EXPECT_EQ(colours, 256) << name;
+    if (result != PCX_OK || width > 640 || height > 480)
+        return pic;
+    test_machine_reset(I_MODE_SVGA640);
+    pcxput(SET, 0, 0, path.c_str());
+    pic.width = width;
+    pic.height = height;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pic.pixels.push_back((uint8_t)getpoint(x, y));
+    for (int i = 0; i < 256; i++)
+        pic.palette[i] = Colour{pal[i].r, pal[i].g, pal[i].b};
+    pic.ok = true;
     return pic;
 }
 
@@ -240,6 +226,10 @@ TEST_F(TitleScreen, MessageAreaAndKeyNameBandAreBlack)
     EXPECT_EQ(colours_in(*title, 0, 138, 639, 173), std::set<int>{0});
     Colour black = title->palette[0];
     EXPECT_EQ(black.r + black.g + black.b, 0);
+    // 8 is the menu cursor and 10 the pulsing worm cursor: artwork in them would flash along.
+    std::set<int> used = colours_in(*title, 0, 0, 639, 479);
+    EXPECT_EQ(used.count(8), 0u);
+    EXPECT_EQ(used.count(10), 0u);
 }
 
 TEST_F(TitleScreen, WormPicturesTakeTheWormsColourOnlyFromTheFirstBlock)
