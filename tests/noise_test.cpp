@@ -188,7 +188,7 @@ struct NoiseProgram : testing::Test {
 
     void SetUp() override
     {
-        std::string command = "for f in '" KIVO_DATA_DIR "'/*; do case \"$f\" in "
+        std::string command = "for f in '" KIVO_DATA_DIR "'/*; do [ -e \"$f\" ] || continue; case \"$f\" in "
                               "*.wav|*.WAV|*/SOUND.CFG) ;; *) ln -s \"$f\" .;; esac; done";
         ASSERT_EQ(system(command.c_str()), 0);
     }
