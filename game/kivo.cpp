@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "i_system.h"
+#include "intro.h"
 
 static const int LOWEST_CPU = 386;
 
@@ -48,6 +49,7 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    title();
 
     shut_down();
     farewell();

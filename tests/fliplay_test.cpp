@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,7 @@ class FliPlay : public testing::Test {
 protected:
     void SetUp() override
     {
-        start_test_machine();
-        dos_set_vmode(I_MODE_MCGA);
+        test_machine_reset(I_MODE_MCGA);
     }
 };
 
@@ -473,33 +473,59 @@ TEST_F(FliPlay, RealFilesShowTheirPictures)
 }
 
 // Files broken on purpose by fuzzers. Each is refused as it stands (none is
-// 320x200); with its header mended to 320x200 it reaches the frame decoder,
-// which must end it with an error of its own.
+// 320x200). With its header mended to 320x200 it reaches the frame reader;
+// with its first frame's size also cut to the file it reaches the chunks.
 TEST_F(FliPlay, FuzzedFilesEndWithAnError)
 {
     const struct {
         const char *file;
-        int as_is;
-        int mended;
+        int mended_header;
     } cases[] = {
-        {"02r00.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"03r00.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"04r00.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"05r00.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"06r00.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"crash-5762152299364352.fli", FLI_ERR_BAD_TYPE, FLI_ERR_SHORT},
-        {"fli_overflow.fli", FLI_ERR_BAD_TYPE, FLI_ERR_DAMAGED},
-        {"timeout-9139147ce93e20eb14088fe238e541443ffd64b3.fli", FLI_ERR_BAD_TYPE, FLI_ERR_NO_MEMORY},
-        {"timeout-bff0a9dc7243a8e6ede2408d2ffa6a9964698b87.fli", FLI_ERR_BAD_TYPE, FLI_ERR_NO_MEMORY},
+        {"02r00.fli", FLI_ERR_SHORT},
+        {"03r00.fli", FLI_ERR_SHORT},
+        {"04r00.fli", FLI_ERR_SHORT},
+        {"05r00.fli", FLI_ERR_SHORT},
+        {"06r00.fli", FLI_ERR_SHORT},
+        {"crash-5762152299364352.fli", FLI_ERR_SHORT},
+        {"fli_overflow.fli", FLI_ERR_DAMAGED},
+        {"timeout-9139147ce93e20eb14088fe238e541443ffd64b3.fli", FLI_ERR_NO_MEMORY},
+        {"timeout-bff0a9dc7243a8e6ede2408d2ffa6a9964698b87.fli", FLI_ERR_NO_MEMORY},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         std::string path = SAMPLES + "malformed/" + c.file;
-        EXPECT_EQ(fli_once(path.c_str()), c.as_is);
+        EXPECT_EQ(fli_once(path.c_str()), FLI_ERR_BAD_TYPE);
         Bytes mended = read_file(path);
-        ASSERT_GE(mended.size(), 128u);
+        ASSERT_GE(mended.size(), 144u);
         mended = with_u16_at(with_u16_at(with_u16_at(mended, 8, W), 10, H), 12, 8);
-        EXPECT_EQ(play(mended), c.mended);
+        EXPECT_EQ(play(mended), c.mended_header);
+        // every one of them has a chunk whose size lies
+        EXPECT_EQ(play(with_u32_at(mended, 128, mended.size() - 128)), FLI_ERR_DAMAGED);
+    }
+}
+
+// Real files with a few bytes changed at random (a fixed seed, so every run
+// is the same): each plays to the end or stops with an error code, and the
+// sanitizer build checks that no byte outside the file or screen is touched.
+TEST_F(FliPlay, MutatedRealFilesNeverGoOutOfBounds)
+{
+    std::mt19937 random(4242);
+    for (const char *name : {"a.fli", "2422.flc"}) {
+        SCOPED_TRACE(name);
+        // the first twelve frames hold every kind of chunk either file has
+        Bytes original = with_u16_at(read_file(SAMPLES + name), 6, 12);
+        int errors = 0;
+        for (int i = 0; i < 300; i++) {
+            Bytes m = original;
+            for (int n = 1 + random() % 8; n > 0; n--)
+                m[128 + random() % (m.size() - 128)] = (unsigned char)random();
+            if (i % 4 == 0)
+                m.resize(128 + random() % (m.size() - 128));
+            int result = play(m);
+            EXPECT_TRUE(result >= FLI_ERR_NO_MEMORY && result <= 12) << "mutant " << i;
+            errors += result < 0;
+        }
+        EXPECT_GT(errors, 20) << "the mutants should reach the error paths";
     }
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fli_fixture.h"
@@ -14,6 +16,7 @@
 #include "i_timer.h"
 #include "i_video.h"
 #include "intro.h"
+#include "run_program.h"
 #include "test_machine.h"
 
 namespace {
@@ -26,13 +29,12 @@ class Title : public testing::Test {
 protected:
     void SetUp() override
     {
-        start_test_machine();
+        test_machine_reset(I_MODE_TEXT);
         dir = testing::TempDir() + "intro_test_data";
         std::string mk = "mkdir -p '" + dir + "'";
         ASSERT_EQ(system(mk.c_str()), 0);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         std::remove("data.004");
-        dos_set_vmode(I_MODE_TEXT);
     }
 
     void give_intro(const Bytes &file)
@@ -127,6 +129,112 @@ TEST_F(Title, FailuresAreReportedAfterTheModeIsBack)
         EXPECT_EQ(I_GetVideoMode(), I_MODE_TEXT);
         EXPECT_LT(I_MicrosNow() - start, 2000000u);
     }
+}
+
+// ---- the program at start-up, run headless as a subprocess ----
+
+const char FAREWELL[] = "Thanks for playing KIVO";
+
+// A copy of the game's data folder with "data.004" replaced (or left out
+// when intro is empty), so the rest of the start-up finds what it needs.
+std::string data_folder_with_intro(const Bytes &intro)
+{
+    namespace fs = std::filesystem;
+    std::string dir = make_temp_dir();
+    for (const fs::directory_entry &e : fs::directory_iterator(KIVO_DATA_DIR))
+        if (e.is_regular_file() && e.path().filename() != "data.004")
+            fs::copy_file(e.path(), fs::path(dir) / e.path().filename());
+    if (!intro.empty())
+        write_text_file(dir + "/data.004", std::string(intro.begin(), intro.end()));
+    return dir;
+}
+
+// The script ends the run at a retrace well past the intro.
+ProgramRun run_start_up(const std::string &data, const std::string &script_lines,
+                        const std::vector<std::string> &more_args = {})
+{
+    std::string script = data + "/test.script";
+    write_text_file(script, script_lines + "2000 quit\n");
+    std::vector<std::string> args = {"--headless", "--cpu", "486", "--data", data,
+                                     "--script", script, "--trace", data + "/trace.jsonl"};
+    args.insert(args.end(), more_args.begin(), more_args.end());
+    return run_kivo(args);
+}
+
+// The retrace numbers of the video mode changes in a trace.
+std::vector<std::pair<long, int>> mode_changes(const std::string &trace)
+{
+    std::vector<std::pair<long, int>> changes;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long retrace;
+        int mode;
+        if (std::sscanf(line.c_str(), "{\"retrace\":%ld,\"event\":\"video_mode\",\"mode\":%d",
+                        &retrace, &mode) == 2)
+            changes.push_back({retrace, mode});
+    }
+    return changes;
+}
+
+const std::string PROCESSOR_LINE = "You've got a 486 of some sort, that's ok...\n";
+
+struct StartUpCase {
+    const char *name;
+    bool intro_present;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+TEST(TitleAtStartUp, ProblemsAreReportedAndStartUpGoesOn)
+{
+    const StartUpCase cases[] = {
+        {"no data.004", false, {}, "Can't find file\n"},
+        {"no mode 0x13", true, {"--no-vga"}, "Not a vga/mcga display\n"},
+    };
+    for (const StartUpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = data_folder_with_intro(c.intro_present ? ten_frames_at(7) : Bytes());
+        ProgramRun run = run_start_up(data, "", c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        size_t at = run.out.find(c.message);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_LT(run.out.find(PROCESSOR_LINE), at) << run.out;
+        EXPECT_NE(run.out.find(FAREWELL, at), std::string::npos) << run.out;
+        std::filesystem::remove_all(data);
+    }
+}
+
+// Three frames, 10/70 s each: a full palette and colour 9, nothing new, then
+// colour 12; the hold shows colour 12 until mode 3 is back at 30 + 140.
+TEST(TitleAtStartUp, LastFrameIsHeldTwoSecondsBeforeTheModeIsBack)
+{
+    Bytes palette = {1, 0, 0, 0};
+    for (int i = 0; i < 256; i++)
+        append(palette, {(unsigned char)(i % 64), (unsigned char)(i / 4), 40});
+    FliHeader h;
+    h.speed = 10;
+    Bytes intro = fli_file({frame({chunk(CHUNK_COLOR_64, palette), brun_solid(9)}), frame({}),
+                            frame({brun_solid(12)})},
+                           h);
+    std::string data = data_folder_with_intro(intro);
+    ProgramRun run = run_start_up(data, "100 shot " + data + "/hold.pcx\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Can't"), std::string::npos) << run.out;
+
+    std::vector<std::pair<long, int>> modes = mode_changes(read_text_file(data + "/trace.jsonl"));
+    ASSERT_GE(modes.size(), 2u);
+    EXPECT_EQ(modes[0].second, I_MODE_MCGA);
+    EXPECT_EQ(modes[1].second, I_MODE_TEXT);
+    EXPECT_EQ(modes[1].first - modes[0].first, 3 * 10 + 2 * 70);
+
+    test_machine_reset(I_MODE_MCGA);
+    std::memset(I_Screen(), 12, 320 * 200);
+    I_SetDac(0, 256, palette.data() + 4);
+    std::string expected = data + "/expected.pcx";
+    ASSERT_EQ(I_SaveScreenshot(expected.c_str()), 0);
+    EXPECT_EQ(read_file(data + "/hold.pcx"), read_file(expected));
+    std::filesystem::remove_all(data);
 }
 
 } // namespace
