@@ -154,7 +154,8 @@ inline std::string write_fixture(const std::string &name, const Bytes &b)
     std::string path = testing::TempDir() + name;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f) {
-        std::fwrite(b.data(), 1, b.size(), f);
+        if (!b.empty())
+            std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
     }
     return path;
