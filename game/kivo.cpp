@@ -6,6 +6,7 @@
 
 #include "i_system.h"
 #include "intro.h"
+#include "noise.h"
 
 static const int LOWEST_CPU = 386;
 
@@ -25,6 +26,7 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    close_sound();
 }
 
 static void farewell(void)
@@ -49,6 +51,7 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    init_sound();
     title();
 
     shut_down();
