@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,16 +150,38 @@ inline Bytes copy_chunk(const Bytes &pixels)
     return chunk(CHUNK_COPY, pixels);
 }
 
-// Writes bytes to a file in the test's scratch folder and returns its path.
+// A folder of this test process's own for the files it writes (test cases
+// run as parallel processes), removed when the process ends.
+inline std::string scratch_path(const std::string &name)
+{
+    static std::string dir;
+    if (dir.empty()) {
+        std::string pattern = testing::TempDir() + "kivo-fli-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data()))
+            return testing::TempDir() + name;
+        dir = buf.data();
+        std::atexit([] { std::filesystem::remove_all(dir); });
+    }
+    return dir + "/" + name;
+}
+
+inline void write_bytes(const std::string &path, const Bytes &b)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    if (!b.empty())
+        std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// Writes bytes to a file in the scratch folder and returns its path.
 inline std::string write_fixture(const std::string &name, const Bytes &b)
 {
-    std::string path = testing::TempDir() + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        if (!b.empty())
-            std::fwrite(b.data(), 1, b.size(), f);
-        std::fclose(f);
-    }
+    std::string path = scratch_path(name);
+    write_bytes(path, b);
     return path;
 }
 

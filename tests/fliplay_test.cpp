@@ -343,7 +343,7 @@ TEST_F(FliPlay, BrokenFilesEndWithTheMatchingError)
 
 TEST_F(FliPlay, MissingFileCannotBeFound)
 {
-    EXPECT_EQ(fli_once((testing::TempDir() + "no-such.fli").c_str()), FLI_ERR_NOT_FOUND);
+    EXPECT_EQ(fli_once(scratch_path("no-such.fli").c_str()), FLI_ERR_NOT_FOUND);
 }
 
 TEST(FliErrorMessage, EachCodeHasItsText)
@@ -461,7 +461,7 @@ TEST_F(FliPlay, RealFilesShowTheirPictures)
         SCOPED_TRACE(name);
         Bytes file = with_u16_at(read_file(SAMPLES + c.file), 6, c.frame);
         ASSERT_EQ(play(file), (int)c.frame);
-        std::string actual = testing::TempDir() + name + ".pcx";
+        std::string actual = scratch_path(name + ".pcx");
         ASSERT_EQ(I_SaveScreenshot(actual.c_str()), 0);
         std::string golden = GOLDEN + name + ".pcx";
         if (read_file(actual) != read_file(golden)) {

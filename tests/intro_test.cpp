@@ -30,16 +30,15 @@ protected:
     void SetUp() override
     {
         test_machine_reset(I_MODE_TEXT);
-        dir = testing::TempDir() + "intro_test_data";
-        std::string mk = "mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(mk.c_str()), 0);
+        dir = scratch_path("intro");
+        std::filesystem::create_directories(dir);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         std::remove("data.004");
     }
 
     void give_intro(const Bytes &file)
     {
-        write_fixture("intro_test_data/data.004", file);
+        write_bytes(dir + "/data.004", file);
     }
 
     std::string run_title()
@@ -129,6 +128,17 @@ TEST_F(Title, FailuresAreReportedAfterTheModeIsBack)
         EXPECT_EQ(I_GetVideoMode(), I_MODE_TEXT);
         EXPECT_LT(I_MicrosNow() - start, 2000000u);
     }
+}
+
+// The intro the game ships plays every frame its header counts.
+TEST(ShippedIntro, PlaysToTheEnd)
+{
+    test_machine_reset(I_MODE_MCGA);
+    Bytes file = read_file(std::string(KIVO_DATA_DIR) + "/data.004");
+    ASSERT_GE(file.size(), 128u);
+    int frames = file[6] | file[7] << 8;
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(fli_once((std::string(KIVO_DATA_DIR) + "/data.004").c_str()), frames);
 }
 
 // ---- the program at start-up, run headless as a subprocess ----
