@@ -28,6 +28,7 @@ static int rate_hz = 70;
 static uint32_t start_ticks;
 static uint64_t watchdog_deadline_ns;
 static int watchdog_armed;
+static int watchdog_fired;  // it asks once, even when the quit handler returns
 
 static uint64_t retrace_time(uint64_t count)
 {
@@ -49,6 +50,7 @@ void timer_init(void)
     rate_hz = 70;
     start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
     watchdog_armed = 0;
+    watchdog_fired = 0;
 }
 
 void timer_set_rate(int hz)
@@ -73,7 +75,9 @@ static void check_watchdog(uint64_t at_ns)
         watchdog_armed = 1;
         watchdog_deadline_ns = at_ns + WATCHDOG_NS;
     }
-    if (watchdog_armed && at_ns > watchdog_deadline_ns && !system_quit_pending()) {
+    if (watchdog_armed && !watchdog_fired && at_ns > watchdog_deadline_ns &&
+        !system_quit_pending()) {
+        watchdog_fired = 1;
         fprintf(stderr, "kivo: headless run ended after 60 idle seconds of virtual time "
                         "past the script's last command\n");
         system_request_quit(0, "watchdog");
