@@ -586,6 +586,7 @@ int kivo_main(void)
     init_sound();
     InitKScanner();
     scanner_up = 1;
+    setup_seg();
     InitGraph();
 
     shut_down();
