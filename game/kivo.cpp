@@ -588,6 +588,7 @@ int kivo_main(void)
     title();
     InitKScanner();
     scanner_up = 1;
+    setup_seg();
     InitGraph();
 
     shut_down();
