@@ -5,14 +5,18 @@
 // wipe and the match loop.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gkit.h"
+#include "i_machine.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
@@ -58,6 +62,19 @@ private:
     long offset_ = test_machine_trace_size();
 };
 
+// Key presses and releases at retraces counted from now, through the
+// machine's script: {retraces from now, "press CODE" or "release CODE"}.
+void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
+{
+    const std::string path = test_machine_trace_path() + ".script";
+    {
+        std::ofstream out(path);
+        for (const auto &c : commands) out << I_RetraceCount() + c.first << " " << c.second << "\n";
+    }
+    script_load(path);
+    unlink(path.c_str());
+}
+
 const int FIELD = 7;
 const int GAP = 1;
 const int OBSTACLE = 50;
@@ -94,6 +111,8 @@ protected:
 
     // Puts worm i in the game, alive, at (x, y) with the given heading, its
     // history on that pixel and its turn keys on codes 30 + 2i and 31 + 2i.
+    void TearDown() override { script_from_now({}); }  // drop what a script left
+
     static playertype *enter(int i, double x, double y, double angle)
     {
         playertype *p = &player[i];
@@ -585,6 +604,26 @@ TEST_F(MatchTest, EscEndsTheRoundOnlyAfterTheWholeFrame)
     EXPECT_EQ(301, b->lastx);
 }
 
+TEST_F(MatchTest, NumLockPausesUntilPressedAgainThenWaitsATenthOfASecond)
+{
+    InitKScanner();
+    set_worm_count(2);
+    playertype *p = enter(0, 100.5, 100.5, 0);
+    enter(1, 300.5, 300.5, 0);
+    script_from_now({{1, "press 69"}, {20, "release 69"}, {50, "press 69"}, {80, "release 69"}});
+    I_WaitRetrace();
+    I_WaitRetrace();
+    TraceMark mark;
+    uint64_t start = I_RetraceCount();
+    UpdateScreen();
+    uint64_t released = start - 2 + 80;
+    EXPECT_GE(I_RetraceCount(), released + 6);  // 100 ms at 60 a second
+    EXPECT_LE(I_RetraceCount(), released + 7);
+    EXPECT_EQ(101, p->lastx);  // then the frame goes on
+    EXPECT_EQ(0, keys[69]);
+    EXPECT_TRUE(mark.sounds().empty());
+}
+
 TEST_F(MatchTest, LaterWormsSeeThePixelsOfEarlierOnesInTheSameFrame)
 {
     set_worm_count(3);
@@ -875,6 +914,64 @@ TEST_F(MatchLoopTest, EscInTheFirstFrameStillGivesThePauseTheStartSignalAndOneFr
     EXPECT_EQ(FIXTURE_FRAME_COLOUR, getpoint(5, 5));
 }
 
+TEST_F(MatchLoopTest, AScriptedMatchIsPlayedToTheWinAndEndsOnSpace)
+{
+    setup_seg();
+    const short keys_of[2][2] = {{30, 31}, {203, 205}};
+    for (int i = 0; i < 2; i++) {
+        player[i].in_game = 1;
+        player[i].keyl = keys_of[i][0];
+        player[i].keyr = keys_of[i][1];
+    }
+    players = 2;
+    game_settings = optionstype{0, 1, 1, 2};
+    // Steering now and then; Space every ten seconds (only the win sequence
+    // reads it).
+    std::vector<std::pair<int, std::string>> script;
+    for (int n = 100; n < 30000; n += 97) {
+        int key = keys_of[(n / 97) % 2][(n / 194) % 2];
+        script.push_back({n, "press " + std::to_string(key)});
+        script.push_back({n + 10 + n % 50, "release " + std::to_string(key)});
+    }
+    for (int n = 300; n < 30000; n += 600) {
+        script.push_back({n, "press 57"});
+        script.push_back({n + 3, "release 57"});
+    }
+    std::stable_sort(script.begin(), script.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    script_from_now(script);
+    TraceMark mark;
+    play_match();
+
+    // Two worms: every round ends with one death, which gives the survivor
+    // its point; the first to ten wins.
+    std::vector<int> sounds = mark.sounds();
+    int deaths = 0, wins = 0;
+    for (int s : sounds) {
+        deaths += s == 1;
+        wins += s == 9;
+    }
+    ASSERT_EQ(1, wins);
+    EXPECT_EQ(9, sounds.back());
+    EXPECT_EQ(0, sounds.front());
+    ASSERT_TRUE(winner == 0 || winner == 1);
+    EXPECT_EQ(10, player[winner].score);
+    EXPECT_LT(player[1 - winner].score, 10);
+    EXPECT_EQ(deaths, player[0].score + player[1].score);
+    EXPECT_EQ(0, someone_won);
+    EXPECT_EQ(0, quit);
+    // The field was wiped; the winner's colours were rotated and read back.
+    for (int y = 10; y <= 470; y++)
+        for (int x = 10; x <= 551; x++) ASSERT_EQ(FIELD, getpoint(x, y)) << x << "," << y;
+    unsigned char dac[768];
+    I_GetDac(0, 256, dac);
+    for (int i = 0; i < 256; i++) EXPECT_EQ(dac[3 * i], pcx_pal[i].r) << "entry " << i;
+    int first = 16 + 4 * winner;
+    bool rotated = false;
+    for (int i = first; i < first + 4; i++) rotated |= pcx_pal[i].r != fixture_colour6(i).r;
+    EXPECT_TRUE(rotated);
+}
+
 TEST_F(MatchLoopTest, ASecondMatchReloadsTheScreenButKeepsThePieces)
 {
     setup_seg();
@@ -964,4 +1061,85 @@ TEST(KivoProgram, HelpListsTheOptions)
     for (const char *option : {"--data", "--headless", "--script", "--trace", "--wav-out",
                                "--cpu", "--video-memory", "--no-svga", "--no-vga"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Runs the program headless with a trace; returns the run and the trace.
+static ProgramRun run_traced(std::vector<std::string> args, std::string *trace_text)
+{
+    std::string dir = make_temp_dir(), trace = dir + "/trace.json";
+    args.insert(args.begin(), {"--headless", "--cpu", "486", "--trace", trace});
+    ProgramRun run = run_kivo(args);
+    *trace_text = read_text_file(trace);
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+    return run;
+}
+
+TEST(KivoProgram, UnusableVideoCardEndsWithStatus1AndPrintsNothingMore)
+{
+    std::string normal_trace;
+    ProgramRun normal = run_traced({}, &normal_trace);
+    ASSERT_EQ(normal.status, 0);
+    // Everything the program printed before its farewell.
+    std::string start_up = normal.out.substr(0, normal.out.find(FAREWELL));
+    ASSERT_EQ(start_up.rfind("You've got a 486", 0), 0u);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--no-svga"}, 1},
+        {{"--video-memory", "256"}, 1},
+        {{"--video-memory", "511"}, 1},
+        {{"--video-memory", "512"}, 0},
+        {{"--no-vga"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::string trace;
+        ProgramRun run = run_traced(c.args, &trace);
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_EQ(run.err, "") << c.args[0];
+        bool mode_set = trace.find("\"event\":\"video_mode\",\"mode\":257") != std::string::npos;
+        EXPECT_EQ(mode_set, c.status == 0) << c.args[0];
+        // The keyboard routine is given back on the way out, refused or not.
+        size_t installed = trace.find("\"event\":\"set_vector\",\"vector\":9,\"bios\":false");
+        size_t restored = trace.find("\"event\":\"set_vector\",\"vector\":9,\"bios\":true");
+        EXPECT_NE(installed, std::string::npos) << trace;
+        EXPECT_NE(restored, std::string::npos) << trace;
+        EXPECT_LT(installed, restored);
+        EXPECT_LT(restored, trace.find("\"event\":\"exit\""));
+        if (c.status == 1)
+            EXPECT_EQ(run.out, start_up) << c.args[0];
+        else
+            EXPECT_EQ(run.out, normal.out) << c.args[0];
+    }
+}
+
+TEST(KivoProgram, TraceShowsTheGraphicsModeSetAndGivenBackAndTheExit)
+{
+    std::string trace;
+    ProgramRun run = run_traced({}, &trace);
+    ASSERT_EQ(run.status, 0);
+    size_t set = trace.find("\"event\":\"video_mode\",\"mode\":257}");
+    size_t back = trace.find("\"event\":\"video_mode\",\"mode\":3}");
+    ASSERT_NE(set, std::string::npos) << trace;
+    ASSERT_NE(back, std::string::npos) << trace;
+    EXPECT_LT(set, back);
+    std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_NE(last.find("\"event\":\"exit\",\"status\":0}"), std::string::npos) << last;
+    // Every line is one object with its retrace number.
+    size_t lines = std::count(trace.begin(), trace.end(), '\n');
+    size_t objects = 0;
+    for (size_t at = 0; (at = trace.find("{\"retrace\":", at)) != std::string::npos; at++)
+        objects++;
+    EXPECT_EQ(objects, lines);
+}
+
+TEST(KivoProgram, SameInputsGiveTheSameRun)
+{
+    std::string first_trace, second_trace;
+    ProgramRun first = run_traced({}, &first_trace);
+    ProgramRun second = run_traced({}, &second_trace);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first_trace, second_trace);
 }
