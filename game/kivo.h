@@ -60,6 +60,11 @@ extern int vmode;
 // and the farewell. Returns the exit status of a normal end.
 int kivo_main(void);
 
+// One match with the worms, keys and options the front end has set and
+// `players` holding the number of worms in it: the play screen, rounds until
+// a worm has won or Esc is pressed, the win sequence, and a second's pause.
+void play_match(void);
+
 void def_keys(void);
 void init_vars(void);
 void init_players(void);
@@ -77,6 +82,10 @@ void blank_diamond(int x, int y, int width);
 
 void draw_rect(short startx, short starty, short endx, short endy, short color);
 void display_score(int player_no);
+
+// Once per pass of the frame loop: counts down to the leader announcement
+// and, when it runs out, names the sole leader with the leader's sound.
+void announce_leader(void);
 
 void clear_play_area(void);
 void run_win_sequence(int winner);

@@ -44,6 +44,21 @@ int blkget(int x1, int y1, int x2, int y2, RasterBlock *block);
 void blkput(int mode, int x, int y, RasterBlock *block);
 void spriteput(int mode, int transparent, int x, int y, RasterBlock *block);
 
+// Results of pcxgetinfo: 1 for a readable picture, 0 when the file cannot be
+// opened or read, a negative code for a malformed or unsupported one.
+enum {
+    PCX_OK = 1,
+    PCX_UNOPENABLE = 0,
+    PCX_ERR_NOT_PCX = -1,   // too short for a header, or no PCX marker
+    PCX_ERR_VERSION = -2,   // not version 5
+    PCX_ERR_ENCODING = -3,  // not RLE
+    PCX_ERR_FORMAT = -4,    // not one plane of 1, 2, 4 or 8 bits per pixel
+    PCX_ERR_SIZE = -5,      // inverted corners, or rows shorter than the width
+    PCX_ERR_PALETTE = -6,   // no 256-colour palette at the end
+    PCX_ERR_TRUNCATED = -7, // the pixel data ends before the last row
+    PCX_ERR_MEMORY = -8     // no memory to decode it
+};
+
 int pcxgetinfo(const char *name, int *width, int *height, int *colours, RGB *palette);
 void pcxput(int mode, int x, int y, const char *name);
 

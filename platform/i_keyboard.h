@@ -24,6 +24,9 @@ void I_OutByte(unsigned short port, unsigned char value);
 // retrace boundary, one interrupt each, in order.
 void I_QueueKeyBytes(const unsigned char *bytes, int count);
 
+// Drops queued bytes that have not reached the routine yet.
+void I_FlushKeyBytes(void);
+
 // Raises the keyboard interrupt for one byte right now (for tests of
 // interrupt routines). Returns nonzero if the routine acknowledged it.
 int I_RaiseKeyboardInterrupt(unsigned char byte);

@@ -24,7 +24,7 @@ void I_SetQuitHandler(void (*handler)(int status));
 // Ends the process with the given status: records the exit in the trace,
 // runs atexit handlers (game releases first, then the platform's own
 // teardown: window closed, audio stopped). Never returns.
-void I_Exit(int status);
+void I_Exit(int status) __attribute__((noreturn));
 
 // For loops that spin on machine state (key table, port reads): pumps events
 // and waits until the next vertical retrace, so a spinning loop neither burns

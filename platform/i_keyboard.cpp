@@ -1,0 +1,96 @@
+// The keyboard side of the PC: the interrupt vector table, the keyboard
+// controller's data port 0x60, the interrupt controller's port 0x20, and a
+// queue of controller bytes that reach the vector 9 routine at retrace
+// boundaries.
+#include "i_keyboard.h"
+
+#include <deque>
+
+#include "i_machine.h"
+
+static const unsigned short PORT_KBD_DATA = 0x60;
+static const unsigned short PORT_PIC_COMMAND = 0x20;
+static const unsigned char PIC_EOI = 0x20;
+static const int KEYBOARD_VECTOR = 9;
+
+static I_InterruptHandler vectors[256];
+static unsigned char data_latch;
+// IRQ 1 is in service from its interrupt until the routine acknowledges it;
+// meanwhile the next byte waits.
+static int irq_in_service;
+static std::deque<unsigned char> pending;
+
+// The BIOS keyboard routine: takes the byte and forgets it.
+static void bios_keyboard_routine(void)
+{
+    I_InByte(PORT_KBD_DATA);
+    I_OutByte(PORT_PIC_COMMAND, PIC_EOI);
+}
+
+void keyboard_init(void)
+{
+    for (auto &v : vectors)
+        v = nullptr;
+    vectors[KEYBOARD_VECTOR] = bios_keyboard_routine;
+    data_latch = 0;
+    irq_in_service = 0;
+    pending.clear();
+}
+
+I_InterruptHandler I_GetVector(int vector)
+{
+    return vector >= 0 && vector < 256 ? vectors[vector] : nullptr;
+}
+
+void I_SetVector(int vector, I_InterruptHandler handler)
+{
+    if (vector >= 0 && vector < 256)
+        vectors[vector] = handler;
+}
+
+unsigned char I_InByte(unsigned short port)
+{
+    return port == PORT_KBD_DATA ? data_latch : 0xFF;
+}
+
+void I_OutByte(unsigned short port, unsigned char value)
+{
+    if (port == PORT_PIC_COMMAND && value == PIC_EOI)
+        irq_in_service = 0;
+}
+
+void I_QueueKeyBytes(const unsigned char *bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+        pending.push_back(bytes[i]);
+}
+
+void I_FlushKeyBytes(void)
+{
+    pending.clear();
+}
+
+static void interrupt(unsigned char byte)
+{
+    data_latch = byte;
+    irq_in_service = 1;
+    if (vectors[KEYBOARD_VECTOR])
+        vectors[KEYBOARD_VECTOR]();
+}
+
+void keyboard_deliver(void)
+{
+    while (!pending.empty() && !irq_in_service) {
+        unsigned char byte = pending.front();
+        pending.pop_front();
+        interrupt(byte);
+    }
+}
+
+int I_RaiseKeyboardInterrupt(unsigned char byte)
+{
+    interrupt(byte);
+    int acknowledged = !irq_in_service;
+    irq_in_service = 0;
+    return acknowledged;
+}

@@ -1,0 +1,22 @@
+// Key positions of the host keyboard (SDL scancodes, which number keys by
+// where they sit, not by what the layout prints on them) turned into the
+// bytes a PC keyboard controller delivers in scan code set 1.
+#ifndef I_KEYMAP_H
+#define I_KEYMAP_H
+
+// One key: its SDL scancode and its code in the game's key table (the set 1
+// make code, plus 128 for keys sent behind the 0xE0 prefix).
+struct I_KeyMapEntry {
+    int sdl_scancode;
+    int code;
+};
+
+extern const I_KeyMapEntry i_keymap[];
+extern const int i_keymap_count;
+
+// Writes the controller bytes for a key going down (down != 0) or up into
+// out (room for 8) and returns their count; 0 for keys the PC keyboard does
+// not have.
+int I_KeyBytes(int sdl_scancode, int down, unsigned char *out);
+
+#endif

@@ -1,0 +1,198 @@
+// The --script file: what happens at which vertical retrace. One command a
+// line, "#" starts a comment:
+//   N press CODE      make code of key table code CODE (0..255; >= 128 behind 0xE0)
+//   N release CODE    its break code
+//   N bytes B1 B2 ... raw controller bytes, hex
+//   N shot FILE       screenshot (.pcx or .png) of the screen as shown
+//   N quit            as if the window were closed
+// Commands run in order of N, and in file order for equal N.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "i_keyboard.h"
+#include "i_machine.h"
+#include "i_video.h"
+
+enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT };
+
+struct ScriptCommand {
+    uint64_t retrace;
+    CommandKind kind;
+    std::vector<unsigned char> bytes;
+    std::string file;
+};
+
+static std::vector<ScriptCommand> commands;
+static size_t next_command;
+
+static void script_fault(const std::string &path, int line, const std::string &what)
+{
+    fprintf(stderr, "kivo: %s:%d: %s\n", path.c_str(), line, what.c_str());
+    exit(2);
+}
+
+static int parse_number(const std::string &word, int base, unsigned long long max,
+                        unsigned long long *out)
+{
+    if (word.empty() || word[0] == '-' || word[0] == '+')
+        return 0;
+    char *end;
+    errno = 0;
+    unsigned long long v = strtoull(word.c_str(), &end, base);
+    if (errno || *end || v > max)
+        return 0;
+    *out = v;
+    return 1;
+}
+
+static std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+static int key_bytes(const std::string &word, int release, std::vector<unsigned char> *out)
+{
+    unsigned long long code;
+    if (!parse_number(word, 10, 255, &code))
+        return 0;
+    if (code >= 128)
+        out->push_back(0xE0);
+    out->push_back((code & 0x7F) | (release ? 0x80 : 0));
+    return 1;
+}
+
+static int has_image_suffix(const std::string &file)
+{
+    if (file.size() < 4)
+        return 0;
+    const char *ext = file.c_str() + file.size() - 4;
+    return !strcasecmp(ext, ".pcx") || !strcasecmp(ext, ".png");
+}
+
+// Parses one line without its comment; returns "" or what is wrong.
+static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *empty)
+{
+    std::istringstream in(text);
+    std::string number, verb;
+    *empty = !(in >> number);
+    if (*empty)
+        return "";
+    unsigned long long n;
+    if (!parse_number(number, 10, 1ULL << 40, &n))
+        return "'" + number + "' is not a retrace number";
+    cmd->retrace = n;
+    if (!(in >> verb))
+        return "command missing after the retrace number";
+    std::string word;
+    if (verb == "press" || verb == "release") {
+        cmd->kind = CMD_BYTES;
+        if (!(in >> word))
+            return verb + " needs a key code";
+        if (!key_bytes(word, verb == "release", &cmd->bytes))
+            return "'" + word + "' is not a key code 0..255";
+    } else if (verb == "bytes") {
+        cmd->kind = CMD_BYTES;
+        while (in >> word) {
+            unsigned long long b;
+            if (!parse_number(word, 16, 255, &b))
+                return "'" + word + "' is not a hex byte 00..FF";
+            cmd->bytes.push_back((unsigned char)b);
+        }
+        if (cmd->bytes.empty())
+            return "bytes needs at least one hex byte";
+        return "";
+    } else if (verb == "shot") {
+        cmd->kind = CMD_SHOT;
+        std::string rest;
+        std::getline(in, rest);
+        cmd->file = trim(rest);
+        if (cmd->file.empty())
+            return "shot needs a file name";
+        if (!has_image_suffix(cmd->file))
+            return "shot file '" + cmd->file + "' must end in .pcx or .png";
+        cmd->file = machine_absolute_path(cmd->file);
+        return "";
+    } else if (verb == "quit") {
+        cmd->kind = CMD_QUIT;
+    } else {
+        return "unknown command '" + verb + "'";
+    }
+    if (in >> word)
+        return "unexpected '" + word + "' at the end of the line";
+    return "";
+}
+
+void script_load(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) {
+        fprintf(stderr, "kivo: cannot read script %s: %s\n", path.c_str(), strerror(errno));
+        exit(2);
+    }
+    commands.clear();
+    next_command = 0;
+    std::string line;
+    int line_no = 0;
+    int c;
+    do {
+        c = fgetc(f);
+        if (c != '\n' && c != EOF) {
+            line += (char)c;
+            continue;
+        }
+        if (c == EOF && line.empty())
+            break;
+        line_no++;
+        ScriptCommand cmd;
+        int empty;
+        std::string fault = parse_line(line.substr(0, line.find('#')), &cmd, &empty);
+        if (!fault.empty()) {
+            fclose(f);
+            script_fault(path, line_no, fault);
+        }
+        if (!empty)
+            commands.push_back(cmd);
+        line.clear();
+    } while (c != EOF);
+    fclose(f);
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const ScriptCommand &a, const ScriptCommand &b) {
+                         return a.retrace < b.retrace;
+                     });
+}
+
+void script_apply(uint64_t retrace)
+{
+    while (next_command < commands.size() && commands[next_command].retrace <= retrace) {
+        const ScriptCommand &cmd = commands[next_command++];
+        switch (cmd.kind) {
+        case CMD_BYTES:
+            I_QueueKeyBytes(cmd.bytes.data(), (int)cmd.bytes.size());
+            break;
+        case CMD_SHOT:
+            if (I_SaveScreenshot(cmd.file.c_str()) != 0)
+                fprintf(stderr, "kivo: cannot write screenshot %s\n", cmd.file.c_str());
+            break;
+        case CMD_QUIT:
+            system_request_quit(0, "script");
+            break;
+        }
+    }
+}
+
+uint64_t script_last_retrace(void)
+{
+    return commands.empty() ? 0 : commands.back().retrace;
+}

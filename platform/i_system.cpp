@@ -1,0 +1,337 @@
+// The machine's start, its options, orderly exit, quit requests from outside
+// the game, and the event trace.
+#include "i_system.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "i_machine.h"
+#include "i_timer.h"
+#include "i_video.h"
+
+MachineOptions machine_options;
+
+static std::string start_dir;
+static FILE *trace_file;
+static void (*quit_handler)(int status);
+static int quit_pending;
+static int quit_served;
+static int quit_status;
+static volatile sig_atomic_t signal_caught;
+static int exiting;
+static int exit_status = -1;
+
+static const char usage_text[] =
+    "Usage: kivo [options]\n"
+    "  --data DIR           read the game's files from DIR (default: the installed data)\n"
+    "  --headless           no window, no audio device; virtual time\n"
+    "  --script FILE        keys, screenshots and quit at given retraces (see README)\n"
+    "  --trace FILE         write machine events as JSON lines to FILE\n"
+    "  --wav-out FILE       headless: write the audio output as a WAVE file\n"
+    "  --cpu N              processor the game sees (86, 286, 386, 486, 586, 686...)\n"
+    "  --video-memory KB    video memory of the card (default 1024)\n"
+    "  --no-svga            the card has no SVGA modes\n"
+    "  --no-vga             the card cannot set mode 0x13\n"
+    "  --help               print this text\n";
+
+static void usage_error(const char *fmt, const char *arg)
+{
+    fprintf(stderr, "kivo: ");
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\nTry 'kivo --help' for the options.\n");
+    exit(2);
+}
+
+std::string machine_absolute_path(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return start_dir + "/" + path;
+}
+
+static int parse_int(const char *text, int low, int high, int *out)
+{
+    char *end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < low || v > high)
+        return 0;
+    *out = (int)v;
+    return 1;
+}
+
+// Processor family of the host in the graphics kit's numbering, never below
+// a 386 (anything able to run this program is at least that).
+static int host_cpu(void)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+        unsigned family = (a >> 8) & 0xF;
+        if (family == 0xF)
+            family += (a >> 20) & 0xFF;
+        if (family >= 3)
+            return (int)family * 100 + 86;
+    }
+#endif
+    return 386;
+}
+
+static int directory_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The data folder when --data is not given: beside an installed program
+// (../share/kivo), else the source tree's data folder of a build, else the
+// install location chosen at build time.
+static std::string default_data_dir(void)
+{
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string dir(exe);
+        dir = dir.substr(0, dir.rfind('/'));
+        std::string beside = dir + "/../share/kivo";
+        if (directory_exists(beside))
+            return beside;
+    }
+    if (directory_exists(KIVO_SOURCE_DATA_DIR))
+        return KIVO_SOURCE_DATA_DIR;
+    return KIVO_INSTALL_DATA_DIR;
+}
+
+static void parse_options(int argc, char **argv)
+{
+    MachineOptions &o = machine_options;
+    o.cpu = host_cpu();
+    o.video_kb = 1024;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        int takes_value = !strcmp(a, "--data") || !strcmp(a, "--script") ||
+                          !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
+                          !strcmp(a, "--cpu") || !strcmp(a, "--video-memory");
+        if (takes_value && !value)
+            usage_error("option %s needs a value", a);
+        if (!strcmp(a, "--help")) {
+            fputs(usage_text, stdout);
+            exit(0);
+        } else if (!strcmp(a, "--headless")) {
+            o.headless = 1;
+        } else if (!strcmp(a, "--no-svga")) {
+            o.no_svga = 1;
+        } else if (!strcmp(a, "--no-vga")) {
+            o.no_vga = 1;
+        } else if (!strcmp(a, "--data")) {
+            o.data_dir = machine_absolute_path(value);
+        } else if (!strcmp(a, "--script")) {
+            o.script_path = machine_absolute_path(value);
+        } else if (!strcmp(a, "--trace")) {
+            o.trace_path = machine_absolute_path(value);
+        } else if (!strcmp(a, "--wav-out")) {
+            o.wav_path = machine_absolute_path(value);
+        } else if (!strcmp(a, "--cpu")) {
+            if (!parse_int(value, 0, 1000000, &o.cpu))
+                usage_error("--cpu needs a whole number, not '%s'", value);
+        } else if (!strcmp(a, "--video-memory")) {
+            if (!parse_int(value, 0, 1 << 20, &o.video_kb))
+                usage_error("--video-memory needs a size in KB, not '%s'", value);
+        } else {
+            usage_error("unknown option '%s'", a);
+        }
+        if (takes_value)
+            i++;
+    }
+    if (!o.wav_path.empty() && !o.headless)
+        usage_error("%s works only with --headless", "--wav-out");
+    if (o.data_dir.empty())
+        o.data_dir = default_data_dir();
+}
+
+static void on_signal(int signo)
+{
+    if (signal_caught) {
+        // A second signal while the first is still unserved: give up now.
+        signal(signo, SIG_DFL);
+        raise(signo);
+    }
+    signal_caught = signo;
+}
+
+static void platform_teardown(void)
+{
+    sound_shutdown();
+    if (!machine_options.headless)
+        sdl_shutdown();
+    if (trace_file) {
+        if (exit_status >= 0)
+            I_Trace("exit", ",\"status\":%d", exit_status);
+        else
+            I_Trace("exit", "%s", "");
+        fclose(trace_file);
+        trace_file = nullptr;
+    }
+}
+
+void I_Init(int argc, char **argv)
+{
+    char cwd[4096];
+    start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    parse_options(argc, argv);
+    MachineOptions &o = machine_options;
+
+    if (!o.script_path.empty())
+        script_load(o.script_path);
+    if (!o.trace_path.empty()) {
+        trace_file = fopen(o.trace_path.c_str(), "w");
+        if (!trace_file) {
+            fprintf(stderr, "kivo: cannot write trace file %s: %s\n", o.trace_path.c_str(),
+                    strerror(errno));
+            exit(2);
+        }
+    }
+    if (!directory_exists(o.data_dir) || chdir(o.data_dir.c_str()) != 0) {
+        fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
+                o.data_dir.c_str());
+        exit(2);
+    }
+
+    timer_init();
+    video_init();
+    keyboard_init();
+    if (o.headless) {
+        sound_init(1, 44100);
+    } else if (!sdl_init()) {
+        fprintf(stderr, "kivo: no display could be opened; use --headless to run without a "
+                        "window\n");
+        exit(1);
+    }
+    atexit(platform_teardown);
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    script_apply(0);
+}
+
+int I_IsHeadless(void)
+{
+    return machine_options.headless;
+}
+
+int I_CpuType(void)
+{
+    return machine_options.cpu;
+}
+
+void I_SetQuitHandler(void (*handler)(int status))
+{
+    quit_handler = handler;
+}
+
+void system_request_quit(int status, const char *reason)
+{
+    if (quit_pending)
+        return;
+    quit_pending = 1;
+    quit_status = status;
+    I_Trace("quit", ",\"reason\":\"%s\"", reason);
+}
+
+int system_quit_pending(void)
+{
+    return quit_pending ? !quit_served : signal_caught != 0;
+}
+
+int system_exiting(void)
+{
+    return exiting;
+}
+
+// A signal ends the program in order with the shell's status for it,
+// 128 + the signal number (130 for SIGINT, 143 for SIGTERM).
+void system_serve_quit(void)
+{
+    if (signal_caught && !quit_pending)
+        system_request_quit(128 + signal_caught, "signal");
+    if (!quit_pending || quit_served || exiting)
+        return;
+    quit_served = 1;
+    if (quit_handler)
+        quit_handler(quit_status);
+    else
+        I_Exit(quit_status);
+}
+
+void I_Exit(int status)
+{
+    fflush(stdout);
+    if (exiting)
+        _exit(status); // called again while the exit handlers run
+    exiting = 1;
+    exit_status = status;
+    exit(status);
+}
+
+void I_Idle(void)
+{
+    I_WaitRetrace();
+}
+
+std::string system_json_string(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+void system_trace_raw(const std::string &fields_json, const char *event)
+{
+    if (!trace_file)
+        return;
+    fprintf(trace_file, "{\"retrace\":%llu,\"event\":\"%s\"%s}\n",
+            (unsigned long long)I_RetraceCount(), event, fields_json.c_str());
+    fflush(trace_file);
+}
+
+void I_Trace(const char *event, const char *fields_fmt, ...)
+{
+    if (!trace_file)
+        return;
+    char fields[1024];
+    va_list ap;
+    va_start(ap, fields_fmt);
+    vsnprintf(fields, sizeof fields, fields_fmt, ap);
+    va_end(ap);
+    system_trace_raw(fields, event);
+}

@@ -1,0 +1,6 @@
+#!/bin/sh
+# Configures (Release) and builds KIVO in build/ of the source tree.
+set -e
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j2

@@ -1,0 +1,177 @@
+// NOISE: the set-up with its console messages on success and on every kind
+// of failure, the release afterwards, and the voices used in turn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i_machine.h"
+#include "i_sound.h"
+#include "i_timer.h"
+#include "noise.h"
+#include "soundkit.h"
+#include "sound_files.h"
+#include "test_machine.h"
+
+namespace {
+
+const char *const file_names[SOUND_COUNT] = {
+    "speeding.WAV", "dieing.wav",   "ah-y-bas.wav", "g_red.wav",
+    "g_blue.wav",   "g_green.wav",  "g_yellow.wav", "g_purple.wav",
+    "g_cyan.wav",   "winning.wav"};
+
+// Sound n holds the constant signed level 2^n (n below 7), so the level
+// of the mix tells which sounds play together.
+std::vector<uint8_t> level_of_sound(int n)
+{
+    return std::vector<uint8_t>(8000, (uint8_t)(128 + (n < 7 ? 1 << n : 0)));
+}
+
+struct NoiseTest : testing::Test {
+    ScratchDir dir;
+
+
+    void TearDown() override
+    {
+        close_sound();
+        std::vector<int16_t> sink(4096);
+        while (I_AudioQueued() > 0)
+            sound_mix(sink.data(), (int)sink.size());
+    }
+
+    void write_sound_files(uint8_t card_id)
+    {
+        write_file("SOUND.CFG", card_bytes(card_id));
+        for (int n = 0; n < SOUND_COUNT; n++)
+            write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
+    }
+
+    // Runs init_sound and returns what it printed.
+    std::string init_sound_output(int *result)
+    {
+        testing::internal::CaptureStdout();
+        *result = init_sound();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(NoiseTest, SetUpSucceedsOnOneLine)
+{
+    write_sound_files(1);
+    int result = -1;
+    EXPECT_EQ(init_sound_output(&result), "sounds setting up.....sounds set up\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Card.CardID, 1);
+    EXPECT_EQ(Card.IOAddr, 0x220);
+    for (int n = 0; n < SOUND_COUNT; n++)
+        EXPECT_NE(sounds[n], nullptr) << n;
+    EXPECT_EQ(DSMTypeOfRAM(), 1);
+}
+
+TEST_F(NoiseTest, CardZeroLoadsEverythingAndStaysSilent)
+{
+    write_sound_files(0);
+    int result = -1;
+    EXPECT_EQ(init_sound_output(&result), "sounds setting up.....sounds set up\n");
+    EXPECT_EQ(result, 0);
+    play_sound(SOUND_WINNING);
+    DSMPoll();
+    EXPECT_EQ(I_AudioQueued(), 0);
+}
+
+TEST_F(NoiseTest, WithoutSetUpFileTheGameRunsSilently)
+{
+    int result = -1;
+    EXPECT_EQ(init_sound_output(&result), "Please run SETUP.EXE to configure.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(DSMTypeOfRAM(), 0);
+    play_sound(SOUND_DIEING);
+    DSMPoll();
+    EXPECT_EQ(I_AudioQueued(), 0);
+}
+
+TEST_F(NoiseTest, APlayerThatWillNotStartIsReported)
+{
+    write_sound_files(1);
+    DSMCard busy = {};
+    ASSERT_EQ(DSMInit(&busy), 0);  // a player already running refuses a second start
+    int result = -1;
+    EXPECT_EQ(init_sound_output(&result), "Error Initializing the Sound System.\n");
+    EXPECT_EQ(result, 1);
+    for (int n = 0; n < SOUND_COUNT; n++)
+        EXPECT_EQ(sounds[n], nullptr) << n;
+}
+
+// A failing file ends the set-up: a beep, the file's name and reason on
+// the set-up line, a one-second pause, the player stopped, and the sounds
+// loaded so far kept for the release at exit, which frees each block once.
+TEST_F(NoiseTest, AFailingFileShutsSoundDownWithItsReason)
+{
+    WaveShape stereo;
+    stereo.channels = 2;
+    stereo.data_length = 100;
+    std::vector<uint8_t> truncated = wave_bytes(8000, std::vector<uint8_t>(100, 128));
+    truncated.resize(120);
+    struct { int bad; std::vector<uint8_t> bytes; const char *reason; } cases[] = {
+        {0, {}, "File not found.\n"},
+        {2, {}, "File not found.\n"},
+        {9, {}, "File not found.\n"},
+        {4, wave_bytes(stereo, std::vector<uint8_t>(100, 128)), "Invalid file format.\n"},
+        {5, truncated, "File damaged.\n"},
+        {7, wave_bytes(8000, {}), "Not enough system memory.\n"},
+    };
+    for (uint8_t card_id : {0, 1, 5}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "card " << int(card_id) << ", bad file " << c.bad);
+            write_sound_files(card_id);
+            if (c.bytes.empty())
+                remove(file_names[c.bad]);
+            else
+                write_file(file_names[c.bad], c.bytes);
+            uint64_t start = I_MicrosNow();
+            int result = -1;
+            EXPECT_EQ(init_sound_output(&result),
+                      std::string("sounds setting up") + "loading file " + file_names[c.bad] +
+                          "\n" + c.reason + "sound error....shutting down sound\n");
+            EXPECT_EQ(result, 1);
+            EXPECT_GE(I_MicrosNow() - start, 1100000u) << "beep and one-second pause";
+            EXPECT_EQ(DSMTypeOfRAM(), 0) << "player stopped";
+            for (int n = 0; n < SOUND_COUNT; n++)
+                EXPECT_EQ(sounds[n] != nullptr, n < c.bad) << "sound " << n;
+            play_sound(SOUND_SPEEDING);
+            DSMPoll();
+            EXPECT_EQ(I_AudioQueued(), 0) << "silent afterwards";
+            close_sound();
+            for (int n = 0; n < SOUND_COUNT; n++)
+                EXPECT_EQ(sounds[n], nullptr);
+        }
+    }
+}
+
+// The voices are used in turn, so a fifth sound cuts off the first: after
+// sounds 0-3 the mix holds levels 1+2+4+8; sound 4 replaces sound 0.
+TEST_F(NoiseTest, AFifthSoundCutsOffTheFirst)
+{
+    write_sound_files(1);
+    int result = -1;
+    init_sound_output(&result);
+    ASSERT_EQ(result, 0);
+    const int per_frame = I_AudioRate() / 60;
+    std::vector<int16_t> frame(per_frame);
+    auto mix_level = [&]() {
+        for (int f = 0; f < 3; f++) {
+            DSMPoll();
+            sound_mix(frame.data(), per_frame);
+        }
+        return frame.back() / 256;
+    };
+    for (int n = 0; n < 4; n++)
+        play_sound(n);
+    EXPECT_EQ(mix_level(), 1 + 2 + 4 + 8);
+    play_sound(4);
+    EXPECT_EQ(mix_level(), 2 + 4 + 8 + 16);
+    play_sound(5);
+    EXPECT_EQ(mix_level(), 4 + 8 + 16 + 32);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Runs the kivo executable as a subprocess and collects what it printed and
+// its exit status.
+#ifndef RUN_PROGRAM_H
+#define RUN_PROGRAM_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int status; // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// A fresh empty directory for one test's files.
+inline std::string make_temp_dir(void)
+{
+    char dir[] = "/tmp/kivo-test-XXXXXX";
+    if (!mkdtemp(dir))
+        return "/tmp";
+    return dir;
+}
+
+inline std::string read_text_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_text_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs KIVO_BINARY with the arguments; stdin is /dev/null.
+inline ProgramRun run_kivo(const std::vector<std::string> &args)
+{
+    std::string dir = make_temp_dir();
+    std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> argv;
+    std::string binary = KIVO_BINARY;
+    argv.push_back(&binary[0]);
+    std::vector<std::string> copy = args;
+    for (auto &a : copy)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    ProgramRun run = {-1, "", ""};
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = read_text_file(out_path);
+    run.err = read_text_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    rmdir(dir.c_str());
+    return run;
+}
+
+#endif
