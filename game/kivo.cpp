@@ -509,11 +509,16 @@ void error(const char *str)
 // Entry, start-up and shut-down
 
 static const int LOWEST_CPU = 386;
+static const int LEAST_VIDEO_KB = 512;
+
+// What is set up now, so that every way out releases exactly that.
+static int scanner_up;
+static int graph_up;
 
 // Checks the processor; below a 386 the program ends with status 1.
 static void check_processor(void)
 {
-    int cpu = I_CpuType();
+    int cpu = whichcpu();
     if (cpu >= LOWEST_CPU) {
         printf("You've got a %d of some sort, that's ok...\n", cpu);
         return;
@@ -526,7 +531,34 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    if (scanner_up) {
+        CloseKScanner();
+        scanner_up = 0;
+    }
+    if (graph_up) {
+        CloseGraph();
+        graph_up = 0;
+    }
     close_sound();
+}
+
+// Puts the display into 640x480 with 256 colours, or ends the program with
+// status 1 (printing nothing) when the card cannot show it.
+void InitGraph(void)
+{
+    vmode = videomodeget();
+    if (whichvga() == UNKNOWN)
+        I_Exit(1);
+    if (whichmem() < LEAST_VIDEO_KB)
+        I_Exit(1);
+    res640();
+    graph_up = 1;
+}
+
+// Gives back the video mode the program found at InitGraph.
+void CloseGraph(void)
+{
+    videomodeset(vmode);
 }
 
 static void farewell(void)
@@ -552,6 +584,9 @@ int kivo_main(void)
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
     init_sound();
+    InitKScanner();
+    scanner_up = 1;
+    InitGraph();
 
     shut_down();
     farewell();

@@ -5,6 +5,8 @@
 #include "i_keyboard.h"
 
 #include <deque>
+#include <map>
+#include <vector>
 
 #include "i_machine.h"
 
@@ -19,6 +21,8 @@ static unsigned char data_latch;
 // meanwhile the next byte waits.
 static int irq_in_service;
 static std::deque<unsigned char> pending;
+// Bytes that join the queue at a later retrace.
+static std::map<uint64_t, std::vector<unsigned char>> scheduled;
 
 // The BIOS keyboard routine: takes the byte and forgets it.
 static void bios_keyboard_routine(void)
@@ -35,6 +39,7 @@ void keyboard_init(void)
     data_latch = 0;
     irq_in_service = 0;
     pending.clear();
+    scheduled.clear();
 }
 
 I_InterruptHandler I_GetVector(int vector)
@@ -65,9 +70,16 @@ void I_QueueKeyBytes(const unsigned char *bytes, int count)
         pending.push_back(bytes[i]);
 }
 
+void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
+{
+    std::vector<unsigned char> &at = scheduled[retrace];
+    at.insert(at.end(), bytes, bytes + count);
+}
+
 void I_FlushKeyBytes(void)
 {
     pending.clear();
+    scheduled.clear();
 }
 
 static void interrupt(unsigned char byte)
@@ -78,8 +90,13 @@ static void interrupt(unsigned char byte)
         vectors[KEYBOARD_VECTOR]();
 }
 
-void keyboard_deliver(void)
+void keyboard_deliver(uint64_t retrace)
 {
+    while (!scheduled.empty() && scheduled.begin()->first <= retrace) {
+        pending.insert(pending.end(), scheduled.begin()->second.begin(),
+                       scheduled.begin()->second.end());
+        scheduled.erase(scheduled.begin());
+    }
     while (!pending.empty() && !irq_in_service) {
         unsigned char byte = pending.front();
         pending.pop_front();

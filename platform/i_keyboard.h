@@ -7,6 +7,8 @@
 #ifndef I_KEYBOARD_H
 #define I_KEYBOARD_H
 
+#include <stdint.h>
+
 typedef void (*I_InterruptHandler)(void);
 
 // Interrupt vector get/set (the game only uses vector 9). Vector 9 starts
@@ -24,7 +26,13 @@ void I_OutByte(unsigned short port, unsigned char value);
 // retrace boundary, one interrupt each, in order.
 void I_QueueKeyBytes(const unsigned char *bytes, int count);
 
-// Drops queued bytes that have not reached the routine yet.
+// Queues controller bytes to arrive at the boundary of the given retrace
+// number (I_RetraceCount() counting); bytes due at the same retrace arrive
+// in the order they were scheduled. A retrace already past means the next
+// boundary.
+void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count);
+
+// Drops queued and scheduled bytes that have not reached the routine yet.
 void I_FlushKeyBytes(void);
 
 // Raises the keyboard interrupt for one byte right now (for tests of

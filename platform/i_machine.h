@@ -68,7 +68,7 @@ int image_write_png(const char *path, int width, int height, const uint32_t *arg
 // --- keyboard (i_keyboard.cpp) ---
 void keyboard_init(void);
 // Hands queued bytes to the vector 9 routine (at a retrace boundary).
-void keyboard_deliver(void);
+void keyboard_deliver(uint64_t retrace);
 
 // --- script (i_script.cpp) ---
 // Reads the script; on a malformed line prints file, line and fault and

@@ -89,7 +89,7 @@ static void retrace_boundary(void)
     uint64_t at = retrace_time(retraces + 1);
     retraces++;
     script_apply(retraces);
-    keyboard_deliver();
+    keyboard_deliver(retraces);
     check_watchdog(at);
 }
 

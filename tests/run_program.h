@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,8 +44,10 @@ inline void write_text_file(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs KIVO_BINARY with the arguments; stdin is /dev/null.
-inline ProgramRun run_kivo(const std::vector<std::string> &args)
+// Runs a program with the arguments, stdin /dev/null, and extra
+// environment entries ("NAME=value").
+inline ProgramRun run_program(const std::string &binary, const std::vector<std::string> &args,
+                              const std::vector<std::string> &env_extra = {})
 {
     std::string dir = make_temp_dir();
     std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
@@ -55,16 +58,22 @@ inline ProgramRun run_kivo(const std::vector<std::string> &args)
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> strings = args;
+    strings.insert(strings.begin(), binary);
     std::vector<char *> argv;
-    std::string binary = KIVO_BINARY;
-    argv.push_back(&binary[0]);
-    std::vector<std::string> copy = args;
-    for (auto &a : copy)
+    for (auto &a : strings)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings = env_extra;
+    std::vector<char *> envp;
+    for (auto &e : env_strings)
+        envp.push_back(&e[0]);
+    for (char **e = environ; *e; e++)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
     pid_t pid;
     ProgramRun run = {-1, "", ""};
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int st = 0;
         waitpid(pid, &st, 0);
         run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -76,6 +85,12 @@ inline ProgramRun run_kivo(const std::vector<std::string> &args)
     unlink(err_path.c_str());
     rmdir(dir.c_str());
     return run;
+}
+
+// Runs the game's executable.
+inline ProgramRun run_kivo(const std::vector<std::string> &args)
+{
+    return run_program(KIVO_BINARY, args);
 }
 
 #endif

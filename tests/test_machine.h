@@ -10,6 +10,9 @@
 // The program is not ended by the machine's quit requests (the 60-second
 // headless watchdog): they are recorded in test_machine_quit_status instead.
 //
+// test_machine_key(code, down, after) schedules a key's bytes at a later
+// retrace; test_machine_retraces(n) lets n retraces pass.
+//
 // test_machine_reset(mode) puts the machine back to a known state between
 // tests: pending key bytes dropped, the key table all up, vector 9 back to the
 // BIOS routine, the given video mode set (video memory cleared), the display
@@ -103,6 +106,19 @@ inline void test_machine_retraces(int n)
 {
     for (int i = 0; i < n; i++)
         I_WaitRetrace();
+}
+
+// Schedules the make (down != 0) or break bytes of key table code `code`
+// (>= 128: behind 0xE0) to reach the keyboard routine `after` retraces from
+// now (at least 1: the next retrace boundary).
+inline void test_machine_key(int code, int down, int after = 1)
+{
+    unsigned char bytes[2];
+    int n = 0;
+    if (code >= 128)
+        bytes[n++] = 0xE0;
+    bytes[n++] = (unsigned char)((code & 0x7F) | (down ? 0 : 0x80));
+    I_ScheduleKeyBytes(I_RetraceCount() + (after < 1 ? 1 : after), bytes, n);
 }
 
 struct TestMachineEnvironment : ::testing::Environment {

@@ -1,0 +1,126 @@
+// Host key positions (SDL scancodes) to PC scan code set 1 bytes.
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "i_keymap.h"
+#include "kscan.h"
+
+static std::vector<unsigned char> bytes_of(int scancode, int down)
+{
+    unsigned char out[8];
+    int n = I_KeyBytes(scancode, down, out);
+    return std::vector<unsigned char>(out, out + n);
+}
+
+// Every key that has a name in the game's key table, by the position on a
+// 105-key keyboard that sends it.
+TEST(KeyMap, EveryNamedKeyComesFromItsPosition)
+{
+    struct Case {
+        SDL_Scancode scancode;
+        int code;
+    } cases[] = {
+        {SDL_SCANCODE_ESCAPE, 1},        {SDL_SCANCODE_1, 2},
+        {SDL_SCANCODE_2, 3},             {SDL_SCANCODE_3, 4},
+        {SDL_SCANCODE_4, 5},             {SDL_SCANCODE_5, 6},
+        {SDL_SCANCODE_6, 7},             {SDL_SCANCODE_7, 8},
+        {SDL_SCANCODE_8, 9},             {SDL_SCANCODE_9, 10},
+        {SDL_SCANCODE_0, 11},            {SDL_SCANCODE_MINUS, 12},
+        {SDL_SCANCODE_EQUALS, 13},       {SDL_SCANCODE_BACKSPACE, 14},
+        {SDL_SCANCODE_TAB, 15},          {SDL_SCANCODE_Q, 16},
+        {SDL_SCANCODE_W, 17},            {SDL_SCANCODE_E, 18},
+        {SDL_SCANCODE_R, 19},            {SDL_SCANCODE_T, 20},
+        {SDL_SCANCODE_Y, 21},            {SDL_SCANCODE_U, 22},
+        {SDL_SCANCODE_I, 23},            {SDL_SCANCODE_O, 24},
+        {SDL_SCANCODE_P, 25},            {SDL_SCANCODE_LEFTBRACKET, 26},
+        {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},
+        {SDL_SCANCODE_LCTRL, 29},        {SDL_SCANCODE_A, 30},
+        {SDL_SCANCODE_S, 31},            {SDL_SCANCODE_D, 32},
+        {SDL_SCANCODE_F, 33},            {SDL_SCANCODE_G, 34},
+        {SDL_SCANCODE_H, 35},            {SDL_SCANCODE_J, 36},
+        {SDL_SCANCODE_K, 37},            {SDL_SCANCODE_L, 38},
+        {SDL_SCANCODE_SEMICOLON, 39},    {SDL_SCANCODE_APOSTROPHE, 40},
+        {SDL_SCANCODE_GRAVE, 41},        {SDL_SCANCODE_LSHIFT, 42},
+        {SDL_SCANCODE_BACKSLASH, 43},    {SDL_SCANCODE_NONUSHASH, 43},
+        {SDL_SCANCODE_Z, 44},            {SDL_SCANCODE_X, 45},
+        {SDL_SCANCODE_C, 46},            {SDL_SCANCODE_V, 47},
+        {SDL_SCANCODE_B, 48},            {SDL_SCANCODE_N, 49},
+        {SDL_SCANCODE_M, 50},            {SDL_SCANCODE_COMMA, 51},
+        {SDL_SCANCODE_PERIOD, 52},       {SDL_SCANCODE_SLASH, 53},
+        {SDL_SCANCODE_RSHIFT, 54},       {SDL_SCANCODE_KP_MULTIPLY, 55},
+        {SDL_SCANCODE_LALT, 56},         {SDL_SCANCODE_SPACE, 57},
+        {SDL_SCANCODE_CAPSLOCK, 58},     {SDL_SCANCODE_F1, 59},
+        {SDL_SCANCODE_F2, 60},           {SDL_SCANCODE_F3, 61},
+        {SDL_SCANCODE_F4, 62},           {SDL_SCANCODE_F5, 63},
+        {SDL_SCANCODE_F6, 64},           {SDL_SCANCODE_F7, 65},
+        {SDL_SCANCODE_F8, 66},           {SDL_SCANCODE_F9, 67},
+        {SDL_SCANCODE_F10, 68},          {SDL_SCANCODE_NUMLOCKCLEAR, 69},
+        {SDL_SCANCODE_SCROLLLOCK, 70},   {SDL_SCANCODE_KP_7, 71},
+        {SDL_SCANCODE_KP_8, 72},         {SDL_SCANCODE_KP_9, 73},
+        {SDL_SCANCODE_KP_MINUS, 74},     {SDL_SCANCODE_KP_4, 75},
+        {SDL_SCANCODE_KP_5, 76},         {SDL_SCANCODE_KP_6, 77},
+        {SDL_SCANCODE_KP_PLUS, 78},      {SDL_SCANCODE_KP_1, 79},
+        {SDL_SCANCODE_KP_2, 80},         {SDL_SCANCODE_KP_3, 81},
+        {SDL_SCANCODE_KP_0, 82},         {SDL_SCANCODE_KP_PERIOD, 83},
+        {SDL_SCANCODE_SYSREQ, 84},       {SDL_SCANCODE_F11, 87},
+        {SDL_SCANCODE_F12, 88},          {SDL_SCANCODE_KP_ENTER, 156},
+        {SDL_SCANCODE_RCTRL, 157},       {SDL_SCANCODE_KP_DIVIDE, 181},
+        {SDL_SCANCODE_PRINTSCREEN, 183}, {SDL_SCANCODE_RALT, 184},
+        {SDL_SCANCODE_HOME, 199},        {SDL_SCANCODE_UP, 200},
+        {SDL_SCANCODE_PAGEUP, 201},      {SDL_SCANCODE_LEFT, 203},
+        {SDL_SCANCODE_RIGHT, 205},       {SDL_SCANCODE_END, 207},
+        {SDL_SCANCODE_DOWN, 208},        {SDL_SCANCODE_INSERT, 210},
+        {SDL_SCANCODE_DELETE, 211},
+    };
+    std::set<int> covered;
+    for (const Case &c : cases) {
+        std::vector<unsigned char> make, brk;
+        if (c.code >= 128) {
+            make.push_back(0xE0);
+            brk.push_back(0xE0);
+        }
+        make.push_back(c.code & 0x7F);
+        brk.push_back((c.code & 0x7F) | 0x80);
+        if (c.scancode == SDL_SCANCODE_PRINTSCREEN) {
+            make.insert(make.begin(), {0xE0, 0x2A});
+            brk.insert(brk.end(), {0xE0, 0xAA});
+        }
+        EXPECT_EQ(bytes_of(c.scancode, 1), make) << "scancode " << c.scancode;
+        EXPECT_EQ(bytes_of(c.scancode, 0), brk) << "scancode " << c.scancode;
+        covered.insert(c.code);
+    }
+    // The table above reaches every key the game can name.
+    for (int code = 0; code < 256; code++) {
+        if (GetAscii(code)) {
+            EXPECT_TRUE(covered.count(code)) << "no key sends named code " << code;
+        }
+    }
+}
+
+TEST(KeyMap, PauseSendsItsWholeSequenceOnPressOnly)
+{
+    EXPECT_EQ(bytes_of(SDL_SCANCODE_PAUSE, 1),
+              (std::vector<unsigned char>{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+    EXPECT_EQ(bytes_of(SDL_SCANCODE_PAUSE, 0), std::vector<unsigned char>{});
+}
+
+TEST(KeyMap, KeysThePcKeyboardLacksSendNothing)
+{
+    for (SDL_Scancode s : {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_F13, SDL_SCANCODE_AC_BACK,
+                           SDL_SCANCODE_MODE})
+        EXPECT_EQ(bytes_of(s, 1), std::vector<unsigned char>{}) << s;
+}
+
+TEST(KeyMap, EachPositionHasOneEntry)
+{
+    std::set<int> seen;
+    for (int i = 0; i < i_keymap_count; i++) {
+        EXPECT_TRUE(seen.insert(i_keymap[i].sdl_scancode).second) << i_keymap[i].sdl_scancode;
+        EXPECT_GT(i_keymap[i].code, 0);
+        EXPECT_LT(i_keymap[i].code, 256);
+        EXPECT_NE(i_keymap[i].code, 128); // a lone 0xE0 0x00 is no key
+    }
+}
