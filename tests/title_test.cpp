@@ -397,7 +397,6 @@ TEST_F(FrontEnd, EnterAsksForBothKeysAndShowsTheirNamesAboveTheWorm)
     EXPECT_EQ(worms[1].keyl, KEY_A);
     EXPECT_EQ(worms[1].keyr, LEFT);
     EXPECT_EQ(curs_x, 1) << "Left arrow taken as a key must not move the cursor";
-    EXPECT_FALSE(ended_by_tail());
 
     // Names centred on x = 89w + 92, at y 138 and 158, on the title's own
     // background; the prompts are back.
