@@ -14,6 +14,10 @@
 #include "i_machine.h"
 
 static const int AUDIO_RATE = 44100;
+// Samples the device takes per callback: 512 (about 12 ms) keeps the way from
+// a sound's start to the loudspeaker short while the sound kit keeps two
+// frames queued ahead.
+static const int AUDIO_CHUNK = 512;
 
 static SDL_Window *window;
 static SDL_Renderer *renderer;
@@ -47,7 +51,7 @@ static void open_audio(void)
         want.freq = AUDIO_RATE;
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = 1024;
+        want.samples = AUDIO_CHUNK;
         want.callback = audio_callback;
         audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         device_open = audio_device != 0;

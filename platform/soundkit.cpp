@@ -24,11 +24,11 @@ enum { CARD_SILENT = 0, CARD_LAST_BUFFERED = 4, CARD_OWN_MEMORY = 5 };
 
 static const uint32_t PERIOD_CLOCK = 3579364;
 
-// Output kept queued ahead of the device, in 60 Hz frames: two frames keep
-// the stream fed through a late frame and hold the delay from
-// DSMPlaySample to the device near 33 ms.
-static const int TARGET_FRAMES = 2;
-static const int FRAMES_PER_SECOND = 60;
+// Output kept queued ahead of the device, in milliseconds. A little over
+// two 60 Hz frames: the stream outlasts a late frame even when the device
+// takes its samples in chunks of about 12 ms, and a sample started now still
+// reaches the device within 40 ms.
+static const int TARGET_MS = 38;
 
 struct voicetype {
     const DSMInst *inst;   // null while the voice is silent
@@ -156,8 +156,7 @@ void DSMPoll(void)
 {
     if (!active || card_kind == CARD_SILENT)
         return;
-    int target = (output_rate * TARGET_FRAMES + FRAMES_PER_SECOND - 1) /
-                 FRAMES_PER_SECOND;
+    int target = output_rate * TARGET_MS / 1000;
     int queued = I_AudioQueued();
     if (queued < target)
         mix_and_write(target - queued);

@@ -9,6 +9,7 @@
 #include "i_sound.h"
 #include "i_timer.h"
 #include "noise.h"
+#include "run_program.h"
 #include "soundkit.h"
 #include "sound_files.h"
 #include "test_machine.h"
@@ -172,6 +173,93 @@ TEST_F(NoiseTest, AFifthSoundCutsOffTheFirst)
     EXPECT_EQ(mix_level(), 2 + 4 + 8 + 16);
     play_sound(5);
     EXPECT_EQ(mix_level(), 4 + 8 + 16 + 32);
+}
+
+}  // namespace
+
+// The whole program: sound starts right after the processor check with its
+// messages on the console, and is stopped before the program ends.
+namespace {
+
+// Runs in a data folder that holds the game's own files, except the sound
+// files, which each test writes.
+struct NoiseProgram : testing::Test {
+    ScratchDir dir;
+
+    void SetUp() override
+    {
+        std::string command = "for f in '" KIVO_DATA_DIR "'/*; do [ -e \"$f\" ] || continue; case \"$f\" in "
+                              "*.wav|*.WAV|*/SOUND.CFG) ;; *) ln -s \"$f\" .;; esac; done";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    void write_sound_files(uint8_t card_id)
+    {
+        write_file("SOUND.CFG", card_bytes(card_id));
+        for (int n = 0; n < SOUND_COUNT; n++)
+            write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
+    }
+
+    ProgramRun run(std::vector<std::string> *trace_events)
+    {
+        ProgramRun result = run_kivo({"--headless", "--cpu", "486", "--data", dir.path,
+                                      "--trace", dir.path + "/trace.jsonl"});
+        std::string trace = read_text_file(dir.path + "/trace.jsonl");
+        for (size_t at = 0; (at = trace.find("\"event\":\"", at)) != std::string::npos;) {
+            at += 9;
+            trace_events->push_back(trace.substr(at, trace.find('"', at) - at));
+        }
+        return result;
+    }
+};
+
+const char CPU_LINE[] = "You've got a 486 of some sort, that's ok...\n";
+
+std::vector<std::string> sound_events(const std::vector<std::string> &events)
+{
+    std::vector<std::string> out;
+    for (const std::string &e : events)
+        if (e.rfind("soundkit_", 0) == 0 || e == "exit")
+            out.push_back(e);
+    return out;
+}
+
+TEST_F(NoiseProgram, SoundIsSetUpAfterTheProcessorCheckAndStoppedAtTheEnd)
+{
+    write_sound_files(5);
+    std::vector<std::string> events;
+    ProgramRun result = run(&events);
+    EXPECT_EQ(result.out.rfind(std::string(CPU_LINE) + "sounds setting up.....sounds set up\n", 0),
+              0u)
+        << result.out;
+    EXPECT_EQ(sound_events(events),
+              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+}
+
+TEST_F(NoiseProgram, AFailedSetUpIsReportedAndSoundStaysOff)
+{
+    write_sound_files(1);
+    remove("g_blue.wav");
+    std::vector<std::string> events;
+    ProgramRun result = run(&events);
+    EXPECT_EQ(result.out.rfind(std::string(CPU_LINE) +
+                                   "sounds setting uploading file g_blue.wav\nFile not found.\n"
+                                   "sound error....shutting down sound\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_EQ(sound_events(events),
+              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+}
+
+TEST_F(NoiseProgram, WithoutSetUpFileThePlayerNeverStarts)
+{
+    std::vector<std::string> events;
+    ProgramRun result = run(&events);
+    EXPECT_EQ(result.out.rfind(std::string(CPU_LINE) + "Please run SETUP.EXE to configure.\n", 0),
+              0u)
+        << result.out;
+    EXPECT_EQ(sound_events(events), (std::vector<std::string>{"exit"}));
 }
 
 }  // namespace
