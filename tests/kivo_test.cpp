@@ -5,14 +5,18 @@
 // wipe and the match loop.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gkit.h"
+#include "i_machine.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
@@ -58,6 +62,19 @@ private:
     long offset_ = test_machine_trace_size();
 };
 
+// Key presses and releases at retraces counted from now, through the
+// machine's script: {retraces from now, "press CODE" or "release CODE"}.
+void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
+{
+    const std::string path = test_machine_trace_path() + ".script";
+    {
+        std::ofstream out(path);
+        for (const auto &c : commands) out << I_RetraceCount() + c.first << " " << c.second << "\n";
+    }
+    script_load(path);
+    unlink(path.c_str());
+}
+
 const int FIELD = 7;
 const int GAP = 1;
 const int OBSTACLE = 50;
@@ -94,6 +111,8 @@ protected:
 
     // Puts worm i in the game, alive, at (x, y) with the given heading, its
     // history on that pixel and its turn keys on codes 30 + 2i and 31 + 2i.
+    void TearDown() override { script_from_now({}); }  // drop what a script left
+
     static playertype *enter(int i, double x, double y, double angle)
     {
         playertype *p = &player[i];
@@ -585,6 +604,26 @@ TEST_F(MatchTest, EscEndsTheRoundOnlyAfterTheWholeFrame)
     EXPECT_EQ(301, b->lastx);
 }
 
+TEST_F(MatchTest, NumLockPausesUntilPressedAgainThenWaitsATenthOfASecond)
+{
+    InitKScanner();
+    set_worm_count(2);
+    playertype *p = enter(0, 100.5, 100.5, 0);
+    enter(1, 300.5, 300.5, 0);
+    script_from_now({{1, "press 69"}, {20, "release 69"}, {50, "press 69"}, {80, "release 69"}});
+    I_WaitRetrace();
+    I_WaitRetrace();
+    TraceMark mark;
+    uint64_t start = I_RetraceCount();
+    UpdateScreen();
+    uint64_t released = start - 2 + 80;
+    EXPECT_GE(I_RetraceCount(), released + 6);  // 100 ms at 60 a second
+    EXPECT_LE(I_RetraceCount(), released + 7);
+    EXPECT_EQ(101, p->lastx);  // then the frame goes on
+    EXPECT_EQ(0, keys[69]);
+    EXPECT_TRUE(mark.sounds().empty());
+}
+
 TEST_F(MatchTest, LaterWormsSeeThePixelsOfEarlierOnesInTheSameFrame)
 {
     set_worm_count(3);
@@ -873,6 +912,64 @@ TEST_F(MatchLoopTest, EscInTheFirstFrameStillGivesThePauseTheStartSignalAndOneFr
     for (int y = 10; y <= 470; y += 23)
         for (int x = 10; x <= 551; x += 17) ASSERT_EQ(FIELD, getpoint(x, y));
     EXPECT_EQ(FIXTURE_FRAME_COLOUR, getpoint(5, 5));
+}
+
+TEST_F(MatchLoopTest, AScriptedMatchIsPlayedToTheWinAndEndsOnSpace)
+{
+    setup_seg();
+    const short keys_of[2][2] = {{30, 31}, {203, 205}};
+    for (int i = 0; i < 2; i++) {
+        player[i].in_game = 1;
+        player[i].keyl = keys_of[i][0];
+        player[i].keyr = keys_of[i][1];
+    }
+    players = 2;
+    game_settings = optionstype{0, 1, 1, 2};
+    // Steering now and then; Space every ten seconds (only the win sequence
+    // reads it).
+    std::vector<std::pair<int, std::string>> script;
+    for (int n = 100; n < 30000; n += 97) {
+        int key = keys_of[(n / 97) % 2][(n / 194) % 2];
+        script.push_back({n, "press " + std::to_string(key)});
+        script.push_back({n + 10 + n % 50, "release " + std::to_string(key)});
+    }
+    for (int n = 300; n < 30000; n += 600) {
+        script.push_back({n, "press 57"});
+        script.push_back({n + 3, "release 57"});
+    }
+    std::stable_sort(script.begin(), script.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    script_from_now(script);
+    TraceMark mark;
+    play_match();
+
+    // Two worms: every round ends with one death, which gives the survivor
+    // its point; the first to ten wins.
+    std::vector<int> sounds = mark.sounds();
+    int deaths = 0, wins = 0;
+    for (int s : sounds) {
+        deaths += s == 1;
+        wins += s == 9;
+    }
+    ASSERT_EQ(1, wins);
+    EXPECT_EQ(9, sounds.back());
+    EXPECT_EQ(0, sounds.front());
+    ASSERT_TRUE(winner == 0 || winner == 1);
+    EXPECT_EQ(10, player[winner].score);
+    EXPECT_LT(player[1 - winner].score, 10);
+    EXPECT_EQ(deaths, player[0].score + player[1].score);
+    EXPECT_EQ(0, someone_won);
+    EXPECT_EQ(0, quit);
+    // The field was wiped; the winner's colours were rotated and read back.
+    for (int y = 10; y <= 470; y++)
+        for (int x = 10; x <= 551; x++) ASSERT_EQ(FIELD, getpoint(x, y)) << x << "," << y;
+    unsigned char dac[768];
+    I_GetDac(0, 256, dac);
+    for (int i = 0; i < 256; i++) EXPECT_EQ(dac[3 * i], pcx_pal[i].r) << "entry " << i;
+    int first = 16 + 4 * winner;
+    bool rotated = false;
+    for (int i = first; i < first + 4; i++) rotated |= pcx_pal[i].r != fixture_colour6(i).r;
+    EXPECT_TRUE(rotated);
 }
 
 TEST_F(MatchLoopTest, ASecondMatchReloadsTheScreenButKeepsThePieces)
