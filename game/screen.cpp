@@ -20,6 +20,7 @@ RasterBlock *vertical_piece[7];
 static const size_t HORIZONTAL_PIECE_BYTES = 25 * 6 + 4;
 static const size_t VERTICAL_PIECE_BYTES = 6 * 23 + 4;
 
+// A tone on the PC speaker for the given time, then silence.
 static void speaker_tone(unsigned hz, unsigned ms)
 {
     I_SpeakerOn(hz);
