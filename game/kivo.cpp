@@ -12,6 +12,7 @@
 #include "gkit.h"
 #include "i_system.h"
 #include "i_timer.h"
+#include "intro.h"
 #include "kscan.h"
 #include "noise.h"
 #include "screen.h"
@@ -585,6 +586,7 @@ int kivo_main(void)
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
     init_sound();
+    title();
     InitKScanner();
     scanner_up = 1;
     setup_seg();

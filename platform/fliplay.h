@@ -1,0 +1,34 @@
+// The FLI animation player: plays a 320x200 FLI animation (or an FLC one of
+// the same size) once on the mode-0x13 screen, and the two BIOS video-mode
+// calls that come with it.
+#ifndef FLIPLAY_H
+#define FLIPLAY_H
+
+// Results of fli_once below zero. Each has its text in fli_error_message.
+enum {
+    FLI_ERR_NOT_FOUND = -1, // the file cannot be opened
+    FLI_ERR_BAD_TYPE = -2,  // no FLI/FLC header of a 320x200x256 animation
+    FLI_ERR_DAMAGED = -3,   // a frame or chunk does not hold what it claims
+    FLI_ERR_SHORT = -4,     // the file ends inside its header or a frame
+    FLI_ERR_NO_MEMORY = -5, // no memory for a frame's data
+    FLI_ERR_NOT_MCGA = -6   // the screen is not in the 320x200 mode
+};
+
+// The current BIOS video mode (video BIOS function 0Fh).
+int dos_get_vmode(void);
+
+// Sets a BIOS video mode (video BIOS function 00h); a mode the machine
+// cannot show leaves the mode as it was.
+void dos_set_vmode(int mode);
+
+// Opens the file and plays all its frames once on the mode-0x13 screen, with
+// the colours the file sets, each frame shown for the delay in the file's
+// header. Does not read the keyboard. Returns the number of frames shown (0
+// or more), or one of the negative FLI_ERR_ codes. A frame that turns out to
+// be broken may have been drawn in part when the error is returned.
+int fli_once(const char *name);
+
+// A text describing a result of fli_once.
+const char *fli_error_message(int code);
+
+#endif
