@@ -1,6 +1,8 @@
 #!/bin/sh
 # Whole-process CPU use of the SDL backend while the program waits: starts
-# it in a window on a virtual X server (Xvfb), lets it settle, then reads
+# it in a window on a virtual X server (Xvfb), lets it settle (past the
+# intro, into the front end that waits for a key; KIVO_SETTLE seconds,
+# default 12), then reads
 # its user+system CPU time from /proc over a measuring period and prints the
 # share of one core. Target: under 2%.
 #
@@ -15,11 +17,12 @@ seconds="${1:-5}"
 [ $# -eq 0 ] && set -- "$root/build/kivo"
 command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb)" >&2; exit 2; }
 
+settle="${KIVO_SETTLE:-12}"
 xvfb-run -a -s "-screen 0 1600x1200x24" sh -c '
-    seconds="$1"; shift
+    settle="$1"; seconds="$2"; shift 2
     SDL_AUDIODRIVER=dummy "$@" >/dev/null 2>&1 &
     pid=$!
-    sleep 2
+    sleep "$settle"
     ticks() { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }
     [ -d "/proc/$pid" ] || { echo "the program ended before it could be measured" >&2; exit 1; }
     start=$(ticks)
@@ -29,4 +32,4 @@ xvfb-run -a -s "-screen 0 1600x1200x24" sh -c '
     hz=$(getconf CLK_TCK)
     awk -v t=$((end - start)) -v hz="$hz" -v s="$seconds" \
         "BEGIN { printf \"CPU while waiting: %.2f%% of one core (%d ticks in %d s)\\n\", 100 * t / hz / s, t, s }"
-' sh "$seconds" "$@"
+' sh "$settle" "$seconds" "$@"

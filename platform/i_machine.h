@@ -57,8 +57,13 @@ void video_shown_frame(uint32_t *out);
 // Palette indices and 6-bit DAC of the frame as shown now (indices kept when
 // blanked; the DAC is then all black).
 void video_shown_indices(const unsigned char **indices, const unsigned char **dac6);
-// Nonzero when what is shown changed since the last call.
-int video_frame_changed(void);
+// The smallest box (in screen pixels) whose shown colours may have changed
+// since the last call; 0 when nothing changed. A new mode, blanking, or
+// many changed DAC entries give the whole screen.
+int video_changed_box(int *x, int *y, int *w, int *h);
+// Converts the box of the frame as shown now into out (a whole frame's
+// 0xAARRGGBB pixels, row by row; only the box is written).
+void video_convert_box(int x, int y, int w, int h, uint32_t *out);
 
 // --- image files (i_image.cpp) ---
 int image_write_pcx(const char *path, int width, int height, const unsigned char *indices,

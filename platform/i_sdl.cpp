@@ -7,12 +7,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
 #include "i_keyboard.h"
 #include "i_keymap.h"
 #include "i_machine.h"
+#include "i_timer.h"
 
 static const int AUDIO_RATE = 44100;
 // Samples the device takes per callback: 512 (about 12 ms) keeps the way from
@@ -21,13 +23,14 @@ static const int AUDIO_RATE = 44100;
 static const int AUDIO_CHUNK = 512;
 
 static SDL_Window *window;
-static SDL_Renderer *renderer;
-static SDL_Texture *texture;
-static int texture_w, texture_h;
+// The window's picture at its own size, in 0xAARRGGBB; changed parts are
+// copied to the window surface (which converts to the display's format).
+static SDL_Surface *scaled;
+// The screen's pixels in 0xAARRGGBB as last converted.
 static std::vector<uint32_t> frame;
 static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
-static int force_present;
+static int full_redraw;
 // SDL scancodes held down as far as the game has been told.
 static std::set<int> held;
 
@@ -94,7 +97,9 @@ static int driver_has_screen(void)
 int sdl_init(void)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // Changed parts of the picture go straight to the display; a GPU-backed
+    // framebuffer would upload and redraw the whole window for each of them.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!display_reachable() || SDL_Init(SDL_INIT_VIDEO) != 0)
         return 0;
     if (!driver_has_screen()) {
@@ -108,18 +113,9 @@ int sdl_init(void)
         SDL_Quit();
         return 0;
     }
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return 0;
-    }
-    SDL_RenderSetLogicalSize(renderer, 640, 480);
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
-    force_present = 1;
+    full_redraw = 1;
     sdl_present();
     return 1;
 }
@@ -129,54 +125,119 @@ void sdl_shutdown(void)
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
-    if (texture)
-        SDL_DestroyTexture(texture);
-    texture = nullptr;
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
+    if (scaled)
+        SDL_FreeSurface(scaled);
+    scaled = nullptr;
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
     SDL_Quit();
 }
 
+// The 4:3 area of a W x H window that shows the screen, centred, as large
+// as fits.
+static SDL_Rect picture_area(int W, int H)
+{
+    SDL_Rect r;
+    if ((int64_t)W * 3 >= (int64_t)H * 4) {
+        r.h = H;
+        r.w = H * 4 / 3;
+    } else {
+        r.w = W;
+        r.h = W * 3 / 4;
+    }
+    r.x = (W - r.w) / 2;
+    r.y = (H - r.h) / 2;
+    return r;
+}
+
+// Scales the source box into the picture area of `scaled` (nearest pixel)
+// and returns the window rectangle it covers.
+static SDL_Rect scale_box(SDL_Rect box, int w, int h, SDL_Rect area)
+{
+    // Window columns dx whose source column (dx * w / area.w) lies in the box.
+    int dx0 = (box.x * area.w + w - 1) / w;
+    int dx1 = ((box.x + box.w) * area.w + w - 1) / w;
+    int dy0 = (box.y * area.h + h - 1) / h;
+    int dy1 = ((box.y + box.h) * area.h + h - 1) / h;
+    // Source column of each window column, worked out once per size.
+    static std::vector<int> column;
+    static int column_w, column_area_w;
+    if (column_w != w || column_area_w != area.w) {
+        column.resize(area.w);
+        for (int dx = 0; dx < area.w; dx++)
+            column[dx] = dx * w / area.w;
+        column_w = w;
+        column_area_w = area.w;
+    }
+    for (int dy = dy0; dy < dy1; dy++) {
+        const uint32_t *src = &frame[(size_t)(dy * h / area.h) * w];
+        uint32_t *dst = (uint32_t *)((char *)scaled->pixels + (size_t)(area.y + dy) * scaled->pitch) +
+                        area.x;
+        for (int dx = dx0; dx < dx1; dx++)
+            dst[dx] = src[column[dx]];
+    }
+    SDL_Rect r = {area.x + dx0, area.y + dy0, dx1 - dx0, dy1 - dy0};
+    return r;
+}
+
+// Shows what changed of the screen since the last present: only the box
+// of changed pixels is converted through the palette, scaled and handed to
+// the display.
 void sdl_present(void)
 {
-    if (!renderer)
+    if (!window)
         return;
-    if (!video_frame_changed() && !force_present)
+    SDL_Rect box;
+    int changed = video_changed_box(&box.x, &box.y, &box.w, &box.h);
+    if (!changed && !full_redraw)
         return;
-    force_present = 0;
+    SDL_Surface *surface = SDL_GetWindowSurface(window);
+    if (!surface)
+        return;
+    if (!scaled || scaled->w != surface->w || scaled->h != surface->h) {
+        if (scaled)
+            SDL_FreeSurface(scaled);
+        scaled = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                SDL_PIXELFORMAT_ARGB8888);
+        if (!scaled)
+            return;
+        full_redraw = 1;
+    }
     int w, h;
     video_shown_size(&w, &h);
-    if (!texture || w != texture_w || h != texture_h) {
-        if (texture)
-            SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, w, h);
-        texture_w = w;
-        texture_h = h;
-    }
     frame.resize((size_t)w * h);
-    video_shown_frame(frame.data());
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (texture) {
-        SDL_UpdateTexture(texture, nullptr, frame.data(), w * 4);
-        // The whole 4:3 logical area: 320x200 is stretched like a monitor
-        // would show it.
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    if (full_redraw) {
+        box = {0, 0, w, h};
+        SDL_FillRect(scaled, nullptr, 0xFF000000u);
     }
-    SDL_RenderPresent(renderer);
+    video_convert_box(box.x, box.y, box.w, box.h, frame.data());
+    SDL_Rect r = scale_box(box, w, h, picture_area(scaled->w, scaled->h));
+    if (full_redraw)
+        r = {0, 0, scaled->w, scaled->h};
+    SDL_BlitSurface(scaled, &r, surface, &r);
+    SDL_UpdateWindowSurfaceRects(window, &r, 1);
+    full_redraw = 0;
 }
+
+// Retrace from which each key's next change may arrive. A key's changes
+// reach the game at least KEY_MIN_RETRACES apart (50 ms at 60 Hz), so that a
+// tap shorter than that is still seen down, and a quick double tap seen
+// twice, by loops that poll the key table every frame or two.
+static const uint64_t KEY_MIN_RETRACES = 3;
+static std::map<int, uint64_t> key_next_retrace;
 
 static void send_key(int scancode, int down)
 {
     unsigned char bytes[8];
     int n = I_KeyBytes(scancode, down, bytes);
+    uint64_t at = I_RetraceCount() + 1;
+    auto next = key_next_retrace.find(scancode);
+    if (next != key_next_retrace.end() && next->second > at)
+        at = next->second;
     if (n)
-        I_QueueKeyBytes(bytes, n);
+        I_ScheduleKeyBytes(at, bytes, n);
+    key_next_retrace[scancode] = at + KEY_MIN_RETRACES;
     if (down)
         held.insert(scancode);
     else
@@ -197,7 +258,7 @@ static void toggle_fullscreen(void)
     SDL_SetWindowFullscreen(window, flags & SDL_WINDOW_FULLSCREEN_DESKTOP
                                         ? 0
                                         : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    force_present = 1;
+    full_redraw = 1;
 }
 
 static void handle_event(const SDL_Event &ev)
@@ -222,7 +283,7 @@ static void handle_event(const SDL_Event &ev)
             release_held_keys();
         else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            force_present = 1;
+            full_redraw = 1;
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ static int mode = I_MODE_TEXT;
 static int width = MAX_W, height = MAX_H;
 static int display_on = 1;
 
-// What was last reported as shown, to tell when the frame changed.
+// What was last reported as shown, to tell what changed: the indices and
+// the DAC in effect (black when blanked or in text mode).
 static unsigned char shown_vram[MAX_W * MAX_H];
 static unsigned char shown_dac[768];
 static int shown_mode = -1, shown_on = -1;
@@ -174,17 +176,94 @@ void video_shown_frame(uint32_t *out)
     video_convert(indices, width * height, dac6, out);
 }
 
-int video_frame_changed(void)
+// Widens the box to the first and last pixel of the row that hold a colour
+// whose DAC entry changed.
+static void box_recoloured(const unsigned char *row, int width, const int *recoloured, int count,
+                           int *x0, int *x1)
 {
+    for (int k = 0; k < count; k++) {
+        const unsigned char *first = (const unsigned char *)memchr(row, recoloured[k], width);
+        if (!first)
+            continue;
+        const unsigned char *last = (const unsigned char *)memrchr(row, recoloured[k], width);
+        *x0 = std::min(*x0, (int)(first - row));
+        *x1 = std::max(*x1, (int)(last - row));
+    }
+}
+
+// Widens the box to the first and last pixel of the row that differ from
+// what was shown.
+static void box_rewritten(const unsigned char *row, const unsigned char *was, int width, int *x0,
+                          int *x1)
+{
+    if (!memcmp(row, was, width))
+        return;
+    int l = 0, r = width - 1;
+    while (row[l] == was[l])
+        l++;
+    while (row[r] == was[r])
+        r--;
+    *x0 = std::min(*x0, l);
+    *x1 = std::max(*x1, r);
+}
+
+int video_changed_box(int *x, int *y, int *w, int *h)
+{
+    const unsigned char *indices, *dac6;
+    video_shown_indices(&indices, &dac6);
     int n = width * height;
-    if (shown_mode == mode && shown_on == display_on && !memcmp(shown_dac, dac, sizeof dac) &&
-        !memcmp(shown_vram, vram, n))
-        return 0;
+    int full = shown_mode != mode || shown_on != display_on;
+    // Colours whose DAC entry changed; past a few, everything is redrawn.
+    int recoloured[8], count = 0;
+    for (int c = 0; c < 256 && !full; c++) {
+        if (memcmp(dac6 + 3 * c, shown_dac + 3 * c, 3)) {
+            if (count == 8)
+                full = 1;
+            else
+                recoloured[count++] = c;
+        }
+    }
+    int x0 = width, x1 = -1, y0 = -1, y1 = -1;
+    if (full) {
+        x0 = y0 = 0;
+        x1 = width - 1;
+        y1 = height - 1;
+    } else {
+        for (int row = 0; row < height; row++) {
+            int l = x0, r = x1;
+            const unsigned char *line = indices + (size_t)row * width;
+            int rl = width, rr = -1;
+            box_rewritten(line, shown_vram + (size_t)row * width, width, &rl, &rr);
+            box_recoloured(line, width, recoloured, count, &rl, &rr);
+            if (rr < 0)
+                continue;
+            x0 = std::min(l, rl);
+            x1 = std::max(r, rr);
+            y0 = y0 < 0 ? row : y0;
+            y1 = row;
+        }
+    }
     shown_mode = mode;
     shown_on = display_on;
-    memcpy(shown_dac, dac, sizeof dac);
-    memcpy(shown_vram, vram, n);
+    memcpy(shown_dac, dac6, sizeof shown_dac);
+    memcpy(shown_vram, indices, n);
+    if (y0 < 0)
+        return 0;
+    *x = x0;
+    *y = y0;
+    *w = x1 - x0 + 1;
+    *h = y1 - y0 + 1;
     return 1;
+}
+
+void video_convert_box(int x, int y, int w, int h, uint32_t *frame)
+{
+    const unsigned char *indices, *dac6;
+    video_shown_indices(&indices, &dac6);
+    for (int row = y; row < y + h; row++) {
+        size_t at = (size_t)row * width + x;
+        video_convert(indices + at, w, dac6, frame + at);
+    }
 }
 
 static int has_suffix(const char *path, const char *suffix)
