@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i_machine.h"
+#include "i_system.h"
 
 static const unsigned short PORT_KBD_DATA = 0x60;
 static const unsigned short PORT_PIC_COMMAND = 0x20;
@@ -49,8 +50,11 @@ I_InterruptHandler I_GetVector(int vector)
 
 void I_SetVector(int vector, I_InterruptHandler handler)
 {
-    if (vector >= 0 && vector < 256)
-        vectors[vector] = handler;
+    if (vector < 0 || vector >= 256)
+        return;
+    vectors[vector] = handler;
+    I_Trace("set_vector", ",\"vector\":%d,\"bios\":%s", vector,
+            vector == KEYBOARD_VECTOR && handler == bios_keyboard_routine ? "true" : "false");
 }
 
 unsigned char I_InByte(unsigned short port)

@@ -25,7 +25,7 @@ static int rate = 44100;
 static std::vector<int16_t> ring;
 static size_t ring_read, ring_fill;
 static unsigned speaker_hz;
-static uint64_t speaker_phase; // in units of 1/(2*rate) of a period
+static uint64_t speaker_phase; // samples since the tone started
 
 static FILE *wav_file;
 static uint64_t samples_played;
@@ -83,7 +83,7 @@ static int speaker_sample(void)
     if (!speaker_hz)
         return 0;
     // Half periods elapsed decide the level: odd half periods are low.
-    uint64_t half = speaker_phase * speaker_hz / (uint64_t)rate;
+    uint64_t half = speaker_phase * 2 * speaker_hz / (uint64_t)rate;
     speaker_phase++;
     return half & 1 ? -SPEAKER_LEVEL : SPEAKER_LEVEL;
 }

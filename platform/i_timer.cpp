@@ -109,11 +109,12 @@ static void run_until(uint64_t target_ns)
             if (real > now_ns)
                 now_ns = real;
         }
-        while (now_ns >= retrace_time(retraces + 1))
-            retrace_boundary();
+        // Sound up to this moment plays before what the boundary changes.
         if (machine_options.headless)
             sound_advance_to(now_ns);
-        else
+        while (now_ns >= retrace_time(retraces + 1))
+            retrace_boundary();
+        if (!machine_options.headless)
             sdl_present();
         system_serve_quit();
         if (now_ns >= target_ns)

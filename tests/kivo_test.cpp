@@ -1062,3 +1062,83 @@ TEST(KivoProgram, HelpListsTheOptions)
                                "--cpu", "--video-memory", "--no-svga", "--no-vga"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
+
+// Runs the program headless with a trace; returns the run and the trace.
+static ProgramRun run_traced(std::vector<std::string> args, std::string *trace_text)
+{
+    std::string dir = make_temp_dir(), trace = dir + "/trace.json";
+    args.insert(args.begin(), {"--headless", "--cpu", "486", "--trace", trace});
+    ProgramRun run = run_kivo(args);
+    *trace_text = read_text_file(trace);
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+    return run;
+}
+
+TEST(KivoProgram, UnusableVideoCardEndsWithStatus1AndPrintsNothingMore)
+{
+    std::string normal_trace;
+    ProgramRun normal = run_traced({}, &normal_trace);
+    ASSERT_EQ(normal.status, 0);
+    // Everything the program printed before its farewell.
+    std::string start_up = normal.out.substr(0, normal.out.find(FAREWELL));
+    ASSERT_EQ(start_up.rfind("You've got a 486", 0), 0u);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--no-svga"}, 1},
+        {{"--video-memory", "256"}, 1},
+        {{"--video-memory", "511"}, 1},
+        {{"--video-memory", "512"}, 0},
+        {{"--no-vga"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::string trace;
+        ProgramRun run = run_traced(c.args, &trace);
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_EQ(run.err, "") << c.args[0];
+        bool mode_set = trace.find("\"event\":\"video_mode\",\"mode\":257") != std::string::npos;
+        EXPECT_EQ(mode_set, c.status == 0) << c.args[0];
+        // The keyboard routine is given back on the way out, refused or not.
+        size_t installed = trace.find("\"event\":\"set_vector\",\"vector\":9,\"bios\":false");
+        size_t restored = trace.find("\"event\":\"set_vector\",\"vector\":9,\"bios\":true");
+        EXPECT_NE(installed, std::string::npos) << trace;
+        EXPECT_NE(restored, std::string::npos) << trace;
+        EXPECT_LT(installed, restored);
+        EXPECT_LT(restored, trace.find("\"event\":\"exit\""));
+        if (c.status == 1)
+            EXPECT_EQ(run.out, start_up) << c.args[0];
+        else
+            EXPECT_NE(run.out.find(FAREWELL), std::string::npos) << c.args[0];
+    }
+}
+
+TEST(KivoProgram, TraceShowsTheGraphicsModeSetAndGivenBackAndTheExit)
+{
+    std::string trace;
+    ProgramRun run = run_traced({}, &trace);
+    ASSERT_EQ(run.status, 0);
+    size_t set = trace.find("\"event\":\"video_mode\",\"mode\":257}");
+    size_t back = trace.find("\"event\":\"video_mode\",\"mode\":3}", set);
+    ASSERT_NE(set, std::string::npos) << trace;
+    ASSERT_NE(back, std::string::npos) << trace;
+    std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_NE(last.find("\"event\":\"exit\",\"status\":0}"), std::string::npos) << last;
+    // Every line is one object with its retrace number.
+    size_t lines = std::count(trace.begin(), trace.end(), '\n');
+    size_t objects = 0;
+    for (size_t at = 0; (at = trace.find("{\"retrace\":", at)) != std::string::npos; at++)
+        objects++;
+    EXPECT_EQ(objects, lines);
+}
+
+TEST(KivoProgram, SameInputsGiveTheSameRun)
+{
+    std::string first_trace, second_trace;
+    ProgramRun first = run_traced({}, &first_trace);
+    ProgramRun second = run_traced({}, &second_trace);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first_trace, second_trace);
+}

@@ -87,10 +87,85 @@ inline ProgramRun run_program(const std::string &binary, const std::vector<std::
     return run;
 }
 
+// A program started in the background with its standard output on a pipe.
+struct RunningProgram {
+    pid_t pid;
+    int out_fd;
+};
+
+inline RunningProgram start_program(const std::string &binary,
+                                    const std::vector<std::string> &args,
+                                    const std::vector<std::string> &env_extra = {})
+{
+    RunningProgram p = {-1, -1};
+    int fds[2];
+    if (pipe(fds) != 0)
+        return p;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<std::string> strings = args;
+    strings.insert(strings.begin(), binary);
+    std::vector<char *> argv;
+    for (auto &a : strings)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = env_extra;
+    std::vector<char *> envp;
+    for (auto &e : env_strings)
+        envp.push_back(&e[0]);
+    for (char **e = environ; *e; e++)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    if (posix_spawn(&p.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        p.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    p.out_fd = fds[0];
+    return p;
+}
+
+// Reads the program's output up to and including the next line end (or
+// the end of its output).
+inline std::string read_line(const RunningProgram &p)
+{
+    std::string line;
+    char c;
+    while (read(p.out_fd, &c, 1) == 1) {
+        line += c;
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+// Waits for the program to end; returns its status (128 + signal number when
+// killed) and appends the rest of its output to rest.
+inline int finish_program(RunningProgram &p, std::string *rest)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p.out_fd, buf, sizeof buf)) > 0)
+        rest->append(buf, n);
+    close(p.out_fd);
+    int st = 0;
+    waitpid(p.pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 // Runs the game's executable.
 inline ProgramRun run_kivo(const std::vector<std::string> &args)
 {
     return run_program(KIVO_BINARY, args);
+}
+
+inline ProgramRun run_kivo_env(const std::vector<std::string> &args,
+                               const std::vector<std::string> &env_extra)
+{
+    return run_program(KIVO_BINARY, args, env_extra);
 }
 
 #endif

@@ -237,6 +237,7 @@ TEST(Video, ScriptedScreenshotsShowTheScreenAndAreTraced)
     EXPECT_EQ(png.pixels, expected_rgb);
 
     EXPECT_EQ(read_text_file(trace),
+              "{\"retrace\":0,\"event\":\"set_vector\",\"vector\":9,\"bios\":false}\n"
               "{\"retrace\":0,\"event\":\"video_mode\",\"mode\":257}\n"
               "{\"retrace\":2,\"event\":\"screenshot\",\"file\":\"" + dir +
                   "/screen.pcx\",\"ok\":true}\n"

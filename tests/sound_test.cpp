@@ -1,0 +1,91 @@
+// The machine's audio output: the stream drained by virtual time, the PC
+// speaker's square wave, and --wav-out.
+#include <stdint.h>
+
+#include "i_sound.h"
+#include "run_program.h"
+#include "test_machine.h"
+
+TEST(Sound, HeadlessStreamDrainsByVirtualTime)
+{
+    test_machine_reset();
+    ASSERT_TRUE(I_AudioAvailable());
+    ASSERT_EQ(I_AudioRate(), 44100);
+    I_DelayMs(100); // whatever an earlier test left has played
+    ASSERT_EQ(I_AudioQueued(), 0);
+    std::vector<int16_t> block(4410, 100);
+    I_AudioWrite(block.data(), (int)block.size());
+    EXPECT_EQ(I_AudioQueued(), 4410);
+    I_DelayMs(50);
+    EXPECT_NEAR(I_AudioQueued(), 2205, 1);
+    I_DelayMs(100);
+    EXPECT_EQ(I_AudioQueued(), 0);
+}
+
+TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
+{
+    test_machine_reset();
+    I_DelayMs(100);
+    std::vector<int16_t> block(44100, 1);
+    for (int i = 0; i < 3; i++)
+        I_AudioWrite(block.data(), (int)block.size());
+    EXPECT_EQ(I_AudioQueued(), 2 * 44100);
+    I_SleepSeconds(3);
+}
+
+namespace {
+
+std::vector<int16_t> wav_samples(const std::string &file, int *rate)
+{
+    std::string text = read_text_file(file);
+    std::vector<int16_t> samples;
+    if (text.size() < 44 || text.compare(0, 4, "RIFF") || text.compare(8, 8, "WAVEfmt "))
+        return samples;
+    const unsigned char *h = (const unsigned char *)text.data();
+    *rate = h[24] | h[25] << 8 | h[26] << 16 | h[27] << 24;
+    EXPECT_EQ(h[22], 1);  // mono
+    EXPECT_EQ(h[34], 16); // bits
+    uint32_t data = h[40] | h[41] << 8 | h[42] << 16 | (uint32_t)h[43] << 24;
+    EXPECT_EQ(data, text.size() - 44);
+    samples.resize(data / 2);
+    memcpy(samples.data(), text.data() + 44, data);
+    return samples;
+}
+
+} // namespace
+
+TEST(Sound, WavOutFollowsVirtualTimeWithSpeakerAndStream)
+{
+    std::string dir = make_temp_dir();
+    std::string script = dir + "/s.txt", wav = dir + "/out.wav", trace = dir + "/t.json";
+    // The machine host: Space holds a 1000 Hz tone, A writes 0.1 s of level
+    // 1000. At 60 retraces a second: tone from 1.0 s to 1.5 s, the block at
+    // 2.0 s, the end at 3.0 s.
+    write_text_file(script, "60 press 57\n90 release 57\n120 press 30\n180 quit\n");
+    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", script,
+                                                     "--wav-out", wav, "--trace", trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int rate = 0;
+    std::vector<int16_t> s = wav_samples(wav, &rate);
+    ASSERT_EQ(rate, 44100);
+    ASSERT_EQ(s.size(), 3u * 44100);
+    auto count_of = [&](size_t from, size_t to, auto pred) {
+        return std::count_if(s.begin() + from, s.begin() + to, pred);
+    };
+    EXPECT_EQ(count_of(0, 44100, [](int16_t v) { return v != 0; }), 0);
+    // The square wave: only its two levels, 1000 periods a second.
+    EXPECT_EQ(count_of(44100, 66150, [](int16_t v) { return v != 6000 && v != -6000; }), 0);
+    int edges = 0;
+    for (size_t i = 44101; i < 66150; i++)
+        edges += s[i] != s[i - 1];
+    EXPECT_NEAR(edges, 1000, 2);
+    EXPECT_EQ(count_of(66150, 88200, [](int16_t v) { return v != 0; }), 0);
+    EXPECT_EQ(count_of(88200, 92610, [](int16_t v) { return v != 1000; }), 0);
+    EXPECT_EQ(count_of(92610, s.size(), [](int16_t v) { return v != 0; }), 0);
+    std::string lines = read_text_file(trace);
+    EXPECT_NE(lines.find("{\"retrace\":60,\"event\":\"tone_on\",\"hz\":1000}"), std::string::npos);
+    EXPECT_NE(lines.find("{\"retrace\":90,\"event\":\"tone_off\"}"), std::string::npos);
+    for (const std::string &f : {script, wav, trace})
+        unlink(f.c_str());
+    rmdir(dir.c_str());
+}
