@@ -18,6 +18,7 @@
 #include "screen.h"
 #include "segment.h"
 #include "soundkit.h"
+#include "title.h"
 
 playertype player[6];
 optionstype game_settings;
@@ -590,6 +591,15 @@ int kivo_main(void)
     scanner_up = 1;
     setup_seg();
     InitGraph();
+
+    // Front end and matches take turns until the players leave from the
+    // menus, or the front end returns with no worm enabled.
+    while (!big_quit) {
+        players = (short)main_screen(player, &game_settings);
+        if (players == 0 || big_quit)
+            break;
+        play_match();
+    }
 
     shut_down();
     farewell();

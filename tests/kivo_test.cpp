@@ -1064,13 +1064,20 @@ TEST(KivoProgram, HelpListsTheOptions)
 }
 
 // Runs the program headless with a trace; returns the run and the trace.
+// Runs the program to its end from the title: Esc strokes until one reaches
+// the worm selection, which with no worm enabled ends the program.
 static ProgramRun run_traced(std::vector<std::string> args, std::string *trace_text)
 {
-    std::string dir = make_temp_dir(), trace = dir + "/trace.json";
-    args.insert(args.begin(), {"--headless", "--cpu", "486", "--trace", trace});
+    std::string dir = make_temp_dir(), trace = dir + "/trace.json", script = dir + "/keys.txt";
+    std::string keys;
+    for (int at = 100; at < 3000; at += 50)
+        keys += std::to_string(at) + " press 1\n" + std::to_string(at + 5) + " release 1\n";
+    write_text_file(script, keys);
+    args.insert(args.begin(), {"--headless", "--cpu", "486", "--trace", trace, "--script", script});
     ProgramRun run = run_kivo(args);
     *trace_text = read_text_file(trace);
     unlink(trace.c_str());
+    unlink(script.c_str());
     rmdir(dir.c_str());
     return run;
 }

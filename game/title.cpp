@@ -1,0 +1,613 @@
+// TITLE: the front end between matches. The title picture with the six
+// worms, the worm selection with its pulsing cursor and the key set-up, the
+// Main and Options menus in the message area below, and the bitmap font that
+// draws every text there.
+#include "title.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "i_system.h"
+#include "kscan.h"
+
+// Scan codes of the front-end keys.
+enum {
+    KEY_ESC = 1,
+    KEY_ENTER = 28,
+    KEY_SPACE = 57,
+    KEY_UP = 200,
+    KEY_LEFT = 203,
+    KEY_RIGHT = 205,
+    KEY_DOWN = 208
+};
+
+// Palette entries with fixed roles on the title screen.
+enum { MESS_BACKGROUND = 0, MENU_CURSOR = 8, WORM_CURSOR = 10 };
+
+// Layout of the message area and the menus.
+enum {
+    MESS_TOP = 284,
+    MENU_TITLE_Y = 294,
+    MENU_FIRST_LINE_Y = 344,
+    MENU_LINE_STEP = 20,
+    CENTRE_MESS_Y = 373
+};
+
+// Layout of the worm row: picture w at (89w + 52, 180), 81 by 95 pixels,
+// its key names centred above it.
+enum {
+    WORM_X0 = 52,
+    WORM_STEP = 89,
+    WORM_Y = 180,
+    WORM_W = 81,
+    WORM_H = 95,
+    KEYL_Y = 138,
+    KEYR_Y = 158,
+    OFF_WORM_X = 141
+};
+
+enum { GLYPH_SIZE = 16, FIRST_GLYPH = 32, LAST_GLYPH = 122 };
+
+static const char *opt1[] = {"none", "one"};
+static const char *opt2[] = {"slow", "normal", "frantic"};
+static const char *opt3[] = {"close", "normal", "far apart"};
+static const char *opt4[] = {"small", "normal", "large"};
+
+static DataNormal data1_0 = {nullptr};
+static DataNormal data1_1 = {start_game};
+static DataSubMenu data1_2 = {&Options};
+static DataNormal data1_3 = {quit_game};
+
+DataSubMenu data2_0 = {&Main};
+DataChoice data2_1 = {0, 2, opt1};
+DataChoice data2_2 = {1, 3, opt2};
+DataChoice data2_3 = {1, 3, opt3};
+DataChoice data2_4 = {1, 3, opt4};
+
+Item main_i[4] = {
+    {"Choose worms", ITEM_NORMAL, &data1_0},
+    {"Go worms!", ITEM_NORMAL, &data1_1},
+    {"Options", ITEM_SUBMENU, &data1_2},
+    {"Quit", ITEM_NORMAL, &data1_3},
+};
+
+Item options_i[5] = {
+    {"Go back to main menu", ITEM_SUBMENU, &data2_0},
+    {"hole points : ", ITEM_CHOICE, &data2_1},
+    {"speed : ", ITEM_CHOICE, &data2_2},
+    {"gap spacing : ", ITEM_CHOICE, &data2_3},
+    {"gap size : ", ITEM_CHOICE, &data2_4},
+};
+
+Menu Main = {"Main Menu", 4, main_i, 1};
+Menu Options = {"Options", 5, options_i, 2};
+
+Menu *cur_menu = &Main;
+short curs_y;
+short quit_menu;
+short new_menu;
+playertype *player_info;
+
+short curs_x;
+short refresh;
+short lastkey;
+short per;
+short fadedir;
+
+RasterBlock *letblk[128];
+RasterBlock *worm_on;
+RasterBlock *worm_off;
+
+// The cursor pulse runs entry 10 between these two colours.
+static PaletteData pal1;
+static PaletteData pal2;
+
+// The title picture's pixels under the two rows of key names, so that a
+// name can be cleared before another is drawn.
+static RasterBlock *name_strip;
+enum { NAME_STRIP_TOP = KEYL_Y, NAME_STRIP_BOTTOM = KEYR_Y + GLYPH_SIZE - 1 };
+
+// Keys of the worm selection that were already down when the selection was
+// entered (Space that ended the win sequence, Esc that ended the match, a
+// turn key still held): each acts only after it has been released and
+// pressed again, so that one press never acts twice.
+static unsigned char held_on_entry[256];
+static const int selection_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_SPACE, KEY_ENTER, KEY_ESC, KEY_DOWN};
+
+// ---------------------------------------------------------------- fatal exits
+
+[[noreturn]] static void fatal_exit(void)
+{
+    // I_Exit runs the program's registered release path: the keyboard
+    // scanner, the graphics mode and the sound system are given back.
+    I_Exit(255);
+}
+
+static RasterBlock *alloc_block(int width, int height)
+{
+    RasterBlock *block = (RasterBlock *)malloc(4 + (size_t)width * height);
+    if (!block) {
+        fprintf(stderr, "malloc failed\n");
+        fatal_exit();
+    }
+    return block;
+}
+
+void an_error(const char *mess)
+{
+    printf("AN ERROR HAS OCCURED : %s\n", mess);
+    fatal_exit();
+}
+
+// ---------------------------------------------------------------------- font
+
+void load_font(void)
+{
+    int width, height, colours;
+    PaletteData unused;
+    if (pcxgetinfo(FONT_FILE, &width, &height, &colours, unused) != 1) {
+        fprintf(stderr, "Error opening pcx file %s\n", FONT_FILE);
+        fatal_exit();
+    }
+    videooff();
+    pcxput(SET, 0, 0, FONT_FILE);
+    int x = 0, y = 0;
+    for (int code = FIRST_GLYPH; code <= LAST_GLYPH; code++) {
+        letblk[code] = alloc_block(GLYPH_SIZE, GLYPH_SIZE);
+        blkget(x, y, x + GLYPH_SIZE - 1, y + GLYPH_SIZE - 1, letblk[code]);
+        x += GLYPH_SIZE;
+        if (x == 640) {
+            x = 0;
+            y += GLYPH_SIZE;
+        }
+    }
+}
+
+void free_font(void)
+{
+    // The entries are cleared too, so no text can be drawn with released
+    // glyphs outside a visit of the front end.
+    for (int code = FIRST_GLYPH; code <= LAST_GLYPH; code++) {
+        free(letblk[code]);
+        letblk[code] = nullptr;
+    }
+}
+
+void drawchar(char ch, int x, int y)
+{
+    // A character without a glyph is drawn as a blank, so text stays
+    // opaque and nothing outside the glyph table is ever read.
+    unsigned char code = (unsigned char)ch;
+    RasterBlock *glyph = code <= LAST_GLYPH ? letblk[code] : nullptr;
+    if (!glyph)
+        glyph = letblk[' '];
+    if (glyph)
+        blkput(SET, x, y, glyph);
+}
+
+void drawstr(int mode, int fg, int bg, const char *s, int x, int y)
+{
+    (void)mode;
+    (void)fg;
+    (void)bg;
+    for (; *s; s++, x += GLYPH_SIZE)
+        drawchar(*s, x, y);
+}
+
+void drwcentx(int fg, int bg, const char *s, int y)
+{
+    drawstr(SET, fg, bg, s, 320 - 8 * (int)strlen(s), y);
+}
+
+void clear_mess_area(void)
+{
+    drwfillbox(SET, MESS_BACKGROUND, 0, MESS_TOP, 639, 479);
+}
+
+void centre_mess(const char *mess)
+{
+    clear_mess_area();
+    drawstr(SET, 1, 0, mess, 320 - 8 * (int)strlen(mess), CENTRE_MESS_Y);
+}
+
+// ---------------------------------------------------------------- menu engine
+
+void start_game(void)
+{
+    if (player_count(player_info) >= 2)
+        quit_menu = 1;
+}
+
+void quit_game(void)
+{
+    quit_menu = 1;
+    big_quit = 1;
+}
+
+int player_count(playertype *playerinfo)
+{
+    int count = 0;
+    for (int i = 0; i < 6; i++)
+        if (playerinfo[i].in_game)
+            count++;
+    return count;
+}
+
+void draw_menu(Menu *m)
+{
+    drwcentx(1, 0, m->name, MENU_TITLE_Y);
+    for (int i = 0; i < m->num_items; i++) {
+        Item *item = &m->items[i];
+        char line[128];
+        if (item->type == ITEM_CHOICE) {
+            DataChoice *choice = (DataChoice *)item->data;
+            snprintf(line, sizeof line, "%s%s", item->name, choice->first_opt[choice->cur_opt]);
+        } else {
+            snprintf(line, sizeof line, "%s", item->name);
+        }
+        drwcentx(1, 0, line, MENU_FIRST_LINE_Y + MENU_LINE_STEP * i);
+    }
+}
+
+static void menu_cursor_boxes(int mode)
+{
+    int y1 = MENU_FIRST_LINE_Y - 2 + MENU_LINE_STEP * (curs_y - 1);
+    drwbox(mode, MENU_CURSOR, 100, y1, 540, y1 + 18);
+    drwbox(mode, MENU_CURSOR, 101, y1 + 1, 539, y1 + 17);
+}
+
+void draw_menu_curs(void)
+{
+    menu_cursor_boxes(SET);
+}
+
+void clr_menu_curs(void)
+{
+    menu_cursor_boxes(XOR);
+}
+
+static void enter_on_line(void)
+{
+    Item *item = &cur_menu->items[curs_y - 1];
+    switch (item->type) {
+    case ITEM_NORMAL: {
+        DataNormal *normal = (DataNormal *)item->data;
+        if (normal->func)
+            normal->func();
+        break;
+    }
+    case ITEM_SUBMENU:
+        cur_menu->cur_item = curs_y;
+        cur_menu = ((DataSubMenu *)item->data)->menu;
+        curs_y = cur_menu->cur_item;
+        new_menu = 1;
+        break;
+    case ITEM_CHOICE: {
+        DataChoice *choice = (DataChoice *)item->data;
+        if (++choice->cur_opt >= choice->num_opt)
+            choice->cur_opt = 0;
+        new_menu = 1;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Waits until the key that acted last in the worm selection is up, so that
+// the next reader (the menu's key read, the match) does not take the same
+// press a second time.
+static void release_lastkey(void)
+{
+    if (!lastkey)
+        return;
+    while (IsKeyDown(lastkey))
+        I_Idle();
+    lastkey = 0;
+}
+
+static void menu_pass(void)
+{
+    if (new_menu) {
+        clear_mess_area();
+        draw_menu(cur_menu);
+        new_menu = 0;
+    }
+    draw_menu_curs();
+    // Down arrow that brought the cursor here from the worm selection is
+    // still held; it has acted already.
+    release_lastkey();
+    int key = ReturnKey();
+    switch (key) {
+    case KEY_ESC:
+        big_quit = 1;
+        quit_menu = 1;
+        break;
+    case KEY_ENTER:
+        enter_on_line();
+        break;
+    case KEY_UP:
+        clr_menu_curs();
+        if (curs_y > 1)
+            curs_y--;
+        if (curs_y == 1 && cur_menu == &Main)
+            refresh = 1;
+        break;
+    case KEY_DOWN:
+        if (curs_y < cur_menu->num_items) {
+            clr_menu_curs();
+            curs_y++;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+static void reset_selection(void)
+{
+    refresh = 1;
+    lastkey = 0;
+    per = 0;
+    fadedir = 50;
+    pal1[WORM_CURSOR] = {63, 0, 0};
+    pal2[WORM_CURSOR] = {63, 63, 0};
+    for (int code : selection_keys)
+        held_on_entry[code] = (unsigned char)IsKeyDown(code);
+}
+
+void menu(void)
+{
+    quit_menu = 0;
+    curs_y = 1;
+    new_menu = 1;
+    reset_selection();
+    while (!quit_menu) {
+        if (curs_y == 1 && cur_menu == &Main)
+            worm_selection();
+        else
+            menu_pass();
+    }
+    // Esc that ended the worm selection is not handed on to the match.
+    release_lastkey();
+}
+
+// ------------------------------------------------------------ worm selection
+
+static int worm_x(int worm)
+{
+    return WORM_STEP * worm + WORM_X0;
+}
+
+void key_label(int code, char *out, int size)
+{
+    // The font holds codes 32 to 122 only. The three code page 437 letters
+    // of the key table are spelled out as in machine-readable passports
+    // (Å "AA", Ä "AE", Ö "OE"), which tells them apart from A and O.
+    static const struct {
+        unsigned char byte;
+        const char *text;
+    } spelled[] = {{0x8F, "AA"}, {0x8E, "AE"}, {0x99, "OE"}};
+
+    int n = 0;
+    const char *name = GetAscii(code);
+    for (; name && *name; name++) {
+        const char *text = nullptr;
+        for (const auto &s : spelled)
+            if ((unsigned char)*name == s.byte)
+                text = s.text;
+        char one[2] = {*name, 0};
+        for (const char *t = text ? text : one; *t && n < size - 1; t++)
+            out[n++] = *t;
+    }
+    out[n] = 0;
+}
+
+static void draw_key_name(int worm, int code, int y)
+{
+    char name[32];
+    key_label(code, name, sizeof name);
+    drawstr(SET, 1, 0, name, worm_x(worm) + 40 - 8 * (int)strlen(name), y);
+}
+
+// The key names are drawn on the title picture's own background, restored
+// first, so a shorter name never leaves the ends of a longer one behind.
+// Names longer than five characters reach into the neighbours' columns, so
+// all six worms' names are drawn again, those of the given worm last: the
+// worm just changed or under the cursor is always readable in full.
+static void draw_key_names(int top_worm)
+{
+    blkput(SET, 0, NAME_STRIP_TOP, name_strip);
+    for (int i = 0; i < 6; i++) {
+        int worm = (top_worm + 1 + i) % 6;
+        draw_key_name(worm, player_info[worm].keyl, KEYL_Y);
+        draw_key_name(worm, player_info[worm].keyr, KEYR_Y);
+    }
+}
+
+RasterBlock *conv_cols(RasterBlock *src, const unsigned char *table)
+{
+    size_t pixels = (size_t)(src->width + 1) * (src->height + 1);
+    RasterBlock *copy = (RasterBlock *)malloc(4 + pixels);
+    if (!copy)
+        an_error("malloc failed");
+    copy->width = src->width;
+    copy->height = src->height;
+    for (size_t i = 0; i < pixels; i++)
+        copy->data[i] = table[src->data[i]];
+    return copy;
+}
+
+void show_worm(int worm)
+{
+    unsigned char table[256];
+    for (int i = 0; i < 256; i++)
+        table[i] = (unsigned char)i;
+    for (int i = 0; i < 4; i++)
+        table[16 + i] = (unsigned char)(4 * worm + 16 + i);
+
+    RasterBlock *picture = conv_cols(player_info[worm].in_game ? worm_on : worm_off, table);
+    blkput(SET, worm_x(worm), WORM_Y, picture);
+    draw_key_names(worm);
+    free(picture);
+}
+
+void draw_curs(void)
+{
+    int x1 = worm_x(curs_x);
+    for (int k = 0; k < 3; k++)
+        drwbox(SET, WORM_CURSOR, x1 + k, WORM_Y + k, x1 + WORM_W - 1 - k, WORM_Y + WORM_H - 1 - k);
+}
+
+void clr_curs(void)
+{
+    show_worm(curs_x);
+}
+
+static void set_keys(int worm)
+{
+    // Enter that opened the set-up must not become the left key.
+    while (IsKeyDown(KEY_ENTER))
+        I_Idle();
+    centre_mess("Hit key for LEFT");
+    player_info[worm].keyl = (short)ReturnKey();
+    show_worm(worm);
+    draw_curs();
+    centre_mess("Hit key for RIGHT");
+    player_info[worm].keyr = (short)ReturnKey();
+    show_worm(worm);
+    draw_curs();
+}
+
+static void pulse_cursor(void)
+{
+    palchgstep(pal1, pal2, WORM_CURSOR, WORM_CURSOR, per);
+    per += fadedir;
+    if (per >= 256 || per <= 0) {
+        fadedir = -fadedir;
+        per += fadedir;
+    }
+}
+
+// A selection key acts when it is down, unless it has been held since the
+// selection was entered.
+static int pressed(int code)
+{
+    return IsKeyDown(code) && !held_on_entry[code];
+}
+
+static void forget_released_keys(void)
+{
+    for (int code : selection_keys)
+        if (!IsKeyDown(code))
+            held_on_entry[code] = 0;
+}
+
+void worm_selection(void)
+{
+    if (refresh) {
+        draw_curs();
+        clear_mess_area();
+        drwcentx(1, 0, "cursor left, right selects worm", 340);
+        drwcentx(1, 0, "press SPACE to enable/disable worm", 370);
+        drwcentx(1, 0, "press RETURN to redefine keys", 400);
+        refresh = 0;
+    }
+    pulse_cursor();
+    forget_released_keys();
+
+    if (lastkey) {
+        if (!IsKeyDown(lastkey))
+            lastkey = 0;
+        return;
+    }
+    if (pressed(KEY_LEFT)) {
+        if (curs_x > 0) {
+            clr_curs();
+            curs_x--;
+            draw_curs();
+        }
+        lastkey = KEY_LEFT;
+    }
+    if (pressed(KEY_RIGHT)) {
+        if (curs_x < 5) {
+            clr_curs();
+            curs_x++;
+            draw_curs();
+        }
+        lastkey = KEY_RIGHT;
+    }
+    if (pressed(KEY_SPACE)) {
+        player_info[curs_x].in_game = player_info[curs_x].in_game ? 0 : 1;
+        show_worm(curs_x);
+        draw_curs();
+        lastkey = KEY_SPACE;
+    }
+    if (pressed(KEY_ENTER)) {
+        set_keys(curs_x);
+        refresh = 1;
+    }
+    if (pressed(KEY_ESC)) {
+        quit_menu = 1;
+        lastkey = KEY_ESC;
+    }
+    if (pressed(KEY_DOWN)) {
+        curs_y++;
+        new_menu = 1;
+        show_worm(curs_x);
+        lastkey = KEY_DOWN;
+    }
+}
+
+// ----------------------------------------------------------------- the visit
+
+static void take_pictures(void)
+{
+    worm_on = alloc_block(WORM_W, WORM_H);
+    worm_off = alloc_block(WORM_W, WORM_H);
+    name_strip = alloc_block(640, NAME_STRIP_BOTTOM - NAME_STRIP_TOP + 1);
+    blkget(WORM_X0, WORM_Y, WORM_X0 + WORM_W - 1, WORM_Y + WORM_H - 1, worm_on);
+    blkget(OFF_WORM_X, WORM_Y, OFF_WORM_X + WORM_W - 1, WORM_Y + WORM_H - 1, worm_off);
+    blkget(0, NAME_STRIP_TOP, 639, NAME_STRIP_BOTTOM, name_strip);
+}
+
+static void release_pictures(void)
+{
+    free(worm_on);
+    free(worm_off);
+    free(name_strip);
+    worm_on = worm_off = name_strip = nullptr;
+}
+
+int main_screen(playertype *playerinfo, optionstype *ret_options)
+{
+    data2_0.menu = &Main;
+    player_info = playerinfo;
+    load_font();
+
+    int width, height, colours;
+    PaletteData pal;
+    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == 1) {
+        for (RGB &entry : pal) {
+            entry.r /= 4;
+            entry.g /= 4;
+            entry.b /= 4;
+        }
+        palset(pal, 0, 255);
+        pcxput(SET, 0, 0, TITLE_FILE);
+        take_pictures();
+        // The worm under the cursor comes last, so its key names are on top.
+        for (int i = 1; i <= 6; i++)
+            show_worm((curs_x + i) % 6);
+        videoon();
+        menu();
+        ret_options->hole_points = data2_1.cur_opt;
+        ret_options->speed = data2_2.cur_opt;
+        ret_options->hole_spacing = data2_3.cur_opt;
+        ret_options->hole_size = data2_4.cur_opt;
+        release_pictures();
+    }
+    free_font();
+    return player_count(playerinfo);
+}

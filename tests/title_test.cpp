@@ -1,0 +1,770 @@
+// TITLE: the front end run in process on the headless machine with the
+// committed font and title picture: the worm selection with its cursor and
+// key set-up, the Main and Options menus on their records, the text in the
+// font, the worm pictures in their colours, and the hand-over of held keys
+// between the worm selection, the menus and whatever comes after a visit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gkit.h"
+#include "i_keyboard.h"
+#include "i_system.h"
+#include "i_timer.h"
+#include "i_video.h"
+#include "kivo.h"
+#include "kscan.h"
+#include "run_program.h"
+#include "test_machine.h"
+#include "title.h"
+
+namespace {
+
+enum {
+    ESC = 1,
+    ENTER = 28,
+    SPACE = 57,
+    KEY_A = 30,
+    KEY_S = 31,
+    RIGHT_SHIFT = 54,
+    CAPS_LOCK = 58,
+    UP = 200,
+    LEFT = 203,
+    RIGHT = 205,
+    DOWN = 208,
+    PAD_ENTER = 156
+};
+
+typedef std::vector<unsigned char> Pixels;
+
+Pixels screen_now(void)
+{
+    return Pixels(I_Screen(), I_Screen() + 640 * 480);
+}
+
+// A picture drawn alone on a cleared 640x480 screen, read back.
+Pixels picture(const char *file)
+{
+    test_machine_reset(I_MODE_SVGA640);
+    pcxput(SET, 0, 0, file);
+    return screen_now();
+}
+
+const Pixels &font_sheet(void)
+{
+    static const Pixels sheet = picture(FONT_FILE);
+    return sheet;
+}
+
+const Pixels &title_picture(void)
+{
+    static const Pixels title = picture(TITLE_FILE);
+    return title;
+}
+
+// Saves what the screen shows beside the test's name, for a person to look at
+// when a comparison failed.
+std::string save_actual(void)
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("/tmp/title_test-") + info->test_suite_name() + "-" + info->name();
+    for (char &c : name)
+        if (c == '/' && &c > &name[4])
+            c = '_';
+    name += ".pcx";
+    I_SaveScreenshot(name.c_str());
+    return "actual screen saved as " + name;
+}
+
+// Writes the glyph cell of ch, as the font sheet holds it, into an expected
+// screen.
+void paste_glyph(Pixels &screen, char ch, int x, int y)
+{
+    int code = (unsigned char)ch;
+    int sx = 16 * ((code - 32) % 40), sy = 16 * ((code - 32) / 40);
+    for (int row = 0; row < 16; row++)
+        for (int col = 0; col < 16; col++)
+            if (x + col >= 0 && x + col < 640)
+                screen[(y + row) * 640 + x + col] = font_sheet()[(sy + row) * 640 + sx + col];
+}
+
+void paste_text(Pixels &screen, const std::string &text, int x, int y)
+{
+    for (char ch : text) {
+        paste_glyph(screen, ch, x, y);
+        x += 16;
+    }
+}
+
+// Number of pixels in the rectangle (both corners included) that differ
+// between two screens.
+int differences(const Pixels &a, const Pixels &b, int x1, int y1, int x2, int y2)
+{
+    int n = 0;
+    for (int y = y1; y <= y2; y++)
+        for (int x = x1; x <= x2; x++)
+            n += a[y * 640 + x] != b[y * 640 + x];
+    return n;
+}
+
+// The text as the screen must show it, centred on a row of colour 0.
+void expect_centred_text(const std::string &text, int y)
+{
+    Pixels now = screen_now();
+    Pixels expected = now;
+    std::fill(expected.begin() + y * 640, expected.begin() + (y + 16) * 640, 0);
+    paste_text(expected, text, 320 - 8 * (int)text.size(), y);
+    EXPECT_EQ(differences(now, expected, 0, y, 639, y + 15), 0) << "\"" << text << "\" at y " << y;
+}
+
+// Expected menu text for the whole message area: title and lines centred on
+// colour 0. The menu cursor's outlines are taken out of `now`.
+Pixels expected_menu(Pixels &now, const char *title, const std::vector<const char *> &lines)
+{
+    Pixels expected(640 * 480, 0);
+    paste_text(expected, title, 320 - 8 * (int)strlen(title), 294);
+    for (size_t i = 0; i < lines.size(); i++)
+        paste_text(expected, lines[i], 320 - 8 * (int)strlen(lines[i]), 344 + 20 * (int)i);
+    for (int y = 342; y < 480; y++)
+        for (int x = 100; x <= 540; x++)
+            if (now[y * 640 + x] == 8)
+                now[y * 640 + x] = expected[y * 640 + x];
+    return expected;
+}
+
+// Whether the three-pixel cursor frame of colour 10 surrounds worm w.
+bool cursor_frame_on(int w)
+{
+    int x1 = 89 * w + 52;
+    for (int k = 0; k < 3; k++)
+        for (int x = x1 + k; x <= x1 + 80 - k; x++)
+            if (getpoint(x, 180 + k) != 10 || getpoint(x, 274 - k) != 10)
+                return false;
+    for (int k = 0; k < 3; k++)
+        for (int y = 180 + k; y <= 274 - k; y++)
+            if (getpoint(x1 + k, y) != 10 || getpoint(x1 + 80 - k, y) != 10)
+                return false;
+    return true;
+}
+
+// Whether the two outlines of the menu cursor (colour 8) surround line i.
+bool menu_cursor_on(int line)
+{
+    int y1 = 342 + 20 * (line - 1);
+    for (int x = 100; x <= 540; x++)
+        if (getpoint(x, y1) != 8 || getpoint(x, y1 + 18) != 8)
+            return false;
+    for (int x = 101; x <= 539; x++)
+        if (getpoint(x, y1 + 1) != 8 || getpoint(x, y1 + 17) != 8)
+            return false;
+    return true;
+}
+
+// A worm's picture as the title picture holds it (enabled at worm 0's place,
+// disabled at worm 1's), with colours 16..19 turned into worm w's four.
+Pixels worm_picture(bool enabled, int w)
+{
+    Pixels out;
+    int x0 = enabled ? 52 : 141;
+    for (int y = 180; y <= 274; y++)
+        for (int x = x0; x <= x0 + 80; x++) {
+            int c = title_picture()[y * 640 + x];
+            out.push_back((unsigned char)(c >= 16 && c <= 19 ? c + 4 * w : c));
+        }
+    return out;
+}
+
+Pixels worm_on_screen(int w)
+{
+    Pixels out;
+    for (int y = 180; y <= 274; y++)
+        for (int x = 89 * w + 52; x <= 89 * w + 132; x++)
+            out.push_back((unsigned char)getpoint(x, y));
+    return out;
+}
+
+// The front end's records as the program starts.
+void reset_front_end(void)
+{
+    cur_menu = &Main;
+    Main.cur_item = 1;
+    Options.cur_item = 2;
+    data2_1.cur_opt = 0;
+    data2_2.cur_opt = 1;
+    data2_3.cur_opt = 1;
+    data2_4.cur_opt = 1;
+    curs_x = 0;
+    big_quit = 0;
+}
+
+struct FrontEnd : ::testing::Test {
+    playertype worms[6];
+    optionstype settings;
+
+    struct KeyEvent {
+        int code, down, at;
+    };
+    std::vector<KeyEvent> script;
+    int t = 4;                  // retrace (from the visit's start) of the next key
+    uint64_t visit_start = 0;   // retrace count when the visit began
+    uint64_t visit_end = 0;     // and when it returned
+    static const int TAIL = 400; // retraces after the last key: the safety Escs
+
+    void SetUp() override
+    {
+        font_sheet();
+        title_picture();
+        test_machine_reset(I_MODE_SVGA640);
+        InitKScanner();
+        memset(worms, 0, sizeof worms);
+        settings = {9, 9, 9, 9};
+        reset_front_end();
+    }
+    void TearDown() override
+    {
+        I_FlushKeyBytes();
+        CloseKScanner();
+        reset_front_end();
+    }
+
+    void press(int code) { script.push_back({code, 1, t}); }
+    void release(int code) { script.push_back({code, 0, t}); }
+    void wait(int n) { t += n; }
+    // A key stroke held for `hold` retraces, then a pause.
+    void tap(int code, int hold = 4)
+    {
+        press(code);
+        wait(hold);
+        release(code);
+        wait(6);
+    }
+    void taps(std::initializer_list<int> codes)
+    {
+        for (int code : codes)
+            tap(code);
+    }
+
+    // One visit of the front end with the keys scripted so far, followed by
+    // a tail of Esc strokes that ends any visit still running (two for a key
+    // set-up, then one for the selection or a menu).
+    int visit()
+    {
+        I_FlushKeyBytes();
+        memset((void *)keys, 0, sizeof keys);
+        return run_visit();
+    }
+    // The same with the key table as it stands.
+    int run_visit()
+    {
+        tail_at = t + TAIL;
+        for (int i = 0; i < 6; i++) {
+            script.push_back({ESC, 1, tail_at + 30 * i});
+            script.push_back({ESC, 0, tail_at + 30 * i + 4});
+        }
+        for (const KeyEvent &e : script)
+            test_machine_key(e.code, e.down, e.at);
+        script.clear();
+        t = 4;
+        visit_start = I_RetraceCount();
+        int result = main_screen(worms, &settings);
+        visit_end = I_RetraceCount();
+        return result;
+    }
+    bool ended_by_tail() const { return visit_end >= visit_start + (uint64_t)tail_at; }
+    int tail_at = 0;
+};
+
+// ----------------------------------------------------------------- the screen
+
+TEST_F(FrontEnd, FirstVisitOpensInWormSelectionWithPulsingFramePromptsAndAllWorms)
+{
+    EXPECT_EQ(visit(), 0);
+    EXPECT_EQ(big_quit, 0);
+    EXPECT_EQ(curs_y, 1);
+    EXPECT_TRUE(I_DisplayOn());
+
+    EXPECT_TRUE(cursor_frame_on(0)) << save_actual();
+    for (int w = 1; w < 6; w++)
+        EXPECT_FALSE(cursor_frame_on(w)) << w;
+    expect_centred_text("cursor left, right selects worm", 340);
+    expect_centred_text("press SPACE to enable/disable worm", 370);
+    expect_centred_text("press RETURN to redefine keys", 400);
+    // Every worm disabled, each in its own colours (worm 0 frame aside).
+    for (int w = 1; w < 6; w++)
+        EXPECT_EQ(worm_on_screen(w), worm_picture(false, w)) << "worm " << w << "; " << save_actual();
+    // The title picture above the worm row is untouched.
+    EXPECT_EQ(differences(screen_now(), title_picture(), 0, 0, 639, 137), 0);
+
+    // The cursor colour pulses between red and yellow.
+    unsigned char dac[3];
+    I_GetDac(10, 1, dac);
+    EXPECT_EQ(dac[0], 63);
+    EXPECT_EQ(dac[2], 0);
+    EXPECT_LE(dac[1], 63 * 250 / 256 + 1);
+}
+
+TEST_F(FrontEnd, TheMessageAreaIsClearedToColourZeroAroundTheText)
+{
+    visit();
+    Pixels now = screen_now();
+    Pixels expected(now.size(), 0);
+    paste_text(expected, "cursor left, right selects worm", 320 - 8 * 31, 340);
+    paste_text(expected, "press SPACE to enable/disable worm", 320 - 8 * 34, 370);
+    paste_text(expected, "press RETURN to redefine keys", 320 - 8 * 29, 400);
+    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+}
+
+// ------------------------------------------------------------ worm selection
+
+TEST_F(FrontEnd, ArrowsMoveTheCursorOneWormPerPressWithinTheRow)
+{
+    struct Case {
+        std::vector<int> keys;
+        int hold;
+        int expected;
+    } cases[] = {
+        {{}, 4, 0},
+        {{LEFT}, 4, 0},
+        {{RIGHT}, 4, 1},
+        {{RIGHT}, 40, 1}, // held for many passes: still one worm
+        {{RIGHT, RIGHT, LEFT}, 4, 1},
+        {{RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT}, 4, 5},
+        {{RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, LEFT}, 4, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.keys.size() << " keys, hold " << c.hold);
+        curs_x = 0;
+        for (int code : c.keys)
+            tap(code, c.hold);
+        visit();
+        EXPECT_EQ(curs_x, c.expected);
+        for (int w = 0; w < 6; w++)
+            EXPECT_EQ(cursor_frame_on(w), w == c.expected) << "frame on worm " << w << "; " << save_actual();
+    }
+}
+
+TEST_F(FrontEnd, LeftAtTheFirstWormStillHasToBeReleasedBeforeAnotherKeyActs)
+{
+    press(LEFT);
+    wait(6);
+    tap(SPACE); // while Left is held: nothing
+    wait(20);
+    release(LEFT);
+    visit();
+    EXPECT_EQ(curs_x, 0);
+    EXPECT_EQ(worms[0].in_game, 0);
+}
+
+TEST_F(FrontEnd, SpaceTogglesAWormAndShowsItInItsOwnColours)
+{
+    taps({RIGHT, RIGHT, SPACE, RIGHT, SPACE, SPACE, RIGHT});
+    visit();
+    EXPECT_EQ(worms[2].in_game, 1);
+    EXPECT_EQ(worms[3].in_game, 0);
+    EXPECT_EQ(curs_x, 4);
+    EXPECT_EQ(worm_on_screen(2), worm_picture(true, 2)) << save_actual();
+    EXPECT_EQ(worm_on_screen(3), worm_picture(false, 3)) << save_actual();
+    EXPECT_EQ(worm_on_screen(0), worm_picture(false, 0)) << save_actual();
+}
+
+TEST_F(FrontEnd, EscInTheWormSelectionReturnsTheEnabledCountWithoutQuitting)
+{
+    for (int enabled = 0; enabled <= 6; enabled++) {
+        SCOPED_TRACE(enabled);
+        for (int w = 0; w < 6; w++)
+            worms[w].in_game = w < enabled;
+        tap(ESC);
+        EXPECT_EQ(visit(), enabled);
+        EXPECT_FALSE(ended_by_tail());
+        EXPECT_EQ(big_quit, 0);
+    }
+}
+
+// ---------------------------------------------------------------- key set-up
+
+TEST_F(FrontEnd, EnterAsksForBothKeysAndShowsTheirNamesAboveTheWorm)
+{
+    tap(RIGHT);
+    tap(ENTER, 12); // held for several passes: still not the left key
+    tap(KEY_A);
+    tap(LEFT);
+    visit();
+    EXPECT_EQ(worms[1].keyl, KEY_A);
+    EXPECT_EQ(worms[1].keyr, LEFT);
+    EXPECT_EQ(curs_x, 1) << "Left arrow taken as a key must not move the cursor";
+
+    // Names centred on x = 89w + 92, at y 138 and 158, on the title's own
+    // background; the prompts are back.
+    Pixels expected = title_picture();
+    paste_text(expected, "A", 181 - 8, 138);
+    paste_text(expected, "Left arrow", 181 - 80, 158);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    expect_centred_text("cursor left, right selects worm", 340);
+}
+
+TEST_F(FrontEnd, AnyKeyCanBeTakenForSteeringEvenTheFrontEndsOwn)
+{
+    struct Case {
+        int left, right;
+    } cases[] = {{ESC, SPACE}, {DOWN, ENTER}, {ENTER, ENTER}, {97, 0x2A}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.left << "/" << c.right);
+        taps({ENTER, c.left, c.right});
+        visit();
+        EXPECT_EQ(worms[0].keyl, c.left);
+        EXPECT_EQ(worms[0].keyr, c.right);
+        // None of them acted in the selection afterwards: the visit ran on
+        // until the closing Esc, in the selection, with worm 0 as it was.
+        EXPECT_TRUE(ended_by_tail());
+        EXPECT_EQ(big_quit, 0);
+        EXPECT_EQ(worms[0].in_game, 0);
+    }
+}
+
+TEST_F(FrontEnd, AShorterNameReplacesALongerOneWithoutLeftovers)
+{
+    taps({ENTER, RIGHT_SHIFT, CAPS_LOCK, ENTER, KEY_A, KEY_S});
+    visit();
+    Pixels expected = title_picture();
+    paste_text(expected, "A", 92 - 8, 138);
+    paste_text(expected, "S", 92 - 8, 158);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+}
+
+TEST_F(FrontEnd, KeyNamesStayReadableAndTheWormUnderTheCursorIsOnTop)
+{
+    // Long names of neighbours overlap; the worm just set is drawn last.
+    worms[0].keyl = RIGHT_SHIFT;
+    taps({RIGHT, ENTER, KEY_A, KEY_S});
+    visit();
+    Pixels expected = title_picture();
+    paste_text(expected, "Right shift", 92 - 88, 138);
+    paste_text(expected, "A", 181 - 8, 138);
+    paste_text(expected, "S", 181 - 8, 158);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+}
+
+TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
+{
+    struct Case {
+        int code;
+        const char *label;
+    } cases[] = {
+        {26, "AA"},         {39, "OE"}, {40, "AE"}, // the code page 437 letters
+        {41, ""},           {0, ""},    {97, ""},   {255, ""},
+        {200, "Up arrow"},  {55, "* (pad)"},        {30, "A"},
+        {54, "Right shift"},
+    };
+    for (const Case &c : cases) {
+        char label[32];
+        key_label(c.code, label, sizeof label);
+        EXPECT_STREQ(label, c.label) << "code " << c.code;
+    }
+    char small[3];
+    key_label(200, small, sizeof small);
+    EXPECT_STREQ(small, "Up");
+}
+
+TEST_F(FrontEnd, ANordicKeyIsShownSpelledOut)
+{
+    taps({ENTER, 39, 26});
+    visit();
+    Pixels expected = title_picture();
+    paste_text(expected, "OE", 92 - 16, 138);
+    paste_text(expected, "AA", 92 - 16, 158);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+}
+
+// --------------------------------------------------------------------- menus
+
+TEST_F(FrontEnd, DownHeldShowsTheMainMenuWithTheCursorOnGoWorms)
+{
+    tap(DOWN, 15); // held for several passes of the menu: acts once
+    visit();
+    EXPECT_EQ(cur_menu, &Main);
+    EXPECT_EQ(curs_y, 2);
+    EXPECT_EQ(big_quit, 1) << "the closing Esc came in the menu";
+    EXPECT_TRUE(menu_cursor_on(2)) << save_actual();
+    EXPECT_FALSE(menu_cursor_on(3));
+    EXPECT_FALSE(cursor_frame_on(0)) << "the worm frame is taken away";
+
+    Pixels now = screen_now();
+    Pixels expected = expected_menu(now, "Main Menu", {"Choose worms", "Go worms!", "Options", "Quit"});
+    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+}
+
+TEST_F(FrontEnd, UpFromGoWormsBringsBackTheSelectionWithFrameAndPrompts)
+{
+    taps({RIGHT, DOWN, UP});
+    visit();
+    EXPECT_EQ(curs_y, 1);
+    EXPECT_EQ(big_quit, 0) << "the closing Esc came in the worm selection";
+    EXPECT_TRUE(cursor_frame_on(1)) << save_actual();
+    expect_centred_text("cursor left, right selects worm", 340);
+    EXPECT_FALSE(menu_cursor_on(2));
+}
+
+TEST_F(FrontEnd, GoWormsNeedsAtLeastTwoEnabledWorms)
+{
+    for (int enabled = 0; enabled <= 6; enabled++) {
+        SCOPED_TRACE(enabled);
+        reset_front_end();
+        for (int w = 0; w < 6; w++)
+            worms[w].in_game = w < enabled;
+        taps({DOWN, ENTER});
+        int result = visit();
+        EXPECT_EQ(result, enabled);
+        if (enabled >= 2) {
+            EXPECT_FALSE(ended_by_tail());
+            EXPECT_EQ(big_quit, 0);
+        } else { // the menu stayed until the closing Esc
+            EXPECT_TRUE(ended_by_tail());
+            EXPECT_EQ(big_quit, 1);
+            EXPECT_TRUE(menu_cursor_on(2));
+        }
+    }
+}
+
+TEST_F(FrontEnd, EveryWayOutOfTheMenus)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> keys;
+        short big_quit;
+    } cases[] = {
+        {"Esc in the Main menu", {DOWN, ESC}, 1},
+        {"Esc in the Options menu", {DOWN, DOWN, ENTER, ESC}, 1},
+        {"Quit", {DOWN, DOWN, DOWN, ENTER}, 1},
+        {"Go worms!", {DOWN, ENTER}, 0},
+        {"Esc in the worm selection", {ESC}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_front_end();
+        worms[0].in_game = worms[1].in_game = 1;
+        for (int code : c.keys)
+            tap(code);
+        EXPECT_EQ(visit(), 2);
+        EXPECT_FALSE(ended_by_tail());
+        EXPECT_EQ(big_quit, c.big_quit);
+    }
+}
+
+TEST_F(FrontEnd, MenuKeysOtherThanTheFourDoNothing)
+{
+    worms[0].in_game = worms[1].in_game = 1;
+    taps({DOWN, PAD_ENTER, SPACE, LEFT, KEY_A});
+    visit();
+    EXPECT_TRUE(ended_by_tail());
+    EXPECT_EQ(cur_menu, &Main);
+    EXPECT_EQ(curs_y, 2);
+    EXPECT_TRUE(menu_cursor_on(2));
+}
+
+TEST_F(FrontEnd, CursorStopsAtTheEndsOfAMenu)
+{
+    taps({DOWN, DOWN, DOWN, DOWN, DOWN});
+    visit();
+    EXPECT_EQ(curs_y, 4);
+    EXPECT_TRUE(menu_cursor_on(4)) << save_actual();
+
+    reset_front_end();
+    taps({DOWN, DOWN, ENTER, UP, UP, UP});
+    visit();
+    EXPECT_EQ(cur_menu, &Options);
+    EXPECT_EQ(curs_y, 1);
+    EXPECT_TRUE(menu_cursor_on(1)) << save_actual();
+    EXPECT_FALSE(menu_cursor_on(2));
+}
+
+TEST_F(FrontEnd, SubMenusRememberTheLineTheyWereLeftFrom)
+{
+    taps({DOWN, DOWN, ENTER}); // Options: first time on "hole points : "
+    visit();
+    EXPECT_EQ(cur_menu, &Options);
+    EXPECT_EQ(curs_y, 2);
+    EXPECT_EQ(Main.cur_item, 3);
+
+    reset_front_end();
+    taps({DOWN, DOWN, ENTER, UP, ENTER}); // back: on "Options"
+    visit();
+    EXPECT_EQ(cur_menu, &Main);
+    EXPECT_EQ(curs_y, 3);
+    EXPECT_EQ(Options.cur_item, 1);
+    EXPECT_TRUE(menu_cursor_on(3));
+
+    reset_front_end();
+    taps({DOWN, DOWN, ENTER, UP, ENTER, ENTER}); // in again: on "Go back..."
+    visit();
+    EXPECT_EQ(cur_menu, &Options);
+    EXPECT_EQ(curs_y, 1);
+}
+
+TEST_F(FrontEnd, ChoicesCycleAndBecomeTheSettingsKeptAcrossVisits)
+{
+    worms[2].in_game = worms[5].in_game = 1;
+    taps({DOWN, DOWN, ENTER,          // Options, on hole points
+          ENTER,                      // none -> one
+          DOWN, ENTER, ENTER,         // speed normal -> frantic -> slow
+          DOWN, ENTER,                // gap spacing normal -> far apart
+          DOWN, ENTER, ENTER, ENTER,  // gap size normal -> large -> small -> normal
+          UP, UP, UP, UP, ENTER,      // back to the Main menu, on Options
+          UP, ENTER});                // Go worms!
+    EXPECT_EQ(visit(), 2);
+    EXPECT_FALSE(ended_by_tail());
+    EXPECT_EQ(settings.hole_points, 1);
+    EXPECT_EQ(settings.speed, 0);
+    EXPECT_EQ(settings.hole_spacing, 2);
+    EXPECT_EQ(settings.hole_size, 1);
+
+    // The next visit opens in the worm selection and shows the same choices.
+    settings = {9, 9, 9, 9};
+    taps({DOWN, DOWN, ENTER});
+    visit();
+    EXPECT_EQ(settings.hole_points, 1);
+    EXPECT_EQ(settings.speed, 0);
+    EXPECT_EQ(settings.hole_spacing, 2);
+    EXPECT_EQ(settings.hole_size, 1);
+    Pixels now = screen_now();
+    Pixels expected = expected_menu(now, "Options",
+                                    {"Go back to main menu", "hole points : one", "speed : slow",
+                                     "gap spacing : far apart", "gap size : normal"});
+    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+    EXPECT_TRUE(menu_cursor_on(1));
+}
+
+TEST_F(FrontEnd, HolePointsOfferTwoChoicesTheOthersThree)
+{
+    struct Case {
+        int line;
+        DataChoice *choice;
+        std::vector<short> sequence;
+    } cases[] = {
+        {2, &data2_1, {1, 0, 1}},
+        {3, &data2_2, {2, 0, 1}},
+        {4, &data2_3, {2, 0, 1}},
+        {5, &data2_4, {2, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        for (size_t n = 0; n < c.sequence.size(); n++) {
+            SCOPED_TRACE(::testing::Message() << "line " << c.line << ", " << n + 1 << " Enters");
+            reset_front_end();
+            taps({DOWN, DOWN, ENTER});
+            for (int i = 2; i < c.line; i++)
+                tap(DOWN);
+            for (size_t i = 0; i <= n; i++)
+                tap(ENTER);
+            visit();
+            EXPECT_EQ(c.choice->cur_opt, c.sequence[n]);
+        }
+    }
+}
+
+// ---------------------------------------------------------- held-key hand-overs
+
+TEST_F(FrontEnd, KeysHeldWhenTheFrontEndOpensDoNotActUntilPressedAgain)
+{
+    // Space that ended the win sequence, Esc that ended a match, and a turn
+    // key on an arrow are still down when the title comes up.
+    worms[0].in_game = worms[1].in_game = 1;
+    for (int code : {SPACE, ESC, RIGHT})
+        test_machine_key(code, 1, 1);
+    test_machine_retraces(2);
+    ASSERT_TRUE(IsKeyDown(SPACE) && IsKeyDown(ESC) && IsKeyDown(RIGHT));
+    wait(30);
+    for (int code : {SPACE, ESC, RIGHT})
+        release(code);
+    wait(10);
+    tap(SPACE); // a fresh press acts
+    int result = run_visit();
+    EXPECT_TRUE(ended_by_tail());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(curs_x, 0);
+    EXPECT_EQ(worms[0].in_game, 0) << "only the fresh Space toggled worm 0";
+}
+
+TEST_F(FrontEnd, TheVisitEndsOnlyAfterTheEscThatEndedItIsReleased)
+{
+    worms[0].in_game = worms[1].in_game = 1;
+    tap(ESC, 50);
+    EXPECT_EQ(visit(), 2);
+    EXPECT_FALSE(IsKeyDown(ESC));
+    EXPECT_GE(visit_end, visit_start + 4 + 50);
+}
+
+TEST_F(FrontEnd, GoWormsHandsOverNoHeldKey)
+{
+    worms[0].in_game = worms[1].in_game = 1;
+    tap(DOWN);
+    tap(ENTER, 30);
+    EXPECT_EQ(visit(), 2);
+    for (int code = 0; code < 256; code++)
+        EXPECT_FALSE(IsKeyDown(code)) << code;
+}
+
+// ------------------------------------------------------------- missing files
+
+TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
+{
+    std::string dir = make_temp_dir();
+    std::string copy = "cp " + std::string(KIVO_DATA_DIR) + "/" FONT_FILE " " + dir;
+    ASSERT_EQ(system(copy.c_str()), 0);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    worms[1].in_game = worms[4].in_game = 1;
+    data2_2.cur_opt = 2;
+    int result = visit();
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(settings.speed, 9);
+    EXPECT_EQ(settings.hole_points, 9);
+    EXPECT_FALSE(I_DisplayOn());
+    EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
+    unlink((dir + "/" FONT_FILE).c_str());
+    rmdir(dir.c_str());
+}
+
+// ---------------------------------------------------------------------- font
+
+TEST_F(FrontEnd, TheFontHoldsCodes32To122AndDrawsOthersAsABlank)
+{
+    load_font();
+    EXPECT_FALSE(I_DisplayOn()) << "the sheet is never seen";
+    for (int code = 0; code < 128; code++)
+        EXPECT_EQ(letblk[code] != nullptr, code >= 32 && code <= 122) << code;
+    drwfillbox(SET, 5, 0, 200, 639, 300);
+    drawstr(SET, 1, 0, "K\x8F{~\x7f", 100, 200);
+    Pixels expected = screen_now();
+    paste_text(expected, "K    ", 100, 200);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 200, 639, 300), 0) << save_actual();
+    free_font();
+    for (int code = 0; code < 128; code++)
+        EXPECT_EQ(letblk[code], nullptr) << code;
+}
+
+TEST(ConvCols, CopiesABlockThroughTheColourTable)
+{
+    RasterBlock *src = (RasterBlock *)malloc(4 + 6);
+    src->width = 2; // three columns
+    src->height = 1; // two rows
+    const unsigned char pixels[6] = {0, 16, 17, 18, 19, 255};
+    memcpy(src->data, pixels, 6);
+    unsigned char table[256];
+    for (int i = 0; i < 256; i++)
+        table[i] = (unsigned char)(255 - i);
+    RasterBlock *copy = conv_cols(src, table);
+    EXPECT_EQ(copy->width, 2);
+    EXPECT_EQ(copy->height, 1);
+    const unsigned char expected[6] = {255, 239, 238, 237, 236, 0};
+    EXPECT_EQ(memcmp(copy->data, expected, 6), 0);
+    free(copy);
+    free(src);
+}
+
+} // namespace
