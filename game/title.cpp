@@ -234,20 +234,24 @@ int player_count(playertype *playerinfo)
     return count;
 }
 
+static void draw_menu_line(Menu *m, int i)
+{
+    Item *item = &m->items[i];
+    char line[128];
+    if (item->type == ITEM_CHOICE) {
+        DataChoice *choice = (DataChoice *)item->data;
+        snprintf(line, sizeof line, "%s%s", item->name, choice->first_opt[choice->cur_opt]);
+    } else {
+        snprintf(line, sizeof line, "%s", item->name);
+    }
+    drwcentx(1, 0, line, MENU_FIRST_LINE_Y + MENU_LINE_STEP * i);
+}
+
 void draw_menu(Menu *m)
 {
     drwcentx(1, 0, m->name, MENU_TITLE_Y);
-    for (int i = 0; i < m->num_items; i++) {
-        Item *item = &m->items[i];
-        char line[128];
-        if (item->type == ITEM_CHOICE) {
-            DataChoice *choice = (DataChoice *)item->data;
-            snprintf(line, sizeof line, "%s%s", item->name, choice->first_opt[choice->cur_opt]);
-        } else {
-            snprintf(line, sizeof line, "%s", item->name);
-        }
-        drwcentx(1, 0, line, MENU_FIRST_LINE_Y + MENU_LINE_STEP * i);
-    }
+    for (int i = 0; i < m->num_items; i++)
+        draw_menu_line(m, i);
 }
 
 static void menu_cursor_boxes(int mode)
@@ -265,6 +269,10 @@ void draw_menu_curs(void)
 void clr_menu_curs(void)
 {
     menu_cursor_boxes(XOR);
+    // The inner outline runs along the bottom row of the line's glyphs; the
+    // XOR leaves colour 0 there, so the line is drawn again to keep letters
+    // that reach that row whole.
+    draw_menu_line(cur_menu, curs_y - 1);
 }
 
 static void enter_on_line(void)
