@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <set>
 #include <vector>
@@ -228,6 +229,9 @@ static void handle_event(const SDL_Event &ev)
     }
 }
 
+// Keys reach the game only at retrace boundaries, so events need not wake
+// the wait early: it sleeps to the target in one go (a window close is then
+// seen within one retrace).
 uint64_t sdl_wait_until(uint64_t target_ns)
 {
     SDL_Event ev;
@@ -237,8 +241,8 @@ uint64_t sdl_wait_until(uint64_t target_ns)
         uint64_t now = sdl_real_ns();
         if (now >= target_ns || system_quit_pending())
             return now;
-        int ms = (int)((target_ns - now + 999999) / 1000000);
-        if (SDL_WaitEventTimeout(&ev, ms))
-            handle_event(ev);
+        uint64_t wait = target_ns - now;
+        struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
+        nanosleep(&ts, nullptr);
     }
 }

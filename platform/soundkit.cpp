@@ -8,6 +8,7 @@
 
 #include "i_sound.h"
 #include "i_system.h"
+#include "i_timer.h"
 
 enum {
     MAX_VOICES = 4,
@@ -38,6 +39,8 @@ struct voicetype {
     uint64_t pos;          // 32.32 fixed-point index into data
     uint64_t step;         // advance per output sample, 32.32
     int volume;
+    int fresh;             // started since the last poll, not mixed yet
+    uint64_t start_us;     // when it was started
 };
 
 // One sample's place in card memory.
@@ -53,6 +56,10 @@ static int output_rate;
 static int voice_count;
 static int master_volume;
 static voicetype voices[MAX_VOICES];
+
+// When the last poll was, and how much output it left queued.
+static uint64_t last_poll_us;
+static int queued_after_poll;
 
 static int8_t card_memory[CARD_MEMORY_SIZE];
 static cardblocktype card_blocks[MAX_CARD_BLOCKS];  // sorted by offset
@@ -80,6 +87,8 @@ int DSMInit(DSMCard *card)
     master_volume = MAX_MASTER_VOLUME;
     memset(voices, 0, sizeof voices);
     card_block_count = 0;
+    last_poll_us = I_MicrosNow();
+    queued_after_poll = 0;
     I_Trace("soundkit_start", ",\"card\":%d,\"rate\":%d", kind, output_rate);
     return 0;
 }
@@ -152,14 +161,61 @@ static void mix_and_write(int count)
     }
 }
 
+// Moves a voice on by count output samples without mixing it.
+static void skip_voice(voicetype *v, uint64_t count)
+{
+    // 128 bits: a long silence times a high pitch can pass 64 bits.
+    unsigned __int128 pos = (unsigned __int128)count * v->step + v->pos;
+    uint64_t end = (uint64_t)v->end << 32;
+    if (pos < end) {
+        v->pos = (uint64_t)pos;
+        return;
+    }
+    if (!v->loop_length) {
+        v->inst = NULL;
+        return;
+    }
+    uint64_t loop = (uint64_t)v->loop_length << 32;
+    v->pos = end - loop + (uint64_t)((pos - end) % loop);
+}
+
+// The stream ran dry because nobody polled (a pause, a wait, the front
+// end): the device went on in silence, and so do the voices, so that a
+// sound never resumes long after the moment it belonged to. A voice that
+// played at the last poll missed the time since the stream ran dry; one
+// started since then missed the time since its start.
+static void catch_up_on_missed_time(uint64_t now_us)
+{
+    uint64_t dry_samples = (now_us - last_poll_us) * (uint64_t)output_rate / 1000000;
+    dry_samples = dry_samples > (uint64_t)queued_after_poll ? dry_samples - queued_after_poll : 0;
+    for (int n = 0; n < voice_count; n++) {
+        voicetype *v = &voices[n];
+        if (!v->inst)
+            continue;
+        uint64_t missed = v->fresh ? (now_us - v->start_us) * (uint64_t)output_rate / 1000000
+                                   : dry_samples;
+        if (missed)
+            skip_voice(v, missed);
+    }
+}
+
 void DSMPoll(void)
 {
     if (!active || card_kind == CARD_SILENT)
         return;
+    uint64_t now_us = I_MicrosNow();
     int target = output_rate * TARGET_MS / 1000;
     int queued = I_AudioQueued();
-    if (queued < target)
+    if (queued == 0)
+        catch_up_on_missed_time(now_us);
+    if (queued < target) {
         mix_and_write(target - queued);
+        queued = target;
+    }
+    for (int n = 0; n < MAX_VOICES; n++)
+        voices[n].fresh = 0;
+    last_poll_us = now_us;
+    queued_after_poll = queued;
 }
 
 void DSMSetupVoices(int count, int volume)
@@ -198,6 +254,8 @@ static void start_voice(voicetype *v, DSMInst *inst)
     v->step = ((uint64_t)PERIOD_CLOCK << 32) /
               ((uint64_t)inst->Period * (uint64_t)output_rate);
     v->volume = inst->Volume > MAX_VOLUME ? (int)MAX_VOLUME : inst->Volume;
+    v->fresh = 1;
+    v->start_us = I_MicrosNow();
     v->inst = inst;
 }
 

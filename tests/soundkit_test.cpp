@@ -10,6 +10,7 @@
 
 #include "i_machine.h"
 #include "i_sound.h"
+#include "i_timer.h"
 #include "load.h"
 #include "soundkit.h"
 #include "sound_files.h"
@@ -295,6 +296,36 @@ TEST_F(SoundkitTest, PollingKeepsTheStreamFedWithLittleDelay)
         DSMDone();
         drain();
     }
+}
+
+// Without polls (a pause, a wait) the output runs dry; the voices keep
+// time meanwhile, so a sound does not resume long after its moment.
+TEST_F(SoundkitTest, VoicesKeepTimeWhileNobodyPolls)
+{
+    start_player(1);
+    std::vector<uint8_t> two_levels(16000, 128 + 10);  // 2 s at 8000 Hz
+    std::fill(two_levels.begin() + 8000, two_levels.end(), 128 + 40);
+    TestSample sample(two_levels, 8000);
+    ASSERT_EQ(DSMAllocSampleData(&sample.inst), 0);
+    DSMPlaySample(0, &sample.inst);
+    EXPECT_EQ(run_frames(3).back() / 256, 10);
+    I_DelayMs(1200);
+    EXPECT_EQ(I_AudioQueued(), 0);
+    EXPECT_EQ(run_frames(3).back() / 256, 40) << "the second second plays on time";
+    I_DelayMs(1000);
+    std::vector<int16_t> out = run_frames(3);
+    EXPECT_EQ(rms(out, 0, out.size()), 0.0) << "the sample ended during the wait";
+    I_DelayMs(1500);
+    DSMPlaySample(0, &sample.inst);
+    EXPECT_EQ(run_frames(3).back() / 256, 10) << "a sample started after a wait plays from its start";
+
+    sample.inst.Flags |= DSM_SMP_LOOP;
+    sample.inst.LoopStart = 8000;
+    sample.inst.LoopEnd = 16000;
+    DSMPlaySample(0, &sample.inst);
+    I_SleepSeconds(30);
+    EXPECT_EQ(run_frames(3).back() / 256, 40) << "a loop goes round during a long wait";
+    DSMFreeSampleData(&sample.inst);
 }
 
 }  // namespace
