@@ -146,7 +146,7 @@ void load_font(void)
 {
     int width, height, colours;
     PaletteData unused;
-    if (pcxgetinfo(FONT_FILE, &width, &height, &colours, unused) != 1) {
+    if (pcxgetinfo(FONT_FILE, &width, &height, &colours, unused) != PCX_OK) {
         fprintf(stderr, "Error opening pcx file %s\n", FONT_FILE);
         fatal_exit();
     }
@@ -596,7 +596,7 @@ int main_screen(playertype *playerinfo, optionstype *ret_options)
 
     int width, height, colours;
     PaletteData pal;
-    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == 1) {
+    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == PCX_OK) {
         for (RGB &entry : pal) {
             entry.r /= 4;
             entry.g /= 4;

@@ -157,7 +157,7 @@ struct Session {
         test_machine_reset(I_MODE_SVGA640);
         int w = 0, h = 0, colours = 0;
         RGB palette[256];
-        if (pcxgetinfo(path.c_str(), &w, &h, &colours, palette) != 1 || w != 640 || h != 480)
+        if (pcxgetinfo(path.c_str(), &w, &h, &colours, palette) != PCX_OK || w != 640 || h != 480)
             return false;
         pcxput(SET, 0, 0, path.c_str());
         return true;
