@@ -86,18 +86,26 @@ Menu Options = {"Options", 5, options_i, 2};
 Menu *cur_menu = &Main;
 short curs_y;
 short quit_menu;
-short new_menu;
 playertype *player_info;
-
 short curs_x;
-short refresh;
-short lastkey;
-short per;
-short fadedir;
-
 RasterBlock *letblk[128];
-RasterBlock *worm_on;
-RasterBlock *worm_off;
+
+// State of one call of menu: the menu pass redraws the whole menu when
+// new_menu is set; the worm selection redraws its cursor and prompts when
+// refresh is set, lets no key act while lastkey is held, and pulses the
+// cursor colour at per (0..256) in steps of fadedir.
+static short new_menu;
+static short refresh;
+static short lastkey;
+static short per;
+static short fadedir;
+
+// The enabled and disabled worm pictures, cut from the title picture for
+// one visit.
+static RasterBlock *worm_on;
+static RasterBlock *worm_off;
+
+static void worm_selection(void);
 
 // The cursor pulse runs entry 10 between these two colours.
 static PaletteData pal1;
@@ -512,7 +520,8 @@ static void forget_released_keys(void)
             held_on_entry[code] = 0;
 }
 
-void worm_selection(void)
+// One pass of the worm selection (cursor on line 1 of the Main menu).
+static void worm_selection(void)
 {
     if (refresh) {
         draw_curs();
