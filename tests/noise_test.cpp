@@ -268,6 +268,17 @@ TEST_F(NoiseProgram, WithoutSetUpFileThePlayerNeverStarts)
     EXPECT_EQ(sound_events(events), (std::vector<std::string>{"exit"}));
 }
 
+TEST_F(NoiseProgram, AFatalExitStillStopsTheSound)
+{
+    write_sound_files(1);
+    remove("data.001");  // the font: the front end ends the program at once
+    std::vector<std::string> events;
+    ProgramRun result = run(&events);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(sound_events(events),
+              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+}
+
 // The trace's events with their retrace numbers and the times of those
 // retraces: 70 a second in text mode and mode 0x13, 60 in 640x480.
 struct TracedEvent {
