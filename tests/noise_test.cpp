@@ -221,11 +221,12 @@ struct NoiseProgram : testing::Test {
 
 const char CPU_LINE[] = "You've got a 486 of some sort, that's ok...\n";
 
+// The player's start and stop, the speaker's tones and the exit.
 std::vector<std::string> sound_events(const std::vector<std::string> &events)
 {
     std::vector<std::string> out;
     for (const std::string &e : events)
-        if (e.rfind("soundkit_", 0) == 0 || e == "exit")
+        if (e.rfind("soundkit_", 0) == 0 || e.rfind("tone_", 0) == 0 || e == "exit")
             out.push_back(e);
     return out;
 }
@@ -254,8 +255,12 @@ TEST_F(NoiseProgram, AFailedSetUpIsReportedAndSoundStaysOff)
                                0),
               0u)
         << result.out;
+    // The beep comes before the player is stopped.
     EXPECT_EQ(sound_events(events),
-              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+              (std::vector<std::string>{"soundkit_start", "tone_on", "tone_off", "soundkit_stop",
+                                        "exit"}));
+    EXPECT_NE(read_text_file(dir.path + "/trace.jsonl").find("\"event\":\"tone_on\",\"hz\":10000"),
+              std::string::npos);
 }
 
 TEST_F(NoiseProgram, WithoutSetUpFileThePlayerNeverStarts)
