@@ -86,18 +86,26 @@ Menu Options = {"Options", 5, options_i, 2};
 Menu *cur_menu = &Main;
 short curs_y;
 short quit_menu;
-short new_menu;
 playertype *player_info;
-
 short curs_x;
-short refresh;
-short lastkey;
-short per;
-short fadedir;
-
 RasterBlock *letblk[128];
-RasterBlock *worm_on;
-RasterBlock *worm_off;
+
+// State of one call of menu: the menu pass redraws the whole menu when
+// new_menu is set; the worm selection redraws its cursor and prompts when
+// refresh is set, lets no key act while lastkey is held, and pulses the
+// cursor colour at per (0..256) in steps of fadedir.
+static short new_menu;
+static short refresh;
+static short lastkey;
+static short per;
+static short fadedir;
+
+// The enabled and disabled worm pictures, cut from the title picture for
+// one visit.
+static RasterBlock *worm_on;
+static RasterBlock *worm_off;
+
+static void worm_selection(void);
 
 // The cursor pulse runs entry 10 between these two colours.
 static PaletteData pal1;
@@ -146,7 +154,7 @@ void load_font(void)
 {
     int width, height, colours;
     PaletteData unused;
-    if (pcxgetinfo(FONT_FILE, &width, &height, &colours, unused) != 1) {
+    if (pcxgetinfo(FONT_FILE, &width, &height, &colours, unused) != PCX_OK) {
         fprintf(stderr, "Error opening pcx file %s\n", FONT_FILE);
         fatal_exit();
     }
@@ -234,20 +242,24 @@ int player_count(playertype *playerinfo)
     return count;
 }
 
+static void draw_menu_line(Menu *m, int i)
+{
+    Item *item = &m->items[i];
+    char line[128];
+    if (item->type == ITEM_CHOICE) {
+        DataChoice *choice = (DataChoice *)item->data;
+        snprintf(line, sizeof line, "%s%s", item->name, choice->first_opt[choice->cur_opt]);
+    } else {
+        snprintf(line, sizeof line, "%s", item->name);
+    }
+    drwcentx(1, 0, line, MENU_FIRST_LINE_Y + MENU_LINE_STEP * i);
+}
+
 void draw_menu(Menu *m)
 {
     drwcentx(1, 0, m->name, MENU_TITLE_Y);
-    for (int i = 0; i < m->num_items; i++) {
-        Item *item = &m->items[i];
-        char line[128];
-        if (item->type == ITEM_CHOICE) {
-            DataChoice *choice = (DataChoice *)item->data;
-            snprintf(line, sizeof line, "%s%s", item->name, choice->first_opt[choice->cur_opt]);
-        } else {
-            snprintf(line, sizeof line, "%s", item->name);
-        }
-        drwcentx(1, 0, line, MENU_FIRST_LINE_Y + MENU_LINE_STEP * i);
-    }
+    for (int i = 0; i < m->num_items; i++)
+        draw_menu_line(m, i);
 }
 
 static void menu_cursor_boxes(int mode)
@@ -265,6 +277,10 @@ void draw_menu_curs(void)
 void clr_menu_curs(void)
 {
     menu_cursor_boxes(XOR);
+    // The inner outline runs along the bottom row of the line's glyphs; the
+    // XOR leaves colour 0 there, so the line is drawn again to keep letters
+    // that reach that row whole.
+    draw_menu_line(cur_menu, curs_y - 1);
 }
 
 static void enter_on_line(void)
@@ -504,7 +520,8 @@ static void forget_released_keys(void)
             held_on_entry[code] = 0;
 }
 
-void worm_selection(void)
+// One pass of the worm selection (cursor on line 1 of the Main menu).
+static void worm_selection(void)
 {
     if (refresh) {
         draw_curs();
@@ -588,7 +605,7 @@ int main_screen(playertype *playerinfo, optionstype *ret_options)
 
     int width, height, colours;
     PaletteData pal;
-    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == 1) {
+    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == PCX_OK) {
         for (RGB &entry : pal) {
             entry.r /= 4;
             entry.g /= 4;

@@ -59,23 +59,13 @@ extern DataChoice data2_4; // gap size
 extern Menu *cur_menu;
 extern short curs_y;
 extern short quit_menu;
-extern short new_menu;
 extern playertype *player_info;
 
-// Worm-selection state: the worm under the cursor (kept between visits), and
-// the state of one call of menu.
+// The worm under the worm-selection cursor; kept between visits.
 extern short curs_x;
-extern short refresh;
-extern short lastkey;
-extern short per;
-extern short fadedir;
 
 // The font: glyphs of codes 32 to 122 while the front end runs, else null.
 extern RasterBlock *letblk[128];
-
-// The enabled and disabled worm pictures of one visit.
-extern RasterBlock *worm_on;
-extern RasterBlock *worm_off;
 
 // One visit of the front end; fills in_game, keyl and keyr of the six worm
 // records and the options, and returns the number of enabled worms.
@@ -83,8 +73,6 @@ int main_screen(playertype *playerinfo, optionstype *ret_options);
 
 // The front-end loop: worm selection and menu passes until quit_menu is set.
 void menu(void);
-// One pass of the worm selection (cursor on line 1 of the Main menu).
-void worm_selection(void);
 
 void draw_menu(Menu *m);
 void draw_menu_curs(void);

@@ -28,8 +28,15 @@ static const uint32_t PERIOD_CLOCK = 3579364;
 // Output kept queued ahead of the device, in milliseconds. A little over
 // two 60 Hz frames: the stream outlasts a late frame even when the device
 // takes its samples in chunks of about 12 ms, and a sample started now still
-// reaches the device within 40 ms.
+// reaches the device within 40 ms. On a machine whose frames come late
+// enough to let the stream run dry between regular polls, the queue grows
+// by a frame at a time (up to three), trading delay for unbroken sound.
 static const int TARGET_MS = 38;
+static const int TARGET_STEP_MS = 17;
+static const int MAX_EXTRA_MS = 3 * TARGET_STEP_MS;
+// Polls closer together than this count as regular, once a frame; longer
+// silences between polls are waits, not a late frame.
+static const uint64_t REGULAR_POLL_US = 100000;
 
 struct voicetype {
     const DSMInst *inst;   // null while the voice is silent
@@ -60,6 +67,7 @@ static voicetype voices[MAX_VOICES];
 // When the last poll was, and how much output it left queued.
 static uint64_t last_poll_us;
 static int queued_after_poll;
+static int extra_ms;  // added to TARGET_MS after the stream ran dry
 
 static int8_t card_memory[CARD_MEMORY_SIZE];
 static cardblocktype card_blocks[MAX_CARD_BLOCKS];  // sorted by offset
@@ -89,6 +97,7 @@ int DSMInit(DSMCard *card)
     card_block_count = 0;
     last_poll_us = I_MicrosNow();
     queued_after_poll = 0;
+    extra_ms = 0;
     I_Trace("soundkit_start", ",\"card\":%d,\"rate\":%d", kind, output_rate);
     return 0;
 }
@@ -199,15 +208,31 @@ static void catch_up_on_missed_time(uint64_t now_us)
     }
 }
 
+// The stream ran dry although the last poll left output queued and came
+// only a frame or so ago: frames are late here, so keep more queued.
+static void note_dry_stream(uint64_t now_us)
+{
+    if (queued_after_poll == 0 || now_us - last_poll_us >= REGULAR_POLL_US ||
+        extra_ms >= MAX_EXTRA_MS)
+        return;
+    extra_ms += TARGET_STEP_MS;
+    I_Trace("sound_underrun", ",\"target_ms\":%d", TARGET_MS + extra_ms);
+}
+
 void DSMPoll(void)
 {
     if (!active || card_kind == CARD_SILENT)
         return;
     uint64_t now_us = I_MicrosNow();
-    int target = output_rate * TARGET_MS / 1000;
     int queued = I_AudioQueued();
-    if (queued == 0)
+    if (queued == 0) {
+        note_dry_stream(now_us);
         catch_up_on_missed_time(now_us);
+    }
+    // Restarting a dry stream: a frame more, as the first frames after a
+    // wait tend to come late; the queue is back to its target a frame later.
+    int target_ms = TARGET_MS + extra_ms + (queued == 0 ? TARGET_STEP_MS : 0);
+    int target = output_rate * target_ms / 1000;
     if (queued < target) {
         mix_and_write(target - queued);
         queued = target;

@@ -2,6 +2,10 @@
 // of failure, the release afterwards, and the voices used in turn.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,10 +204,12 @@ struct NoiseProgram : testing::Test {
             write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
     }
 
-    ProgramRun run(std::vector<std::string> *trace_events)
+    ProgramRun run(std::vector<std::string> *trace_events, std::vector<std::string> more_args = {})
     {
-        ProgramRun result = run_kivo({"--headless", "--cpu", "486", "--data", dir.path,
-                                      "--trace", dir.path + "/trace.jsonl"});
+        std::vector<std::string> args = {"--headless", "--cpu", "486", "--data", dir.path,
+                                         "--trace", dir.path + "/trace.jsonl"};
+        args.insert(args.end(), more_args.begin(), more_args.end());
+        ProgramRun result = run_kivo(args);
         std::string trace = read_text_file(dir.path + "/trace.jsonl");
         for (size_t at = 0; (at = trace.find("\"event\":\"", at)) != std::string::npos;) {
             at += 9;
@@ -215,11 +221,12 @@ struct NoiseProgram : testing::Test {
 
 const char CPU_LINE[] = "You've got a 486 of some sort, that's ok...\n";
 
+// The player's start and stop, the speaker's tones and the exit.
 std::vector<std::string> sound_events(const std::vector<std::string> &events)
 {
     std::vector<std::string> out;
     for (const std::string &e : events)
-        if (e.rfind("soundkit_", 0) == 0 || e == "exit")
+        if (e.rfind("soundkit_", 0) == 0 || e.rfind("tone_", 0) == 0 || e == "exit")
             out.push_back(e);
     return out;
 }
@@ -248,8 +255,12 @@ TEST_F(NoiseProgram, AFailedSetUpIsReportedAndSoundStaysOff)
                                0),
               0u)
         << result.out;
+    // The beep comes before the player is stopped.
     EXPECT_EQ(sound_events(events),
-              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+              (std::vector<std::string>{"soundkit_start", "tone_on", "tone_off", "soundkit_stop",
+                                        "exit"}));
+    EXPECT_NE(read_text_file(dir.path + "/trace.jsonl").find("\"event\":\"tone_on\",\"hz\":10000"),
+              std::string::npos);
 }
 
 TEST_F(NoiseProgram, WithoutSetUpFileThePlayerNeverStarts)
@@ -260,6 +271,116 @@ TEST_F(NoiseProgram, WithoutSetUpFileThePlayerNeverStarts)
               0u)
         << result.out;
     EXPECT_EQ(sound_events(events), (std::vector<std::string>{"exit"}));
+}
+
+TEST_F(NoiseProgram, AFatalExitStillStopsTheSound)
+{
+    write_sound_files(1);
+    remove("data.001");  // the font: the front end ends the program at once
+    std::vector<std::string> events;
+    ProgramRun result = run(&events);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(sound_events(events),
+              (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
+}
+
+// The trace's events with their retrace numbers and the times of those
+// retraces: 70 a second in text mode and mode 0x13, 60 in 640x480.
+struct TracedEvent {
+    std::string event;
+    int value;  // the sound number of play_sound
+    double seconds;
+};
+
+std::vector<TracedEvent> timed_events(const std::string &trace)
+{
+    std::vector<TracedEvent> out;
+    long last_retrace = 0;
+    double last_seconds = 0, hz = 70;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        long retrace = std::stol(line.substr(line.find(':') + 1));
+        double seconds = last_seconds + (retrace - last_retrace) / hz;
+        last_retrace = retrace;
+        last_seconds = seconds;
+        size_t at = line.find("\"event\":\"") + 9;
+        TracedEvent e = {line.substr(at, line.find('"', at) - at), -1, seconds};
+        size_t number = line.find(e.event == "play_sound" ? "\"sound\":" : "\"mode\":");
+        if (number != std::string::npos)
+            e.value = std::stoi(line.substr(line.find(':', number) + 1));
+        if (e.event == "video_mode")
+            hz = e.value == 0x101 ? 60 : 70;
+        out.push_back(e);
+    }
+    return out;
+}
+
+// The 16-bit samples of a WAVE file written by --wav-out.
+std::vector<int16_t> wave_samples(const std::string &path)
+{
+    std::string bytes = read_text_file(path);
+    std::vector<int16_t> out(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
+    memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+    return out;
+}
+
+// A match played through the front end, with the output written to a WAVE
+// file: every sound is heard, at its own level, from the frame it was
+// started in. Each sound file holds a constant level, 10 times (n + 1) for
+// sound n, for 0.3 s. The intro is left out (its file missing) so the
+// front end's keys fall at known frames.
+TEST_F(NoiseProgram, AMatchIsHeardAtTheFramesOfItsEvents)
+{
+    write_file("SOUND.CFG", card_bytes(1));
+    for (int n = 0; n < SOUND_COUNT; n++)
+        write_file(file_names[n], wave_bytes(8000, std::vector<uint8_t>(2400, 128 + 10 * (n + 1))));
+    remove("data.004");
+    // Enable worms 0-2 (Space, Right, ...), go to the menu's "Go worms!" and
+    // start; the worms run straight into the frame round after round.
+    std::string script;
+    int at = 200;
+    for (int key : {57, 205, 57, 205, 57, 208, 28}) {
+        script += std::to_string(at) + " press " + std::to_string(key) + "\n" +
+                  std::to_string(at + 5) + " release " + std::to_string(key) + "\n";
+        at += 20;
+    }
+    script += "3500 quit\n";
+    write_file("keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
+    std::vector<std::string> names;
+    ProgramRun result = run(&names, {"--script", dir.path + "/keys.txt", "--wav-out",
+                                     dir.path + "/out.wav"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<TracedEvent> events = timed_events(read_text_file(dir.path + "/trace.jsonl"));
+    std::vector<int16_t> out = wave_samples(dir.path + "/out.wav");
+    const double rate = 44100;
+
+    std::vector<TracedEvent> sounds;
+    for (const TracedEvent &e : events)
+        if (e.event == "play_sound")
+            sounds.push_back(e);
+    int heard[SOUND_COUNT] = {};
+    for (size_t i = 0; i < sounds.size(); i++) {
+        const TracedEvent &e = sounds[i];
+        bool alone_before = i == 0 || e.seconds - sounds[i - 1].seconds > 0.4;
+        bool alone_after = i + 1 == sounds.size() || sounds[i + 1].seconds - e.seconds > 0.3;
+        if (!alone_before || !alone_after)
+            continue;
+        SCOPED_TRACE(testing::Message() << "sound " << e.value << " at " << e.seconds << " s");
+        size_t start = (size_t)std::llround(e.seconds * rate);
+        ASSERT_LT(start + (size_t)(0.25 * rate), out.size());
+        // Silence before; from at most one frame and 40 ms on, the level.
+        for (size_t k = start - (size_t)(0.05 * rate); k + 1 < start; k++)
+            ASSERT_EQ(out[k], 0) << "before, at sample " << k;
+        for (size_t k = start + (size_t)(0.06 * rate); k < start + (size_t)(0.25 * rate); k++)
+            ASSERT_EQ(out[k], 10 * (e.value + 1) * 256) << "at sample " << k;
+        heard[e.value]++;
+    }
+    EXPECT_GT(heard[SOUND_SPEEDING], 0) << "the start signal";
+    EXPECT_GT(heard[SOUND_DIEING], 0) << "a death";
+    int leaders = 0;
+    for (int n = SOUND_LEADER; n < SOUND_LEADER + 6; n++)
+        leaders += heard[n];
+    EXPECT_GT(leaders, 0) << "a leader announcement";
 }
 
 }  // namespace

@@ -328,4 +328,37 @@ TEST_F(SoundkitTest, VoicesKeepTimeWhileNobodyPolls)
     DSMFreeSampleData(&sample.inst);
 }
 
+// A stream that runs dry between regular polls means late frames: the
+// queue grows a frame at a time, up to three; a wait between polls is no
+// such sign. Restarting a dry stream queues one frame more, once.
+TEST_F(SoundkitTest, LateFramesGrowTheQueueAndWaitsDoNot)
+{
+    auto ms = [](int count) { return I_AudioRate() * count / 1000; };
+    std::vector<int16_t> frame(I_AudioRate() / 60);
+    auto steady_queue = [&]() {  // after two frames at 60 Hz
+        for (int f = 0; f < 2; f++) {
+            sound_mix(frame.data(), (int)frame.size());
+            DSMPoll();
+        }
+        return I_AudioQueued();
+    };
+    start_player(1);
+    DSMPoll();
+    EXPECT_EQ(I_AudioQueued(), ms(38 + 17)) << "restart";
+    EXPECT_EQ(steady_queue(), ms(38));
+    I_DelayMs(500);
+    DSMPoll();
+    EXPECT_EQ(steady_queue(), ms(38)) << "after a wait";
+    for (int extra : {17, 34, 51, 51}) {
+        drain();  // the device took more than the poll left
+        DSMPoll();
+        EXPECT_EQ(steady_queue(), ms(38 + extra));
+    }
+    DSMDone();
+    drain();
+    start_player(1);
+    DSMPoll();
+    EXPECT_EQ(steady_queue(), ms(38)) << "a new start begins short again";
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "run_program.h"
 #include "test_machine.h"
 #include "title.h"
+#include "title_screen.h"
 
 namespace {
 
@@ -39,154 +40,6 @@ enum {
     DOWN = 208,
     PAD_ENTER = 156
 };
-
-typedef std::vector<unsigned char> Pixels;
-
-Pixels screen_now(void)
-{
-    return Pixels(I_Screen(), I_Screen() + 640 * 480);
-}
-
-// A picture drawn alone on a cleared 640x480 screen, read back.
-Pixels picture(const char *file)
-{
-    test_machine_reset(I_MODE_SVGA640);
-    pcxput(SET, 0, 0, file);
-    return screen_now();
-}
-
-const Pixels &font_sheet(void)
-{
-    static const Pixels sheet = picture(FONT_FILE);
-    return sheet;
-}
-
-const Pixels &title_picture(void)
-{
-    static const Pixels title = picture(TITLE_FILE);
-    return title;
-}
-
-// Saves what the screen shows beside the test's name, for a person to look at
-// when a comparison failed.
-std::string save_actual(void)
-{
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("/tmp/title_test-") + info->test_suite_name() + "-" + info->name();
-    for (char &c : name)
-        if (c == '/' && &c > &name[4])
-            c = '_';
-    name += ".pcx";
-    I_SaveScreenshot(name.c_str());
-    return "actual screen saved as " + name;
-}
-
-// Writes the glyph cell of ch, as the font sheet holds it, into an expected
-// screen.
-void paste_glyph(Pixels &screen, char ch, int x, int y)
-{
-    int code = (unsigned char)ch;
-    int sx = 16 * ((code - 32) % 40), sy = 16 * ((code - 32) / 40);
-    for (int row = 0; row < 16; row++)
-        for (int col = 0; col < 16; col++)
-            if (x + col >= 0 && x + col < 640)
-                screen[(y + row) * 640 + x + col] = font_sheet()[(sy + row) * 640 + sx + col];
-}
-
-void paste_text(Pixels &screen, const std::string &text, int x, int y)
-{
-    for (char ch : text) {
-        paste_glyph(screen, ch, x, y);
-        x += 16;
-    }
-}
-
-// Number of pixels in the rectangle (both corners included) that differ
-// between two screens.
-int differences(const Pixels &a, const Pixels &b, int x1, int y1, int x2, int y2)
-{
-    int n = 0;
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            n += a[y * 640 + x] != b[y * 640 + x];
-    return n;
-}
-
-// The text as the screen must show it, centred on a row of colour 0.
-void expect_centred_text(const std::string &text, int y)
-{
-    Pixels now = screen_now();
-    Pixels expected = now;
-    std::fill(expected.begin() + y * 640, expected.begin() + (y + 16) * 640, 0);
-    paste_text(expected, text, 320 - 8 * (int)text.size(), y);
-    EXPECT_EQ(differences(now, expected, 0, y, 639, y + 15), 0) << "\"" << text << "\" at y " << y;
-}
-
-// Expected menu text for the whole message area: title and lines centred on
-// colour 0. The menu cursor's outlines are taken out of `now`.
-Pixels expected_menu(Pixels &now, const char *title, const std::vector<const char *> &lines)
-{
-    Pixels expected(640 * 480, 0);
-    paste_text(expected, title, 320 - 8 * (int)strlen(title), 294);
-    for (size_t i = 0; i < lines.size(); i++)
-        paste_text(expected, lines[i], 320 - 8 * (int)strlen(lines[i]), 344 + 20 * (int)i);
-    for (int y = 342; y < 480; y++)
-        for (int x = 100; x <= 540; x++)
-            if (now[y * 640 + x] == 8)
-                now[y * 640 + x] = expected[y * 640 + x];
-    return expected;
-}
-
-// Whether the three-pixel cursor frame of colour 10 surrounds worm w.
-bool cursor_frame_on(int w)
-{
-    int x1 = 89 * w + 52;
-    for (int k = 0; k < 3; k++)
-        for (int x = x1 + k; x <= x1 + 80 - k; x++)
-            if (getpoint(x, 180 + k) != 10 || getpoint(x, 274 - k) != 10)
-                return false;
-    for (int k = 0; k < 3; k++)
-        for (int y = 180 + k; y <= 274 - k; y++)
-            if (getpoint(x1 + k, y) != 10 || getpoint(x1 + 80 - k, y) != 10)
-                return false;
-    return true;
-}
-
-// Whether the two outlines of the menu cursor (colour 8) surround line i.
-bool menu_cursor_on(int line)
-{
-    int y1 = 342 + 20 * (line - 1);
-    for (int x = 100; x <= 540; x++)
-        if (getpoint(x, y1) != 8 || getpoint(x, y1 + 18) != 8)
-            return false;
-    for (int x = 101; x <= 539; x++)
-        if (getpoint(x, y1 + 1) != 8 || getpoint(x, y1 + 17) != 8)
-            return false;
-    return true;
-}
-
-// A worm's picture as the title picture holds it (enabled at worm 0's place,
-// disabled at worm 1's), with colours 16..19 turned into worm w's four.
-Pixels worm_picture(bool enabled, int w)
-{
-    Pixels out;
-    int x0 = enabled ? 52 : 141;
-    for (int y = 180; y <= 274; y++)
-        for (int x = x0; x <= x0 + 80; x++) {
-            int c = title_picture()[y * 640 + x];
-            out.push_back((unsigned char)(c >= 16 && c <= 19 ? c + 4 * w : c));
-        }
-    return out;
-}
-
-Pixels worm_on_screen(int w)
-{
-    Pixels out;
-    for (int y = 180; y <= 274; y++)
-        for (int x = 89 * w + 52; x <= 89 * w + 132; x++)
-            out.push_back((unsigned char)getpoint(x, y));
-    return out;
-}
 
 // The front end's records as the program starts.
 void reset_front_end(void)
@@ -296,7 +149,7 @@ TEST_F(FrontEnd, FirstVisitOpensInWormSelectionWithPulsingFramePromptsAndAllWorm
     expect_centred_text("press RETURN to redefine keys", 400);
     // Every worm disabled, each in its own colours (worm 0 frame aside).
     for (int w = 1; w < 6; w++)
-        EXPECT_EQ(worm_on_screen(w), worm_picture(false, w)) << "worm " << w << "; " << save_actual();
+        EXPECT_TRUE(worm_on_screen(w) == worm_picture(false, w)) << "worm " << w << "; " << save_actual();
     // The title picture above the worm row is untouched.
     EXPECT_EQ(differences(screen_now(), title_picture(), 0, 0, 639, 137), 0);
 
@@ -367,9 +220,9 @@ TEST_F(FrontEnd, SpaceTogglesAWormAndShowsItInItsOwnColours)
     EXPECT_EQ(worms[2].in_game, 1);
     EXPECT_EQ(worms[3].in_game, 0);
     EXPECT_EQ(curs_x, 4);
-    EXPECT_EQ(worm_on_screen(2), worm_picture(true, 2)) << save_actual();
-    EXPECT_EQ(worm_on_screen(3), worm_picture(false, 3)) << save_actual();
-    EXPECT_EQ(worm_on_screen(0), worm_picture(false, 0)) << save_actual();
+    EXPECT_TRUE(worm_on_screen(2) == worm_picture(true, 2)) << save_actual();
+    EXPECT_TRUE(worm_on_screen(3) == worm_picture(false, 3)) << save_actual();
+    EXPECT_TRUE(worm_on_screen(0) == worm_picture(false, 0)) << save_actual();
 }
 
 TEST_F(FrontEnd, EscInTheWormSelectionReturnsTheEnabledCountWithoutQuitting)
@@ -496,6 +349,19 @@ TEST_F(FrontEnd, DownHeldShowsTheMainMenuWithTheCursorOnGoWorms)
     Pixels now = screen_now();
     Pixels expected = expected_menu(now, "Main Menu", {"Choose worms", "Go worms!", "Options", "Quit"});
     EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+}
+
+TEST_F(FrontEnd, MovingTheMenuCursorLeavesEveryLineWhole)
+{
+    // The cursor's inner outline runs along the bottom row of the glyphs;
+    // "Options" has letters that reach it.
+    taps({DOWN, DOWN, UP, DOWN, DOWN, UP, UP});
+    visit();
+    EXPECT_EQ(curs_y, 2);
+    Pixels now = screen_now();
+    Pixels expected = expected_menu(now, "Main Menu", {"Choose worms", "Go worms!", "Options", "Quit"});
+    std::string where;
+    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479, &where), 0) << where << "; " << save_actual();
 }
 
 TEST_F(FrontEnd, UpFromGoWormsBringsBackTheSelectionWithFrameAndPrompts)

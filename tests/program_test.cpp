@@ -1,0 +1,489 @@
+// The whole program as a player meets it, run headless from the processor
+// message to the farewell with scripted keys: the title with its worm
+// selection, key set-up and menus, matches with the worms, keys and options
+// chosen there, the way back to the title, and the ways out, orderly or
+// fatal. Screenshots (.pcx, palette indices kept) are read back into the
+// test's own headless screen and held to the title's layout.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gkit.h"
+#include "run_program.h"
+#include "test_machine.h"
+#include "title.h"
+#include "title_screen.h"
+
+namespace {
+
+enum {
+    ESC = 1,
+    ENTER = 28,
+    SPACE = 57,
+    KEY_A = 30,
+    KEY_S = 31,
+    KEY_K = 37,
+    KEY_L = 38,
+    UP = 200,
+    LEFT = 203,
+    RIGHT = 205,
+    DOWN = 208
+};
+
+const char FAREWELL[] = "Thanks for playing KIVO\n\n";
+const char START_UP[] = "You've got a 486 of some sort, that's ok...\n"
+                        "sounds setting up.....sounds set up\n";
+
+// Retrace number of the trace line's event, or -1.
+long retrace_of(const std::string &line)
+{
+    size_t at = line.find("{\"retrace\":");
+    return at == std::string::npos ? -1 : atol(line.c_str() + at + 11);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// Trace lines that contain all the given pieces.
+std::vector<std::string> events(const std::string &trace, const std::string &piece)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : lines_of(trace))
+        if (line.find(piece) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+// One run of the program with a key script built step by step. Times are
+// retraces counted from the moment the title first shows.
+struct Session {
+    std::string dir = make_temp_dir();
+    std::string data = KIVO_DATA_DIR;
+    std::string script;
+    std::vector<std::string> files;
+    long t = 10;
+    std::string trace;
+    ProgramRun result;
+
+    // The retrace at which the first title shows, after the intro: found
+    // once from a run that leaves at once.
+    static long title_shown(void)
+    {
+        static long shown = -1;
+        if (shown < 0) {
+            Session probe;
+            probe.script = "";
+            for (int at = 100; at < 5000; at += 50)
+                probe.script += std::to_string(at) + " press 1\n" + std::to_string(at + 5) + " release 1\n";
+            probe.run_script();
+            size_t mode = probe.trace.find("\"mode\":257");
+            size_t on = probe.trace.find("\"event\":\"display_on\"", mode);
+            shown = retrace_of(probe.trace.substr(probe.trace.rfind('\n', on) + 1));
+        }
+        return shown;
+    }
+
+    void line(long at, const std::string &command)
+    {
+        script += std::to_string(title_shown() + at) + " " + command + "\n";
+    }
+    void press(int code) { line(t, "press " + std::to_string(code)); }
+    void release(int code) { line(t, "release " + std::to_string(code)); }
+    void wait(long n) { t += n; }
+    void tap(int code, int hold = 4)
+    {
+        press(code);
+        wait(hold);
+        release(code);
+        wait(6);
+    }
+    void taps(std::initializer_list<int> codes)
+    {
+        for (int code : codes)
+            tap(code);
+    }
+    std::string shot(const std::string &name)
+    {
+        std::string path = dir + "/" + name + ".pcx";
+        line(t, "shot " + path);
+        files.push_back(path);
+        wait(1);
+        return path;
+    }
+
+    // Data folder with every file of the game but `missing`, and `broken`
+    // replaced by a few bytes that are no picture.
+    void data_without(const std::string &missing, const std::string &broken = "")
+    {
+        data = dir + "/data";
+        std::filesystem::create_directory(data);
+        for (const auto &entry : std::filesystem::directory_iterator(KIVO_DATA_DIR)) {
+            std::string name = entry.path().filename().string();
+            if (name == missing)
+                continue;
+            if (name == broken)
+                write_text_file(data + "/" + name, "not a picture");
+            else
+                std::filesystem::create_symlink(entry.path(), data + "/" + name);
+        }
+    }
+
+    ProgramRun run_script(void)
+    {
+        std::string keys = dir + "/keys.txt", trace_path = dir + "/trace.jsonl";
+        write_text_file(keys, script);
+        result = run_kivo({"--headless", "--cpu", "486", "--data", data, "--script", keys, "--trace",
+                           trace_path});
+        trace = read_text_file(trace_path);
+        unlink(keys.c_str());
+        unlink(trace_path.c_str());
+        return result;
+    }
+
+    // Loads a screenshot into the test's own screen.
+    bool show(const std::string &path)
+    {
+        font_sheet(); // read before, as they use the same screen
+        title_picture();
+        test_machine_reset(I_MODE_SVGA640);
+        int w = 0, h = 0, colours = 0;
+        RGB palette[256];
+        if (pcxgetinfo(path.c_str(), &w, &h, &colours, palette) != PCX_OK || w != 640 || h != 480)
+            return false;
+        pcxput(SET, 0, 0, path.c_str());
+        return true;
+    }
+
+    ~Session()
+    {
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// The worm row as it must look: each worm enabled or not in its colours and
+// the frame on worm `cursor`.
+void expect_worm_row(const std::vector<bool> &enabled, int cursor)
+{
+    for (int w = 0; w < 6; w++) {
+        EXPECT_EQ(cursor_frame_on(w), w == cursor) << "frame on worm " << w;
+        if (w != cursor) {
+            EXPECT_TRUE(worm_on_screen(w) == worm_picture(enabled[w], w)) << "worm " << w << "; " << save_actual();
+        }
+    }
+}
+
+// The strip of key names: the title's own background with the names given.
+void expect_key_names(const std::vector<std::pair<int, std::pair<std::string, std::string>>> &names)
+{
+    Pixels expected = title_picture();
+    for (const auto &n : names) {
+        int centre = 89 * n.first + 92;
+        paste_text(expected, n.second.first, centre - 8 * (int)n.second.first.size(), 138);
+        paste_text(expected, n.second.second, centre - 8 * (int)n.second.second.size(), 158);
+    }
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+}
+
+void expect_prompts(void)
+{
+    expect_centred_text("cursor left, right selects worm", 340);
+    expect_centred_text("press SPACE to enable/disable worm", 370);
+    expect_centred_text("press RETURN to redefine keys", 400);
+}
+
+// The message area shows only the one centred message at y 373.
+void expect_single_message(const std::string &text)
+{
+    Pixels expected(640 * 480, 0);
+    paste_text(expected, text, 320 - 8 * (int)text.size(), 373);
+    EXPECT_EQ(differences(screen_now(), expected, 0, 284, 639, 479), 0) << save_actual();
+}
+
+void expect_menu(const char *title, const std::vector<const char *> &lines, int cursor)
+{
+    Pixels now = screen_now();
+    Pixels expected = expected_menu(now, title, lines);
+    std::string where;
+    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479, &where), 0) << where << "; " << save_actual();
+    EXPECT_TRUE(menu_cursor_on(cursor)) << "menu cursor on line " << cursor;
+}
+
+// Pixels of worm w's four colours inside the play field.
+int worm_pixels_in_field(int w)
+{
+    int n = 0;
+    for (int y = 10; y <= 470; y++)
+        for (int x = 10; x <= 551; x++) {
+            int c = getpoint(x, y);
+            n += c >= 16 + 4 * w && c <= 19 + 4 * w;
+        }
+    return n;
+}
+
+const std::vector<const char *> MAIN_LINES = {"Choose worms", "Go worms!", "Options", "Quit"};
+
+TEST(Program, APlayerSetsUpTwoWormsPlaysAndFindsEverythingAsItWasAfterTheMatch)
+{
+    Session s;
+    std::string title = s.shot("title");
+    s.taps({SPACE, RIGHT, SPACE, ENTER});
+    std::string hit_left = s.shot("hit-left");
+    s.tap(KEY_K);
+    std::string hit_right = s.shot("hit-right");
+    s.taps({KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+    std::string keys_set = s.shot("keys-set");
+    s.tap(DOWN, 12);
+    std::string main_menu = s.shot("main-menu");
+    s.taps({DOWN, ENTER});
+    std::string options = s.shot("options");
+    s.taps({DOWN, ENTER}); // speed : frantic
+    std::string frantic = s.shot("frantic");
+    s.taps({UP, UP, ENTER, UP});
+    std::string on_go = s.shot("on-go");
+    s.tap(ENTER);
+    s.wait(300);
+    std::string match = s.shot("match");
+    s.tap(ESC, 8);
+    s.wait(400);
+    std::string title_again = s.shot("title-again");
+    s.taps({DOWN, DOWN, ENTER});
+    std::string options_again = s.shot("options-again");
+    s.tap(ESC);
+
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(START_UP, 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find(FAREWELL), strlen(START_UP)) << run.out;
+    ASSERT_EQ(events(s.trace, "\"event\":\"screenshot\"").size(), s.files.size());
+
+    ASSERT_TRUE(s.show(title));
+    expect_worm_row({false, false, false, false, false, false}, 0);
+    expect_key_names({});
+    expect_prompts();
+
+    ASSERT_TRUE(s.show(hit_left));
+    expect_worm_row({true, true, false, false, false, false}, 1);
+    expect_single_message("Hit key for LEFT");
+
+    ASSERT_TRUE(s.show(hit_right));
+    expect_key_names({{1, {"K", ""}}});
+    expect_single_message("Hit key for RIGHT");
+
+    ASSERT_TRUE(s.show(keys_set));
+    expect_worm_row({true, true, false, false, false, false}, 0);
+    expect_key_names({{0, {"A", "S"}}, {1, {"K", "L"}}});
+    expect_prompts();
+
+    ASSERT_TRUE(s.show(main_menu));
+    expect_menu("Main Menu", MAIN_LINES, 2);
+    EXPECT_FALSE(cursor_frame_on(0));
+
+    const std::vector<const char *> options_start = {"Go back to main menu", "hole points : none",
+                                                     "speed : normal", "gap spacing : normal",
+                                                     "gap size : normal"};
+    ASSERT_TRUE(s.show(options));
+    expect_menu("Options", options_start, 2);
+
+    std::vector<const char *> options_frantic = options_start;
+    options_frantic[2] = "speed : frantic";
+    ASSERT_TRUE(s.show(frantic));
+    expect_menu("Options", options_frantic, 3);
+
+    ASSERT_TRUE(s.show(on_go));
+    expect_menu("Main Menu", MAIN_LINES, 2);
+
+    // The match has the two worms, and only them.
+    ASSERT_TRUE(s.show(match));
+    EXPECT_GT(worm_pixels_in_field(0), 50) << save_actual();
+    EXPECT_GT(worm_pixels_in_field(1), 50) << save_actual();
+    for (int w = 2; w < 6; w++)
+        EXPECT_EQ(worm_pixels_in_field(w), 0) << w;
+
+    ASSERT_TRUE(s.show(title_again));
+    expect_worm_row({true, true, false, false, false, false}, 0);
+    expect_key_names({{0, {"A", "S"}}, {1, {"K", "L"}}});
+    expect_prompts();
+
+    ASSERT_TRUE(s.show(options_again));
+    expect_menu("Options", options_frantic, 1);
+
+    EXPECT_EQ(events(s.trace, "\"sound\":0,").size(), 1u) << "one round was started";
+}
+
+TEST(Program, TheChosenSpeedReachesTheMatch)
+{
+    // Same keys at the same times but for the speed line: slow, then frantic.
+    int counts[2];
+    for (int frantic = 0; frantic <= 1; frantic++) {
+        Session s;
+        s.taps({SPACE, RIGHT, SPACE, DOWN, DOWN, ENTER, DOWN});
+        s.taps({ENTER, frantic ? KEY_A : ENTER}); // normal -> frantic -> slow
+        s.taps({UP, UP, ENTER, UP, ENTER});
+        s.wait(60 + 150);
+        std::string match = s.shot("match");
+        s.tap(ESC);
+        s.wait(400);
+        s.taps({DOWN, DOWN, DOWN, ENTER});
+        ProgramRun run = s.run_script();
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_TRUE(s.show(match));
+        counts[frantic] = worm_pixels_in_field(0) + worm_pixels_in_field(1);
+    }
+    EXPECT_GT(counts[0], 100);
+    // 0.7 against 0.4 pixels a frame.
+    EXPECT_GT(counts[1], counts[0] * 3 / 2);
+}
+
+// ------------------------------------------------------------ held-key hand-overs
+
+TEST(Program, EscHeldFromTheMatchIntoTheTitleNeitherStartsAMatchNorLeaves)
+{
+    Session s;
+    s.taps({SPACE, RIGHT, SPACE, DOWN, ENTER});
+    s.wait(200);
+    s.press(ESC);
+    s.wait(500); // past the wipe and the pause: the title is up
+    std::string title = s.shot("title-with-esc-held");
+    s.release(ESC);
+    s.wait(20);
+    s.taps({DOWN, DOWN, DOWN, ENTER});
+
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(FAREWELL), std::string::npos);
+    EXPECT_EQ(events(s.trace, "\"sound\":0,").size(), 1u) << "no second match";
+    ASSERT_TRUE(s.show(title));
+    expect_worm_row({true, true, false, false, false, false}, 1);
+    expect_prompts();
+}
+
+TEST(Program, EnterOfGoWormsHeldDelaysTheMatchUntilItIsReleased)
+{
+    Session s;
+    s.taps({SPACE, RIGHT, SPACE, DOWN});
+    s.press(ENTER);
+    s.wait(90);
+    long released = s.t;
+    s.release(ENTER);
+    s.wait(400);
+    s.tap(ESC);
+    s.wait(400);
+    s.taps({DOWN, DOWN, DOWN, ENTER});
+
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> start = events(s.trace, "\"sound\":0,");
+    ASSERT_EQ(start.size(), 1u);
+    // The play screen comes after the release; the start signal a second
+    // after the first frame.
+    EXPECT_GE(retrace_of(start[0]), Session::title_shown() + released + 60);
+}
+
+TEST(Program, SpaceThatEndsTheWinSequenceDoesNotToggleAWormOnTheTitle)
+{
+    Session s;
+    s.taps({SPACE, RIGHT, SPACE, DOWN, ENTER});
+    s.wait(30000); // the worms run into walls until one has won
+    s.press(SPACE);
+    s.wait(200); // past the one-second pause: the title is up
+    std::string title = s.shot("title-with-space-held");
+    s.release(SPACE);
+    s.wait(20);
+    s.taps({DOWN, DOWN, DOWN, ENTER});
+
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(events(s.trace, "\"sound\":9,").size(), 1u) << "the match was won";
+    ASSERT_TRUE(s.show(title));
+    expect_worm_row({true, true, false, false, false, false}, 1);
+}
+
+// ------------------------------------------------------------------- ways out
+
+TEST(Program, EveryWayOutOfTheFrontEndEndsInOrderWithTheFarewell)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> keys;
+        bool quit_by_window;
+    } cases[] = {
+        {"Esc in the worm selection with no worm", {ESC}, false},
+        {"Esc in the Main menu", {DOWN, ESC}, false},
+        {"Esc in the Options menu", {DOWN, DOWN, ENTER, ESC}, false},
+        {"Quit", {DOWN, DOWN, DOWN, ENTER}, false},
+        {"window closed in the worm selection", {}, true},
+        {"window closed while a key is asked for", {ENTER}, true},
+        {"window closed in a menu", {DOWN}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        for (int code : c.keys)
+            s.tap(code);
+        if (c.quit_by_window)
+            s.line(s.t + 20, "quit");
+        ProgramRun run = s.run_script();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(START_UP, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find(FAREWELL), strlen(START_UP)) << run.out;
+        // Keyboard, video mode and sound given back, then the exit; all
+        // within moments of the last key.
+        std::vector<std::string> lines = lines_of(s.trace);
+        ASSERT_GE(lines.size(), 4u);
+        size_t n = lines.size();
+        EXPECT_NE(lines[n - 4].find("\"vector\":9,\"bios\":true"), std::string::npos) << lines[n - 4];
+        EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
+        EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
+        EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":0"), std::string::npos) << lines[n - 1];
+        EXPECT_LE(retrace_of(lines[n - 1]), Session::title_shown() + s.t + 25);
+    }
+}
+
+TEST(Program, AnUnreadableFontEndsWithStatus255AfterGivingEverythingBack)
+{
+    struct Case {
+        const char *missing, *broken;
+    } cases[] = {{"data.001", ""}, {"", "data.001"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.missing) + c.broken);
+        Session s;
+        s.data_without(c.missing, c.broken);
+        ProgramRun run = s.run_script();
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, "Error opening pcx file data.001\n");
+        EXPECT_EQ(run.out, START_UP);
+        std::vector<std::string> lines = lines_of(s.trace);
+        ASSERT_GE(lines.size(), 4u);
+        size_t n = lines.size();
+        EXPECT_NE(lines[n - 4].find("\"vector\":9,\"bios\":true"), std::string::npos) << lines[n - 4];
+        EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
+        EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
+        EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":255"), std::string::npos) << lines[n - 1];
+    }
+}
+
+TEST(Program, WithoutTheTitlePictureTheFirstVisitEndsTheProgramQuietly)
+{
+    Session s;
+    s.data_without("data.002");
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find(FAREWELL), strlen(START_UP)) << run.out;
+    size_t graphics = s.trace.find("\"mode\":257");
+    ASSERT_NE(graphics, std::string::npos);
+    EXPECT_EQ(s.trace.find("display_on", graphics), std::string::npos) << "nothing was shown";
+}
+
+} // namespace
