@@ -111,3 +111,17 @@ TEST_F(Script, WatchdogWithoutScriptCountsFromTheStart)
     EXPECT_EQ(run.out, "ready\nquit 0\n");
     EXPECT_NE(run.err.find("60"), std::string::npos);
 }
+
+TEST_F(Script, RelativeShotPathsAreTakenFromWhereTheProgramStarted)
+{
+    // The machine changes into the data folder; the shot must still land in
+    // the directory the program was started from.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string name = "kivo-relative-shot-" + std::to_string(getpid()) + ".pcx";
+    ProgramRun run = run_script("1 shot " + name + "\n2 quit\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string path = std::string(cwd) + "/" + name;
+    EXPECT_GT(read_text_file(path).size(), 128u);
+    unlink(path.c_str());
+}
