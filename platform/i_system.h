@@ -17,8 +17,10 @@ int I_IsHeadless(void);
 // Registers what runs when the user asks the program to end from outside the
 // game (window closed, script "quit", SIGINT/SIGTERM, headless watchdog). The
 // handler is called at most once, from inside a platform wait, with the exit
-// status to use; it is expected to shut the game down in order and call
-// I_Exit. Without a handler the platform calls I_Exit itself.
+// status to use: 0 for a window close, script "quit" or the watchdog, 128 +
+// the signal number for a signal. It is expected to shut the game down in
+// order and call I_Exit (if it returns, the program goes on and later
+// requests are ignored). Without a handler the platform calls I_Exit itself.
 void I_SetQuitHandler(void (*handler)(int status));
 
 // Ends the process with the given status: records the exit in the trace,
