@@ -26,16 +26,9 @@ static const char *const status_messages[] = {
     "Invalid file format.\n",
     "File damaged.\n"};
 
-static void beep(void)
-{
-    I_SpeakerOn(10000);
-    I_DelayMs(100);
-    I_SpeakerOff();
-}
-
 static void report_load_failure(const char *name)
 {
-    beep();
+    I_SpeakerBeep(10000, 100);
     printf("loading file %s\n", name);
     if (DSMStatus > 0 && DSMStatus <= 5)
         fputs(status_messages[DSMStatus], stdout);

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include "i_sound.h"
-#include "i_timer.h"
 #include "kivo.h"
 
 char screen_file[9] = "data.003";
@@ -20,19 +19,11 @@ RasterBlock *vertical_piece[7];
 static const size_t HORIZONTAL_PIECE_BYTES = 25 * 6 + 4;
 static const size_t VERTICAL_PIECE_BYTES = 6 * 23 + 4;
 
-// A tone on the PC speaker for the given time, then silence.
-static void speaker_tone(unsigned hz, unsigned ms)
-{
-    I_SpeakerOn(hz);
-    I_DelayMs(ms);
-    I_SpeakerOff();
-}
-
 void load_screen(void)
 {
     if (pcxgetinfo(screen_file, &pcx_xsize, &pcx_ysize, &pcx_cols, pcx_pal) != 1) return;
-    speaker_tone(50000, 250);
-    if (pcx_cols != 256) speaker_tone(1000, 1000);
+    I_SpeakerBeep(50000, 250);
+    if (pcx_cols != 256) I_SpeakerBeep(1000, 1000);
     for (int i = 0; i < 256; i++) {
         pcx_pal[i].r >>= 2;
         pcx_pal[i].g >>= 2;
@@ -51,7 +42,7 @@ static RasterBlock *cut_piece(size_t bytes, int x1, int y1, int x2, int y2)
         error("malloc failed");
         return NULL;
     }
-    if (!blkget(x1, y1, x2, y2, piece)) speaker_tone(5000, 200);
+    if (!blkget(x1, y1, x2, y2, piece)) I_SpeakerBeep(5000, 200);
     return piece;
 }
 

@@ -13,6 +13,7 @@
 
 #include "i_machine.h"
 #include "i_system.h"
+#include "i_timer.h"
 
 // Amplitude of the speaker's square wave.
 static const int SPEAKER_LEVEL = 6000;
@@ -164,6 +165,13 @@ void I_SpeakerOff(void)
         speaker_hz = 0;
     }
     I_Trace("tone_off", "%s", "");
+}
+
+void I_SpeakerBeep(unsigned hz, unsigned ms)
+{
+    I_SpeakerOn(hz);
+    I_DelayMs(ms);
+    I_SpeakerOff();
 }
 
 int I_AudioAvailable(void)

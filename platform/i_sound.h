@@ -11,6 +11,10 @@
 void I_SpeakerOn(unsigned hz);
 void I_SpeakerOff(void);
 
+// A tone at the given frequency for ms milliseconds, then silence; the wait
+// pumps events like every other.
+void I_SpeakerBeep(unsigned hz, unsigned ms);
+
 // Nonzero when an output stream exists (an audio device was opened, or the
 // headless backend's virtual device).
 int I_AudioAvailable(void);

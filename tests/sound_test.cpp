@@ -33,6 +33,23 @@ TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
     I_SleepSeconds(3);
 }
 
+TEST(Sound, SpeakerBeepSoundsForItsTimeThenFallsSilent)
+{
+    test_machine_reset();
+    long mark = test_machine_trace_size();
+    uint64_t start = I_MicrosNow();
+    I_SpeakerBeep(2000, 250);
+    EXPECT_EQ(I_MicrosNow() - start, 250000u);
+    std::vector<std::string> lines = test_machine_trace_since(mark);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"event\":\"tone_on\",\"hz\":2000"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"event\":\"tone_off\""), std::string::npos) << lines[1];
+    // 250 ms at 60 retraces a second.
+    long on = atol(lines[0].c_str() + lines[0].find(':') + 1);
+    long off = atol(lines[1].c_str() + lines[1].find(':') + 1);
+    EXPECT_EQ(off - on, 15);
+}
+
 namespace {
 
 std::vector<int16_t> wav_samples(const std::string &file, int *rate)
