@@ -3,9 +3,12 @@
 // device, and sleeping between retraces without burning a core.
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -46,9 +49,38 @@ static void audio_callback(void *, Uint8 *stream, int len)
     sound_mix((int16_t *)stream, len / 2);
 }
 
+// On a machine without a sound card the system's sound libraries print
+// lines of their own diagnostics while SDL looks for a device. The game says
+// in one line of its own that it runs without sound, so the standard error
+// stream is sent to /dev/null while the device is looked for. Returns the
+// saved stream for restore_stderr, or -1 when it could not be redirected.
+static int silence_stderr(void)
+{
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null_fd < 0) {
+        if (saved >= 0) close(saved);
+        if (null_fd >= 0) close(null_fd);
+        return -1;
+    }
+    dup2(null_fd, STDERR_FILENO);
+    close(null_fd);
+    return saved;
+}
+
+static void restore_stderr(int saved)
+{
+    if (saved < 0) return;
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
 static void open_audio(void)
 {
     int device_open = 0;
+    int saved_stderr = silence_stderr();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want, have;
         SDL_zero(want);
@@ -60,6 +92,7 @@ static void open_audio(void)
         audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         device_open = audio_device != 0;
     }
+    restore_stderr(saved_stderr);
     sound_init(device_open, AUDIO_RATE);
     if (audio_device)
         SDL_PauseAudioDevice(audio_device, 0);
