@@ -44,20 +44,13 @@ inline void write_text_file(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs a program with the arguments, stdin /dev/null, and extra
-// environment entries ("NAME=value").
-inline ProgramRun run_program(const std::string &binary, const std::vector<std::string> &args,
-                              const std::vector<std::string> &env_extra = {})
+// Starts binary with the arguments and the file actions; its environment is
+// this process's with the env_extra entries ("NAME=value") in front.
+// Returns the process id, or -1 when it could not be started.
+inline pid_t spawn_program(const std::string &binary, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env_extra,
+                           const posix_spawn_file_actions_t *actions)
 {
-    std::string dir = make_temp_dir();
-    std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> strings = args;
     strings.insert(strings.begin(), binary);
     std::vector<char *> argv;
@@ -72,12 +65,38 @@ inline ProgramRun run_program(const std::string &binary, const std::vector<std::
         envp.push_back(*e);
     envp.push_back(nullptr);
     pid_t pid;
+    if (posix_spawn(&pid, binary.c_str(), actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the process to end; its exit status, or 128 + the signal number
+// when it was killed.
+inline int wait_program(pid_t pid)
+{
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs a program with the arguments, stdin /dev/null, and extra
+// environment entries ("NAME=value").
+inline ProgramRun run_program(const std::string &binary, const std::vector<std::string> &args,
+                              const std::vector<std::string> &env_extra = {})
+{
+    std::string dir = make_temp_dir();
+    std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ProgramRun run = {-1, "", ""};
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
+    pid_t pid = spawn_program(binary, args, env_extra, &actions);
+    if (pid > 0)
+        run.status = wait_program(pid);
     posix_spawn_file_actions_destroy(&actions);
     run.out = read_text_file(out_path);
     run.err = read_text_file(err_path);
@@ -107,21 +126,7 @@ inline RunningProgram start_program(const std::string &binary,
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<std::string> strings = args;
-    strings.insert(strings.begin(), binary);
-    std::vector<char *> argv;
-    for (auto &a : strings)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = env_extra;
-    std::vector<char *> envp;
-    for (auto &e : env_strings)
-        envp.push_back(&e[0]);
-    for (char **e = environ; *e; e++)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    if (posix_spawn(&p.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        p.pid = -1;
+    p.pid = spawn_program(binary, args, env_extra, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     p.out_fd = fds[0];
@@ -151,9 +156,7 @@ inline int finish_program(RunningProgram &p, std::string *rest)
     while ((n = read(p.out_fd, buf, sizeof buf)) > 0)
         rest->append(buf, n);
     close(p.out_fd);
-    int st = 0;
-    waitpid(p.pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return wait_program(p.pid);
 }
 
 // Runs the game's executable.
