@@ -15,26 +15,18 @@ static const char INTRO_FILE[] = "data.004";
 
 int err;
 
-// Prints a line on the console at once, so it keeps its place among the
-// other start-up lines whatever stream they use.
-static void console_line(const char *text)
-{
-    printf("%s\n", text);
-    fflush(stdout);
-}
-
 void title(void)
 {
     int old_mode = dos_get_vmode();
     dos_set_vmode(MCGA_MODE);
     if (dos_get_vmode() != MCGA_MODE) {
-        console_line("Not a vga/mcga display");
+        puts("Not a vga/mcga display");
         return;
     }
     play_fli(INTRO_FILE);
     if (err < 0) {
         dos_set_vmode(old_mode);
-        console_line(fli_error_message(err));
+        puts(fli_error_message(err));
         return;
     }
     I_SleepSeconds(LAST_FRAME_HOLD_SECONDS);

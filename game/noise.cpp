@@ -33,7 +33,6 @@ static void report_load_failure(const char *name)
     if (DSMStatus > 0 && DSMStatus <= 5)
         fputs(status_messages[DSMStatus], stdout);
     printf("sound error....shutting down sound\n");
-    fflush(stdout);
 }
 
 int init_sound(void)
@@ -46,6 +45,8 @@ int init_sound(void)
         printf("Error Initializing the Sound System.\n");
         return 1;
     }
+    // The line is finished only when loading ends; shown now, it stays
+    // ahead of whatever a failure or a quit meanwhile prints.
     printf("sounds setting up");
     fflush(stdout);
     for (int n = 0; n < SOUND_COUNT; n++) {

@@ -190,6 +190,10 @@ static void platform_teardown(void)
 
 void I_Init(int argc, char **argv)
 {
+    // The DOS console shows every line as it is written. A pipe or a file
+    // would hold standard output back until exit, behind the lines written
+    // to standard error meanwhile; line by line they keep their order.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     char cwd[4096];
     start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
     parse_options(argc, argv);

@@ -56,7 +56,6 @@ static void show_pattern(void)
 
 int main(int argc, char **argv)
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
     I_Init(argc, argv);
     I_SetQuitHandler(on_quit);
     I_SetVector(9, keyboard_routine);

@@ -72,6 +72,8 @@ struct Session {
     std::vector<std::string> files;
     long t = 10;
     std::string trace;
+    std::vector<std::string> options; // launcher options beyond the usual
+    bool one_stream = false;           // standard error into standard output
     ProgramRun result;
 
     // The retrace at which the first title shows, after the intro: found
@@ -141,8 +143,10 @@ struct Session {
     {
         std::string keys = dir + "/keys.txt", trace_path = dir + "/trace.jsonl";
         write_text_file(keys, script);
-        result = run_kivo({"--headless", "--cpu", "486", "--data", data, "--script", keys, "--trace",
-                           trace_path});
+        std::vector<std::string> args = {"--headless", "--cpu", "486", "--data", data,
+                                         "--script", keys, "--trace", trace_path};
+        args.insert(args.end(), options.begin(), options.end());
+        result = run_program(KIVO_BINARY, args, {}, one_stream);
         trace = read_text_file(trace_path);
         unlink(keys.c_str());
         unlink(trace_path.c_str());
@@ -470,6 +474,26 @@ TEST(Program, AnUnreadableFontEndsWithStatus255AfterGivingEverythingBack)
         EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
         EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
         EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":255"), std::string::npos) << lines[n - 1];
+    }
+}
+
+// Standard output and standard error on one file, as on a console: every
+// line stands where it was written, the start-up lines before the error.
+TEST(Program, TheConsoleShowsTheLinesInTheOrderTheyWereWritten)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char *intro_line;
+    } cases[] = {{{}, ""}, {{"--no-vga"}, "Not a vga/mcga display\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.intro_line);
+        Session s;
+        s.data_without("data.001");
+        s.options = c.options;
+        s.one_stream = true;
+        ProgramRun run = s.run_script();
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, std::string(START_UP) + c.intro_line + "Error opening pcx file data.001\n");
     }
 }
 

@@ -80,9 +80,12 @@ inline int wait_program(pid_t pid)
 }
 
 // Runs a program with the arguments, stdin /dev/null, and extra
-// environment entries ("NAME=value").
+// environment entries ("NAME=value"). With one_stream, standard error goes
+// where standard output goes, interleaved as a console shows them: out
+// holds both and err stays empty.
 inline ProgramRun run_program(const std::string &binary, const std::vector<std::string> &args,
-                              const std::vector<std::string> &env_extra = {})
+                              const std::vector<std::string> &env_extra = {},
+                              bool one_stream = false)
 {
     std::string dir = make_temp_dir();
     std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
@@ -91,8 +94,11 @@ inline ProgramRun run_program(const std::string &binary, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (one_stream)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ProgramRun run = {-1, "", ""};
     pid_t pid = spawn_program(binary, args, env_extra, &actions);
     if (pid > 0)
