@@ -141,22 +141,25 @@ static int decode_color(fli_reader *r, int shift)
     return 0;
 }
 
-// Puts n copies of value, or n literal bytes, at column x of a line, after
-// checking that they fit in it.
-static int fill_run(unsigned char *line, int x, int n, unsigned char value)
-{
-    if (x + n > FLI_WIDTH)
-        return FLI_ERR_DAMAGED;
-    memset(line + x, value, (size_t)n);
-    return 0;
-}
-
+// Copies n literal bytes from the data to column x of a line, or repeats a
+// unit of `unit` bytes (one pixel, or a pixel pair) from the data n times
+// there, after checking that they fit in the line.
 static int copy_literal(fli_reader *r, unsigned char *line, int x, int n)
 {
     const unsigned char *src = take_bytes(r, (size_t)n);
     if (!src || x + n > FLI_WIDTH)
         return FLI_ERR_DAMAGED;
     memcpy(line + x, src, (size_t)n);
+    return 0;
+}
+
+static int repeat_unit(fli_reader *r, unsigned char *line, int x, int n, int unit)
+{
+    const unsigned char *value = take_bytes(r, (size_t)unit);
+    if (!value || x + unit * n > FLI_WIDTH)
+        return FLI_ERR_DAMAGED;
+    for (int i = 0; i < n; i++)
+        memcpy(line + x + unit * i, value, (size_t)unit);
     return 0;
 }
 
@@ -177,15 +180,8 @@ static int decode_brun(fli_reader *r, unsigned char *screen)
             int size;
             if (!read_s8(r, &size))
                 return FLI_ERR_DAMAGED;
-            int result;
-            if (size >= 0) {
-                unsigned value;
-                if (!read_u8(r, &value))
-                    return FLI_ERR_DAMAGED;
-                result = fill_run(line, x, size, (unsigned char)value);
-            } else {
-                result = copy_literal(r, line, x, -size);
-            }
+            int result = size >= 0 ? repeat_unit(r, line, x, size, 1)
+                                   : copy_literal(r, line, x, -size);
             if (result)
                 return result;
             x += size >= 0 ? size : -size;
@@ -194,9 +190,29 @@ static int decode_brun(fli_reader *r, unsigned char *screen)
     return 0;
 }
 
+// The packets of one line of a delta chunk: (column skip, size) pairs;
+// size > 0 copies size units of literal data, size < 0 repeats the next
+// unit -size times. A unit is a pixel in LC, a pixel pair in SS2.
+static int decode_delta_line(fli_reader *r, unsigned char *line, unsigned packets, int unit)
+{
+    int x = 0;
+    for (unsigned p = 0; p < packets; p++) {
+        unsigned skip;
+        int size;
+        if (!read_u8(r, &skip) || !read_s8(r, &size))
+            return FLI_ERR_DAMAGED;
+        x += (int)skip;
+        int result = size >= 0 ? copy_literal(r, line, x, unit * size)
+                               : repeat_unit(r, line, x, -size, unit);
+        if (result)
+            return result;
+        x += unit * (size >= 0 ? size : -size);
+    }
+    return 0;
+}
+
 // LC, the line delta: lines to skip, lines changed, then per line a packet
-// count and packets of (column skip, size): size > 0 copies literal bytes,
-// size < 0 repeats the next byte -size times.
+// count and its packets of single pixels.
 static int decode_lc(fli_reader *r, unsigned char *screen)
 {
     unsigned first, lines;
@@ -205,30 +221,12 @@ static int decode_lc(fli_reader *r, unsigned char *screen)
     if (first + lines > FLI_HEIGHT)
         return FLI_ERR_DAMAGED;
     for (unsigned y = first; y < first + lines; y++) {
-        unsigned char *line = screen + y * FLI_WIDTH;
         unsigned packets;
         if (!read_u8(r, &packets))
             return FLI_ERR_DAMAGED;
-        int x = 0;
-        for (unsigned p = 0; p < packets; p++) {
-            unsigned skip;
-            int size;
-            if (!read_u8(r, &skip) || !read_s8(r, &size))
-                return FLI_ERR_DAMAGED;
-            x += (int)skip;
-            int result;
-            if (size >= 0) {
-                result = copy_literal(r, line, x, size);
-            } else {
-                unsigned value;
-                if (!read_u8(r, &value))
-                    return FLI_ERR_DAMAGED;
-                result = fill_run(line, x, -size, (unsigned char)value);
-            }
-            if (result)
-                return result;
-            x += size >= 0 ? size : -size;
-        }
+        int result = decode_delta_line(r, screen + y * FLI_WIDTH, packets, 1);
+        if (result)
+            return result;
     }
     return 0;
 }
@@ -260,21 +258,8 @@ static int read_ss2_line_start(fli_reader *r, unsigned char *screen, int *y, uns
     }
 }
 
-// Puts n copies of a two-byte pixel pair at column x.
-static int fill_word_run(unsigned char *line, int x, int n, const unsigned char *pair)
-{
-    if (x + 2 * n > FLI_WIDTH)
-        return FLI_ERR_DAMAGED;
-    for (int i = 0; i < n; i++) {
-        line[x + 2 * i] = pair[0];
-        line[x + 2 * i + 1] = pair[1];
-    }
-    return 0;
-}
-
 // SS2, the FLC word delta: a count of changed lines, each opened by skip and
-// last-pixel words and a packet count; packets of (column skip, size): size
-// > 0 copies size pixel pairs, size < 0 repeats the next pair -size times.
+// last-pixel words and a packet count, then its packets of pixel pairs.
 static int decode_ss2(fli_reader *r, unsigned char *screen)
 {
     unsigned lines;
@@ -286,26 +271,10 @@ static int decode_ss2(fli_reader *r, unsigned char *screen)
             return FLI_ERR_DAMAGED;
         unsigned packets;
         int result = read_ss2_line_start(r, screen, &y, &packets);
+        if (!result)
+            result = decode_delta_line(r, screen + y * FLI_WIDTH, packets, 2);
         if (result)
             return result;
-        unsigned char *line = screen + y * FLI_WIDTH;
-        int x = 0;
-        for (unsigned p = 0; p < packets; p++) {
-            unsigned skip;
-            int size;
-            if (!read_u8(r, &skip) || !read_s8(r, &size))
-                return FLI_ERR_DAMAGED;
-            x += (int)skip;
-            if (size >= 0) {
-                result = copy_literal(r, line, x, 2 * size);
-            } else {
-                const unsigned char *pair = take_bytes(r, 2);
-                result = pair ? fill_word_run(line, x, -size, pair) : FLI_ERR_DAMAGED;
-            }
-            if (result)
-                return result;
-            x += 2 * (size >= 0 ? size : -size);
-        }
     }
     return 0;
 }
