@@ -17,6 +17,7 @@
 #include "i_video.h"
 #include "intro.h"
 #include "run_program.h"
+#include "scratch_dir.h"
 #include "test_machine.h"
 
 namespace {
@@ -30,15 +31,11 @@ protected:
     void SetUp() override
     {
         test_machine_reset(I_MODE_TEXT);
-        dir = scratch_path("intro");
-        std::filesystem::create_directories(dir);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        std::remove("data.004");
     }
 
     void give_intro(const Bytes &file)
     {
-        write_bytes(dir + "/data.004", file);
+        write_bytes(dir.path + "/data.004", file);
     }
 
     std::string run_title()
@@ -48,7 +45,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string dir;
+    ScratchDir dir;
 };
 
 Bytes ten_frames_at(unsigned speed)

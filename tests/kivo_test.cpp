@@ -109,10 +109,10 @@ protected:
         drwfillbox(SET, FIELD, 10, 10, 551, 470);
     }
 
-    // Puts worm i in the game, alive, at (x, y) with the given heading, its
-    // history on that pixel and its turn keys on codes 30 + 2i and 31 + 2i.
     void TearDown() override { script_from_now({}); }  // drop what a script left
 
+    // Puts worm i in the game, alive, at (x, y) with the given heading, its
+    // history on that pixel and its turn keys on codes 30 + 2i and 31 + 2i.
     static playertype *enter(int i, double x, double y, double angle)
     {
         playertype *p = &player[i];
@@ -886,12 +886,11 @@ protected:
     void SetUp() override
     {
         MatchTest::SetUp();
-        ASSERT_TRUE(dir_.ready());
         ASSERT_EQ(0, write_play_screen_fixture());
         InitKScanner();
     }
 
-    PlayScreenDir dir_;
+    ScratchDir dir_;
 };
 
 TEST_F(MatchLoopTest, EscInTheFirstFrameStillGivesThePauseTheStartSignalAndOneFrame)
@@ -996,19 +995,17 @@ TEST_F(MatchLoopTest, ASingleWormEndsEveryRoundInItsFirstFrameUntilEsc)
     setup_seg();
     player[4].in_game = 1;
     players = 1;
-    // Esc arrives after two rounds (each a second, a frame and the wipe).
-    const unsigned char esc_down = 0x01;
+    // Esc arrives in the third round (each takes a second, a frame and the
+    // wipe: about 200 retraces).
+    script_from_now({{450, "press 1"}});
     TraceMark mark;
-    uint64_t start = I_RetraceCount();
-    (void)start;
-    I_QueueKeyBytes(&esc_down, 1);
     play_match();
     EXPECT_EQ(1, quit);
     EXPECT_EQ(0, someone_won);
     EXPECT_EQ(0, player[4].score);
     std::vector<int> sounds = mark.sounds();
-    ASSERT_FALSE(sounds.empty());
-    for (int s : sounds) EXPECT_EQ(0, s);
+    // Three start signals and nothing else: no death, no leader.
+    EXPECT_EQ(std::vector<int>(3, 0), sounds);
 }
 
 }  // namespace
@@ -1063,9 +1060,9 @@ TEST(KivoProgram, HelpListsTheOptions)
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
-// Runs the program headless with a trace; returns the run and the trace.
-// Runs the program to its end from the title: Esc strokes until one reaches
-// the worm selection, which with no worm enabled ends the program.
+// Runs the program headless with a trace and returns the run and the trace.
+// Esc strokes take it from the title to its end: the first that reaches the
+// worm selection, with no worm enabled, ends the program.
 static ProgramRun run_traced(std::vector<std::string> args, std::string *trace_text)
 {
     std::string dir = make_temp_dir(), trace = dir + "/trace.json", script = dir + "/keys.txt";

@@ -32,9 +32,16 @@ std::vector<uint8_t> level_of_sound(int n)
     return std::vector<uint8_t>(8000, (uint8_t)(128 + (n < 7 ? 1 << n : 0)));
 }
 
+// The card record and the ten sound files, in the current folder.
+void write_sound_files(uint8_t card_id)
+{
+    write_file("SOUND.CFG", card_bytes(card_id));
+    for (int n = 0; n < SOUND_COUNT; n++)
+        write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
+}
+
 struct NoiseTest : testing::Test {
     ScratchDir dir;
-
 
     void TearDown() override
     {
@@ -44,12 +51,6 @@ struct NoiseTest : testing::Test {
             sound_mix(sink.data(), (int)sink.size());
     }
 
-    void write_sound_files(uint8_t card_id)
-    {
-        write_file("SOUND.CFG", card_bytes(card_id));
-        for (int n = 0; n < SOUND_COUNT; n++)
-            write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
-    }
 
     // Runs init_sound and returns what it printed.
     std::string init_sound_output(int *result)
@@ -197,12 +198,6 @@ struct NoiseProgram : testing::Test {
         ASSERT_EQ(system(command.c_str()), 0);
     }
 
-    void write_sound_files(uint8_t card_id)
-    {
-        write_file("SOUND.CFG", card_bytes(card_id));
-        for (int n = 0; n < SOUND_COUNT; n++)
-            write_file(file_names[n], wave_bytes(8000, level_of_sound(n)));
-    }
 
     ProgramRun run(std::vector<std::string> *trace_events, std::vector<std::string> more_args = {})
     {

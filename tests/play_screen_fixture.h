@@ -1,20 +1,17 @@
 // A small play screen for tests: a frame colour around the field, the 14
 // segment pieces in solid colours with a transparent (colour 7) edge, and a
-// palette whose entries all differ. PlayScreenDir makes a fresh directory
-// the current one for the life of a test (so "data.003" is read from there)
-// and writes the picture into it.
+// palette whose entries all differ. A test writes the picture as "data.003"
+// into a ScratchDir of its own, where the game then reads it.
 #ifndef PLAY_SCREEN_FIXTURE_H
 #define PLAY_SCREEN_FIXTURE_H
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "gkit.h"
 #include "i_video.h"
+#include "scratch_dir.h"
 #include "screen.h"
 
 static const int FIXTURE_FRAME_COLOUR = 60;
@@ -71,21 +68,21 @@ inline int write_play_screen_fixture(void)
 // Puts pieces of the fixture's colours into horizontal_piece and
 // vertical_piece (as cut_shapes would from the fixture picture, with their
 // top left pixel transparent); free_test_pieces releases them.
+inline RasterBlock *solid_test_piece(int width, int height, int colour)
+{
+    RasterBlock *piece = (RasterBlock *)malloc((size_t)width * height + 4);
+    piece->width = (unsigned short)(width - 1);
+    piece->height = (unsigned short)(height - 1);
+    memset(piece->data, colour, (size_t)width * height);
+    piece->data[0] = 7;
+    return piece;
+}
+
 inline void install_test_pieces(void)
 {
     for (int i = 0; i < 7; i++) {
-        RasterBlock *h = (RasterBlock *)malloc(25 * 6 + 4);
-        h->width = 24;
-        h->height = 5;
-        memset(h->data, fixture_horizontal_colour(i), 25 * 6);
-        h->data[0] = 7;
-        horizontal_piece[i] = h;
-        RasterBlock *v = (RasterBlock *)malloc(6 * 23 + 4);
-        v->width = 5;
-        v->height = 22;
-        memset(v->data, fixture_vertical_colour(i), 6 * 23);
-        v->data[0] = 7;
-        vertical_piece[i] = v;
+        horizontal_piece[i] = solid_test_piece(25, 6, fixture_horizontal_colour(i));
+        vertical_piece[i] = solid_test_piece(6, 23, fixture_vertical_colour(i));
     }
 }
 
@@ -97,29 +94,5 @@ inline void free_test_pieces(void)
         horizontal_piece[i] = vertical_piece[i] = nullptr;
     }
 }
-
-class PlayScreenDir {
-public:
-    PlayScreenDir()
-    {
-        char cwd[4096];
-        char dir[] = "/tmp/kivo-screen-XXXXXX";
-        if (!getcwd(cwd, sizeof cwd) || !mkdtemp(dir) || chdir(dir) != 0) return;
-        previous_ = cwd;
-        dir_ = dir;
-    }
-    ~PlayScreenDir()
-    {
-        if (dir_.empty()) return;
-        unlink("data.003");
-        unlink("fixture.pcx");
-        if (chdir(previous_.c_str()) == 0) rmdir(dir_.c_str());
-    }
-    bool ready() const { return !dir_.empty(); }
-
-private:
-    std::string previous_;
-    std::string dir_;
-};
 
 #endif

@@ -12,26 +12,13 @@
 #include <vector>
 
 #include "gkit.h"
+#include "key_strokes.h"
 #include "run_program.h"
 #include "test_machine.h"
 #include "title.h"
 #include "title_screen.h"
 
 namespace {
-
-enum {
-    ESC = 1,
-    ENTER = 28,
-    SPACE = 57,
-    KEY_A = 30,
-    KEY_S = 31,
-    KEY_K = 37,
-    KEY_L = 38,
-    UP = 200,
-    LEFT = 203,
-    RIGHT = 205,
-    DOWN = 208
-};
 
 const char FAREWELL[] = "Thanks for playing KIVO\n\n";
 const char START_UP[] = "You've got a 486 of some sort, that's ok...\n"
@@ -65,12 +52,11 @@ std::vector<std::string> events(const std::string &trace, const std::string &pie
 
 // One run of the program with a key script built step by step. Times are
 // retraces counted from the moment the title first shows.
-struct Session {
+struct Session : KeyStrokes {
     std::string dir = make_temp_dir();
     std::string data = KIVO_DATA_DIR;
     std::string script;
     std::vector<std::string> files;
-    long t = 10;
     std::string trace;
     std::vector<std::string> options; // launcher options beyond the usual
     bool one_stream = false;           // standard error into standard output
@@ -98,20 +84,10 @@ struct Session {
     {
         script += std::to_string(title_shown() + at) + " " + command + "\n";
     }
-    void press(int code) { line(t, "press " + std::to_string(code)); }
-    void release(int code) { line(t, "release " + std::to_string(code)); }
-    void wait(long n) { t += n; }
-    void tap(int code, int hold = 4)
+    Session() : KeyStrokes(10) {}
+    void key(int code, int down, long at) override
     {
-        press(code);
-        wait(hold);
-        release(code);
-        wait(6);
-    }
-    void taps(std::initializer_list<int> codes)
-    {
-        for (int code : codes)
-            tap(code);
+        line(at, (down ? "press " : "release ") + std::to_string(code));
     }
     std::string shot(const std::string &name)
     {
@@ -185,18 +161,6 @@ void expect_worm_row(const std::vector<bool> &enabled, int cursor)
     }
 }
 
-// The strip of key names: the title's own background with the names given.
-void expect_key_names(const std::vector<std::pair<int, std::pair<std::string, std::string>>> &names)
-{
-    Pixels expected = title_picture();
-    for (const auto &n : names) {
-        int centre = 89 * n.first + 92;
-        paste_text(expected, n.second.first, centre - 8 * (int)n.second.first.size(), 138);
-        paste_text(expected, n.second.second, centre - 8 * (int)n.second.second.size(), 158);
-    }
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
-}
-
 void expect_prompts(void)
 {
     expect_centred_text("cursor left, right selects worm", 340);
@@ -231,6 +195,20 @@ int worm_pixels_in_field(int w)
             n += c >= 16 + 4 * w && c <= 19 + 4 * w;
         }
     return n;
+}
+
+// The trace ends with the keyboard routine, the text mode and the sound
+// given back, in that order, and then the exit with the status.
+void expect_orderly_end(const std::string &trace, int status)
+{
+    std::vector<std::string> lines = lines_of(trace);
+    ASSERT_GE(lines.size(), 4u);
+    size_t n = lines.size();
+    EXPECT_NE(lines[n - 4].find("\"vector\":9,\"bios\":true"), std::string::npos) << lines[n - 4];
+    EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
+    EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
+    EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":" + std::to_string(status)), std::string::npos)
+        << lines[n - 1];
 }
 
 const std::vector<const char *> MAIN_LINES = {"Choose worms", "Go worms!", "Options", "Quit"};
@@ -283,10 +261,15 @@ TEST(Program, APlayerSetsUpTwoWormsPlaysAndFindsEverythingAsItWasAfterTheMatch)
     expect_key_names({{1, {"K", ""}}});
     expect_single_message("Hit key for RIGHT");
 
+    // The two worms set up, the cursor back on the first: so after the keys,
+    // and so again when the match is over.
+    auto expect_two_worms_set_up = [] {
+        expect_worm_row({true, true, false, false, false, false}, 0);
+        expect_key_names({{0, {"A", "S"}}, {1, {"K", "L"}}});
+        expect_prompts();
+    };
     ASSERT_TRUE(s.show(keys_set));
-    expect_worm_row({true, true, false, false, false, false}, 0);
-    expect_key_names({{0, {"A", "S"}}, {1, {"K", "L"}}});
-    expect_prompts();
+    expect_two_worms_set_up();
 
     ASSERT_TRUE(s.show(main_menu));
     expect_menu("Main Menu", MAIN_LINES, 2);
@@ -314,9 +297,7 @@ TEST(Program, APlayerSetsUpTwoWormsPlaysAndFindsEverythingAsItWasAfterTheMatch)
         EXPECT_EQ(worm_pixels_in_field(w), 0) << w;
 
     ASSERT_TRUE(s.show(title_again));
-    expect_worm_row({true, true, false, false, false, false}, 0);
-    expect_key_names({{0, {"A", "S"}}, {1, {"K", "L"}}});
-    expect_prompts();
+    expect_two_worms_set_up();
 
     ASSERT_TRUE(s.show(options_again));
     expect_menu("Options", options_frantic, 1);
@@ -443,14 +424,8 @@ TEST(Program, EveryWayOutOfTheFrontEndEndsInOrderWithTheFarewell)
         EXPECT_EQ(run.out.find(FAREWELL), strlen(START_UP)) << run.out;
         // Keyboard, video mode and sound given back, then the exit; all
         // within moments of the last key.
-        std::vector<std::string> lines = lines_of(s.trace);
-        ASSERT_GE(lines.size(), 4u);
-        size_t n = lines.size();
-        EXPECT_NE(lines[n - 4].find("\"vector\":9,\"bios\":true"), std::string::npos) << lines[n - 4];
-        EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
-        EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
-        EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":0"), std::string::npos) << lines[n - 1];
-        EXPECT_LE(retrace_of(lines[n - 1]), Session::title_shown() + s.t + 25);
+        expect_orderly_end(s.trace, 0);
+        EXPECT_LE(retrace_of(lines_of(s.trace).back()), Session::title_shown() + s.t + 25);
     }
 }
 
@@ -467,13 +442,7 @@ TEST(Program, AnUnreadableFontEndsWithStatus255AfterGivingEverythingBack)
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.err, "Error opening pcx file data.001\n");
         EXPECT_EQ(run.out, START_UP);
-        std::vector<std::string> lines = lines_of(s.trace);
-        ASSERT_GE(lines.size(), 4u);
-        size_t n = lines.size();
-        EXPECT_NE(lines[n - 4].find("\"vector\":9,\"bios\":true"), std::string::npos) << lines[n - 4];
-        EXPECT_NE(lines[n - 3].find("\"mode\":3"), std::string::npos) << lines[n - 3];
-        EXPECT_NE(lines[n - 2].find("soundkit_stop"), std::string::npos) << lines[n - 2];
-        EXPECT_NE(lines[n - 1].find("\"exit\",\"status\":255"), std::string::npos) << lines[n - 1];
+        expect_orderly_end(s.trace, 255);
     }
 }
 

@@ -78,10 +78,9 @@ protected:
     void SetUp() override
     {
         test_machine_reset();
-        ASSERT_TRUE(dir_.ready());
     }
 
-    PlayScreenDir dir_;
+    ScratchDir dir_;
 };
 
 TEST_F(ScreenTest, LoadScreenShowsThePictureWithItsPaletteInHardwareForm)

@@ -4,37 +4,13 @@
 #define SOUND_FILES_H
 
 #include <stdint.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
-// Makes a fresh folder and works in it until destroyed.
-struct ScratchDir {
-    std::string path;
-    std::string old_cwd;
-
-    ScratchDir()
-    {
-        char templ[] = "/tmp/kivo_sound_XXXXXX";
-        path = mkdtemp(templ);
-        char cwd[4096];
-        old_cwd = getcwd(cwd, sizeof cwd);
-        if (chdir(path.c_str()) != 0)
-            abort();
-    }
-    ~ScratchDir()
-    {
-        if (chdir(old_cwd.c_str()) != 0)
-            abort();
-        std::string command = "rm -rf '" + path + "'";
-        if (system(command.c_str()) != 0)
-            abort();
-    }
-};
+#include "scratch_dir.h"
 
 inline void write_file(const std::string &name, const std::vector<uint8_t> &bytes)
 {

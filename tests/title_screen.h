@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gkit.h"
@@ -108,6 +109,21 @@ inline void expect_centred_text(const std::string &text, int y)
     std::fill(expected.begin() + y * 640, expected.begin() + (y + 16) * 640, 0);
     paste_text(expected, text, 320 - 8 * (int)text.size(), y);
     EXPECT_EQ(differences(now, expected, 0, y, 639, y + 15), 0) << "\"" << text << "\" at y " << y;
+}
+
+// The strip of key names shows the title's own background with the names
+// given, each pair {worm, {left name, right name}} centred above its worm,
+// pasted in the order given.
+inline void expect_key_names(
+    const std::vector<std::pair<int, std::pair<std::string, std::string>>> &names)
+{
+    Pixels expected = title_picture();
+    for (const auto &n : names) {
+        int centre = 89 * n.first + 92;
+        paste_text(expected, n.second.first, centre - 8 * (int)n.second.first.size(), 138);
+        paste_text(expected, n.second.second, centre - 8 * (int)n.second.second.size(), 158);
+    }
+    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
 }
 
 // Expected menu text for the whole message area: title and lines centred on

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,28 +19,14 @@
 #include "i_timer.h"
 #include "i_video.h"
 #include "kivo.h"
+#include "key_strokes.h"
 #include "kscan.h"
-#include "run_program.h"
+#include "scratch_dir.h"
 #include "test_machine.h"
 #include "title.h"
 #include "title_screen.h"
 
 namespace {
-
-enum {
-    ESC = 1,
-    ENTER = 28,
-    SPACE = 57,
-    KEY_A = 30,
-    KEY_S = 31,
-    RIGHT_SHIFT = 54,
-    CAPS_LOCK = 58,
-    UP = 200,
-    LEFT = 203,
-    RIGHT = 205,
-    DOWN = 208,
-    PAD_ENTER = 156
-};
 
 // The front end's records as the program starts.
 void reset_front_end(void)
@@ -55,15 +42,16 @@ void reset_front_end(void)
     big_quit = 0;
 }
 
-struct FrontEnd : ::testing::Test {
+// Keys are counted in retraces from the visit's start.
+struct FrontEnd : ::testing::Test, KeyStrokes {
     playertype worms[6];
     optionstype settings;
 
     struct KeyEvent {
-        int code, down, at;
+        int code, down;
+        long at;
     };
     std::vector<KeyEvent> script;
-    int t = 4;                  // retrace (from the visit's start) of the next key
     uint64_t visit_start = 0;   // retrace count when the visit began
     uint64_t visit_end = 0;     // and when it returned
     static const int TAIL = 400; // retraces after the last key: the safety Escs
@@ -85,22 +73,8 @@ struct FrontEnd : ::testing::Test {
         reset_front_end();
     }
 
-    void press(int code) { script.push_back({code, 1, t}); }
-    void release(int code) { script.push_back({code, 0, t}); }
-    void wait(int n) { t += n; }
-    // A key stroke held for `hold` retraces, then a pause.
-    void tap(int code, int hold = 4)
-    {
-        press(code);
-        wait(hold);
-        release(code);
-        wait(6);
-    }
-    void taps(std::initializer_list<int> codes)
-    {
-        for (int code : codes)
-            tap(code);
-    }
+    FrontEnd() : KeyStrokes(4) {}
+    void key(int code, int down, long at) override { script.push_back({code, down, at}); }
 
     // One visit of the front end with the keys scripted so far, followed by
     // a tail of Esc strokes that ends any visit still running (two for a key
@@ -129,7 +103,7 @@ struct FrontEnd : ::testing::Test {
         return result;
     }
     bool ended_by_tail() const { return visit_end >= visit_start + (uint64_t)tail_at; }
-    int tail_at = 0;
+    long tail_at = 0;
 };
 
 // ----------------------------------------------------------------- the screen
@@ -253,10 +227,7 @@ TEST_F(FrontEnd, EnterAsksForBothKeysAndShowsTheirNamesAboveTheWorm)
 
     // Names centred on x = 89w + 92, at y 138 and 158, on the title's own
     // background; the prompts are back.
-    Pixels expected = title_picture();
-    paste_text(expected, "A", 181 - 8, 138);
-    paste_text(expected, "Left arrow", 181 - 80, 158);
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    expect_key_names({{1, {"A", "Left arrow"}}});
     expect_centred_text("cursor left, right selects worm", 340);
 }
 
@@ -283,10 +254,7 @@ TEST_F(FrontEnd, AShorterNameReplacesALongerOneWithoutLeftovers)
 {
     taps({ENTER, RIGHT_SHIFT, CAPS_LOCK, ENTER, KEY_A, KEY_S});
     visit();
-    Pixels expected = title_picture();
-    paste_text(expected, "A", 92 - 8, 138);
-    paste_text(expected, "S", 92 - 8, 158);
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    expect_key_names({{0, {"A", "S"}}});
 }
 
 TEST_F(FrontEnd, KeyNamesStayReadableAndTheWormUnderTheCursorIsOnTop)
@@ -295,11 +263,7 @@ TEST_F(FrontEnd, KeyNamesStayReadableAndTheWormUnderTheCursorIsOnTop)
     worms[0].keyl = RIGHT_SHIFT;
     taps({RIGHT, ENTER, KEY_A, KEY_S});
     visit();
-    Pixels expected = title_picture();
-    paste_text(expected, "Right shift", 92 - 88, 138);
-    paste_text(expected, "A", 181 - 8, 138);
-    paste_text(expected, "S", 181 - 8, 158);
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    expect_key_names({{0, {"Right shift", ""}}, {1, {"A", "S"}}});
 }
 
 TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
@@ -327,10 +291,7 @@ TEST_F(FrontEnd, ANordicKeyIsShownSpelledOut)
 {
     taps({ENTER, 39, 26});
     visit();
-    Pixels expected = title_picture();
-    paste_text(expected, "OE", 92 - 16, 138);
-    paste_text(expected, "AA", 92 - 16, 158);
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    expect_key_names({{0, {"OE", "AA"}}});
 }
 
 // --------------------------------------------------------------------- menus
@@ -577,23 +538,19 @@ TEST_F(FrontEnd, GoWormsHandsOverNoHeldKey)
 
 TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
 {
-    std::string dir = make_temp_dir();
-    std::string copy = "cp " + std::string(KIVO_DATA_DIR) + "/" FONT_FILE " " + dir;
-    ASSERT_EQ(system(copy.c_str()), 0);
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
     worms[1].in_game = worms[4].in_game = 1;
     data2_2.cur_opt = 2;
-    int result = visit();
-    EXPECT_EQ(chdir(cwd), 0);
+    int result;
+    {
+        ScratchDir dir; // the font alone
+        std::filesystem::copy_file(KIVO_DATA_DIR "/" FONT_FILE, FONT_FILE);
+        result = visit();
+    }
     EXPECT_EQ(result, 2);
     EXPECT_EQ(settings.speed, 9);
     EXPECT_EQ(settings.hole_points, 9);
     EXPECT_FALSE(I_DisplayOn());
     EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
-    unlink((dir + "/" FONT_FILE).c_str());
-    rmdir(dir.c_str());
 }
 
 // ---------------------------------------------------------------------- font
