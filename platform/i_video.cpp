@@ -140,19 +140,31 @@ int I_VideoMemoryKB(void)
     return machine_options.video_kb;
 }
 
-void video_convert(const unsigned char *indices, int count, const unsigned char *dac6,
-                   uint32_t *out)
+// The 0xAARRGGBB pixel of each palette index through a 6-bit DAC.
+static void dac_to_argb(const unsigned char *dac6, uint32_t *argb)
 {
-    uint32_t lut[256];
     for (int i = 0; i < 256; i++) {
         uint32_t r = dac6[3 * i] & 63, g = dac6[3 * i + 1] & 63, b = dac6[3 * i + 2] & 63;
         r = (r << 2) | (r >> 4);
         g = (g << 2) | (g >> 4);
         b = (b << 2) | (b >> 4);
-        lut[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        argb[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
     }
+}
+
+static void convert_through(const uint32_t *argb, const unsigned char *indices, int count,
+                            uint32_t *out)
+{
     for (int i = 0; i < count; i++)
-        out[i] = lut[indices[i]];
+        out[i] = argb[indices[i]];
+}
+
+void video_convert(const unsigned char *indices, int count, const unsigned char *dac6,
+                   uint32_t *out)
+{
+    uint32_t argb[256];
+    dac_to_argb(dac6, argb);
+    convert_through(argb, indices, count, out);
 }
 
 void video_shown_indices(const unsigned char **indices, const unsigned char **dac6)
@@ -230,15 +242,14 @@ int video_changed_box(int *x, int *y, int *w, int *h)
         y1 = height - 1;
     } else {
         for (int row = 0; row < height; row++) {
-            int l = x0, r = x1;
             const unsigned char *line = indices + (size_t)row * width;
             int rl = width, rr = -1;
             box_rewritten(line, shown_vram + (size_t)row * width, width, &rl, &rr);
             box_recoloured(line, width, recoloured, count, &rl, &rr);
             if (rr < 0)
                 continue;
-            x0 = std::min(l, rl);
-            x1 = std::max(r, rr);
+            x0 = std::min(x0, rl);
+            x1 = std::max(x1, rr);
             y0 = y0 < 0 ? row : y0;
             y1 = row;
         }
@@ -260,9 +271,11 @@ void video_convert_box(int x, int y, int w, int h, uint32_t *frame)
 {
     const unsigned char *indices, *dac6;
     video_shown_indices(&indices, &dac6);
+    uint32_t argb[256];
+    dac_to_argb(dac6, argb);
     for (int row = y; row < y + h; row++) {
         size_t at = (size_t)row * width + x;
-        video_convert(indices + at, w, dac6, frame + at);
+        convert_through(argb, indices + at, w, frame + at);
     }
 }
 
@@ -270,6 +283,11 @@ static int has_suffix(const char *path, const char *suffix)
 {
     size_t n = strlen(path), s = strlen(suffix);
     return n >= s && !strcasecmp(path + n - s, suffix);
+}
+
+int video_screenshot_format_known(const char *path)
+{
+    return has_suffix(path, ".pcx") || has_suffix(path, ".png");
 }
 
 int I_SaveScreenshot(const char *path)
