@@ -93,6 +93,21 @@ static void retrace_boundary(void)
     check_watchdog(at);
 }
 
+// Passes every retrace boundary up to the current machine time.
+static void pass_due_retraces(void)
+{
+    while (now_ns >= retrace_time(retraces + 1))
+        retrace_boundary();
+}
+
+// Machine time never goes back; in the SDL backend it follows the real
+// clock.
+static void advance_to(uint64_t ns)
+{
+    if (ns > now_ns)
+        now_ns = ns;
+}
+
 // Moves machine time to target_ns, passing every retrace on the way.
 static void run_until(uint64_t target_ns)
 {
@@ -102,18 +117,13 @@ static void run_until(uint64_t target_ns)
         uint64_t next = retrace_time(retraces + 1);
         uint64_t stop = next < target_ns ? next : target_ns;
         if (machine_options.headless) {
-            if (stop > now_ns)
-                now_ns = stop;
-        } else {
-            uint64_t real = sdl_wait_until(stop);
-            if (real > now_ns)
-                now_ns = real;
-        }
-        // Sound up to this moment plays before what the boundary changes.
-        if (machine_options.headless)
+            advance_to(stop);
+            // Sound up to this moment plays before what the boundary changes.
             sound_advance_to(now_ns);
-        while (now_ns >= retrace_time(retraces + 1))
-            retrace_boundary();
+        } else {
+            advance_to(sdl_wait_until(stop));
+        }
+        pass_due_retraces();
         if (!machine_options.headless)
             sdl_present();
         system_serve_quit();
@@ -125,11 +135,10 @@ static void run_until(uint64_t target_ns)
 void I_WaitRetrace(void)
 {
     if (!machine_options.headless)
-        now_ns = sdl_real_ns() > now_ns ? sdl_real_ns() : now_ns;
+        advance_to(sdl_real_ns());
     // Retraces already past (the program was busy) are counted first; then
     // wait for the next one to begin.
-    while (now_ns >= retrace_time(retraces + 1))
-        retrace_boundary();
+    pass_due_retraces();
     run_until(retrace_time(retraces + 1));
 }
 
@@ -157,6 +166,6 @@ uint32_t I_BiosTicks(void)
 uint64_t I_MicrosNow(void)
 {
     if (!machine_options.headless && !system_exiting())
-        now_ns = sdl_real_ns() > now_ns ? sdl_real_ns() : now_ns;
+        advance_to(sdl_real_ns());
     return now_ns / 1000;
 }
