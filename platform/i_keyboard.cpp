@@ -86,6 +86,15 @@ void I_FlushKeyBytes(void)
     scheduled.clear();
 }
 
+int keyboard_code_bytes(int code, int down, unsigned char *out)
+{
+    int n = 0;
+    if (code >= 128)
+        out[n++] = 0xE0;
+    out[n++] = (unsigned char)((code & 0x7F) | (down ? 0 : 0x80));
+    return n;
+}
+
 static void interrupt(unsigned char byte)
 {
     data_latch = byte;

@@ -3,6 +3,8 @@
 
 #include <SDL_scancode.h>
 
+#include "i_machine.h"
+
 // Codes >= 128 are sent as 0xE0 followed by code - 128.
 const I_KeyMapEntry i_keymap[] = {
     {SDL_SCANCODE_ESCAPE, 1},
@@ -136,17 +138,13 @@ int I_KeyBytes(int sdl_scancode, int down, unsigned char *out)
     for (int i = 0; i < i_keymap_count; i++) {
         if (i_keymap[i].sdl_scancode != sdl_scancode)
             continue;
-        int code = i_keymap[i].code;
         int n = 0;
-        unsigned char byte = (code & 0x7F) | (down ? 0 : 0x80);
         if (sdl_scancode == SDL_SCANCODE_PRINTSCREEN && down) {
             // Print Screen comes with a fake left shift press before it...
             out[n++] = 0xE0;
             out[n++] = 0x2A;
         }
-        if (code >= 128)
-            out[n++] = 0xE0;
-        out[n++] = byte;
+        n += keyboard_code_bytes(i_keymap[i].code, down, out + n);
         if (sdl_scancode == SDL_SCANCODE_PRINTSCREEN && !down) {
             // ...and its release after.
             out[n++] = 0xE0;

@@ -65,6 +65,10 @@ int video_changed_box(int *x, int *y, int *w, int *h);
 // 0xAARRGGBB pixels, row by row; only the box is written).
 void video_convert_box(int x, int y, int w, int h, uint32_t *out);
 
+// Nonzero when the path names a file format screenshots are written in:
+// ".pcx" or ".png", in any case.
+int video_screenshot_format_known(const char *path);
+
 // --- image files (i_image.cpp) ---
 int image_write_pcx(const char *path, int width, int height, const unsigned char *indices,
                     const unsigned char *dac6);
@@ -74,6 +78,10 @@ int image_write_png(const char *path, int width, int height, const uint32_t *arg
 void keyboard_init(void);
 // Hands queued bytes to the vector 9 routine (at a retrace boundary).
 void keyboard_deliver(uint64_t retrace);
+// Writes the controller bytes of key table code `code` going down (down !=
+// 0) or up into out (room for 2): codes from 128 on behind the 0xE0 prefix.
+// Returns their count.
+int keyboard_code_bytes(int code, int down, unsigned char *out);
 
 // --- script (i_script.cpp) ---
 // Reads the script; on a malformed line prints file, line and fault and

@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <sstream>
@@ -67,18 +66,10 @@ static int key_bytes(const std::string &word, int release, std::vector<unsigned 
     unsigned long long code;
     if (!parse_number(word, 10, 255, &code))
         return 0;
-    if (code >= 128)
-        out->push_back(0xE0);
-    out->push_back((code & 0x7F) | (release ? 0x80 : 0));
+    unsigned char bytes[2];
+    int n = keyboard_code_bytes((int)code, !release, bytes);
+    out->insert(out->end(), bytes, bytes + n);
     return 1;
-}
-
-static int has_image_suffix(const std::string &file)
-{
-    if (file.size() < 4)
-        return 0;
-    const char *ext = file.c_str() + file.size() - 4;
-    return !strcasecmp(ext, ".pcx") || !strcasecmp(ext, ".png");
 }
 
 // Parses one line without its comment; returns "" or what is wrong.
@@ -120,7 +111,7 @@ static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *
         cmd->file = trim(rest);
         if (cmd->file.empty())
             return "shot needs a file name";
-        if (!has_image_suffix(cmd->file))
+        if (!video_screenshot_format_known(cmd->file.c_str()))
             return "shot file '" + cmd->file + "' must end in .pcx or .png";
         cmd->file = machine_absolute_path(cmd->file);
         return "";
