@@ -23,8 +23,6 @@ enum {
 // its samples in its own card memory. Larger IDs count as 0.
 enum { CARD_SILENT = 0, CARD_LAST_BUFFERED = 4, CARD_OWN_MEMORY = 5 };
 
-static const uint32_t PERIOD_CLOCK = 3579364;
-
 // Output kept queued ahead of the device, in milliseconds. A little over
 // two 60 Hz frames: the stream outlasts a late frame even when the device
 // takes its samples in chunks of about 12 ms, and a sample started now still
@@ -276,7 +274,7 @@ static void start_voice(voicetype *v, DSMInst *inst)
         v->loop_length = inst->LoopEnd - inst->LoopStart;
     }
     v->pos = 0;
-    v->step = ((uint64_t)PERIOD_CLOCK << 32) /
+    v->step = ((uint64_t)DSM_PERIOD_CLOCK << 32) /
               ((uint64_t)inst->Period * (uint64_t)output_rate);
     v->volume = inst->Volume > MAX_VOLUME ? (int)MAX_VOLUME : inst->Volume;
     v->fresh = 1;
@@ -291,7 +289,7 @@ void DSMPlaySample(int voice, DSMInst *inst)
     start_voice(&voices[voice], inst);
     I_Trace("sample_start", ",\"voice\":%d,\"length\":%u,\"rate\":%u", voice,
             (unsigned)inst->Length,
-            inst->Period ? (unsigned)(PERIOD_CLOCK / inst->Period) : 0u);
+            inst->Period ? (unsigned)(DSM_PERIOD_CLOCK / inst->Period) : 0u);
 }
 
 int DSMTypeOfRAM(void)

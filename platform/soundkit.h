@@ -22,7 +22,7 @@ void DSMPoll(void);
 void DSMSetupVoices(int voices, int master_volume);
 
 // Starts the sample on the voice at once, cutting off what it played, at
-// 3579364 / Period Hz and Volume 0-64.
+// DSM_PERIOD_CLOCK / Period Hz and Volume 0-64.
 void DSMPlaySample(int voice, DSMInst *inst);
 
 // 1: samples play from the caller's buffer at Address, which must live as

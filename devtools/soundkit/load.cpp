@@ -17,7 +17,6 @@ enum {
     STATUS_DAMAGED = 5
 };
 
-static const uint32_t PERIOD_CLOCK = 3579364;
 static const uint32_t MAX_SAMPLE_LENGTH = 65535;
 static const int CARD_RECORD_SIZE = 8;
 
@@ -95,7 +94,7 @@ static int read_wave_head(FILE *file, uint32_t offset, DSMWaveHead *head)
 
 static void fill_record(DSMInst *inst, const DSMWaveHead *head)
 {
-    inst->Period = (uint16_t)(PERIOD_CLOCK / head->Fmt.PlayRate);
+    inst->Period = (uint16_t)(DSM_PERIOD_CLOCK / head->Fmt.PlayRate);
     inst->Length = head->Data.Length;
     inst->MidCRate = (uint16_t)head->Fmt.PlayRate;
     inst->Volume = 64;

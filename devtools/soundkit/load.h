@@ -23,6 +23,10 @@ enum {
     DSM_SMP_DELTA = 4   // data are delta-coded
 };
 
+// The clock a sample's Period counts in: it plays at DSM_PERIOD_CLOCK /
+// Period Hz.
+static const uint32_t DSM_PERIOD_CLOCK = 3579364;
+
 // One sample as the player sees it.
 struct DSMInst {
     char FileName[13];
@@ -33,7 +37,7 @@ struct DSMInst {
     uint32_t LoopEnd;
     void *Address;        // the sample bytes, or the card's own reference
     uint16_t MidCRate;    // the sample's own rate in Hz
-    uint16_t Period;      // pitch as a period of a 3579364 Hz clock
+    uint16_t Period;      // pitch as a period of DSM_PERIOD_CLOCK
     char SampleName[28];
     // Nonzero while Address is the loader's own heap block, which the player
     // plays from and the loader frees with the sample. Zero when the player
