@@ -107,23 +107,24 @@ static int window_scale(void)
     return 1;
 }
 
+static int env_set(const char *name)
+{
+    const char *value = getenv(name);
+    return value && *value;
+}
+
 // SDL falls back to drivers without a screen (offscreen, dummy) when there is
 // no display; those count only when asked for by name in SDL_VIDEODRIVER.
 static int display_reachable(void)
 {
-    const char *asked = getenv("SDL_VIDEODRIVER");
-    if (asked && *asked)
-        return 1;
-    return (getenv("DISPLAY") && *getenv("DISPLAY")) ||
-           (getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY"));
+    return env_set("SDL_VIDEODRIVER") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
 }
 
 static int driver_has_screen(void)
 {
-    const char *asked = getenv("SDL_VIDEODRIVER");
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (asked && *asked)
+    if (env_set("SDL_VIDEODRIVER"))
         return 1;
+    const char *driver = SDL_GetCurrentVideoDriver();
     return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
 }
 
