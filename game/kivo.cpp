@@ -50,11 +50,6 @@ static const int FIELD_TOP = 10;
 static const int FIELD_RIGHT = 551;
 static const int FIELD_BOTTOM = 470;
 
-// Keys the match itself reads.
-static const int KEY_ESC = 1;
-static const int KEY_SPACE = 57;
-static const int KEY_NUM_LOCK = 69;
-
 static const int CROSS_WIDTH = 2;
 static const short LEADER_COUNTDOWN = 75;
 static const double TURN_STEP = 2.0;

@@ -3,6 +3,19 @@
 #ifndef KSCAN_H
 #define KSCAN_H
 
+// Codes in `keys` of the keys the game itself reads (the set 1 make code,
+// plus 128 for the keys behind the 0xE0 prefix).
+enum {
+    KEY_ESC = 1,
+    KEY_ENTER = 28,
+    KEY_SPACE = 57,
+    KEY_NUM_LOCK = 69,
+    KEY_UP = 200,
+    KEY_LEFT = 203,
+    KEY_RIGHT = 205,
+    KEY_DOWN = 208
+};
+
 extern volatile unsigned char keys[256];
 
 void InitKScanner(void);

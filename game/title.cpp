@@ -11,17 +11,6 @@
 #include "i_system.h"
 #include "kscan.h"
 
-// Scan codes of the front-end keys.
-enum {
-    KEY_ESC = 1,
-    KEY_ENTER = 28,
-    KEY_SPACE = 57,
-    KEY_UP = 200,
-    KEY_LEFT = 203,
-    KEY_RIGHT = 205,
-    KEY_DOWN = 208
-};
-
 // Palette entries with fixed roles on the title screen.
 enum { MESS_BACKGROUND = 0, MENU_CURSOR = 8, WORM_CURSOR = 10 };
 
