@@ -125,7 +125,7 @@ static RasterBlock *alloc_block(int width, int height)
 {
     RasterBlock *block = (RasterBlock *)malloc(4 + (size_t)width * height);
     if (!block) {
-        fprintf(stderr, "malloc failed\n");
+        error("malloc failed");
         fatal_exit();
     }
     return block;
@@ -205,7 +205,7 @@ void clear_mess_area(void)
 void centre_mess(const char *mess)
 {
     clear_mess_area();
-    drawstr(SET, 1, 0, mess, 320 - 8 * (int)strlen(mess), CENTRE_MESS_Y);
+    drwcentx(1, 0, mess, CENTRE_MESS_Y);
 }
 
 // ---------------------------------------------------------------- menu engine
