@@ -30,6 +30,22 @@ inline void put_u32(Bytes &b, unsigned long v)
     put_u16(b, (v >> 16) & 0xFFFF);
 }
 
+// A copy of the bytes with a little-endian field of 16 or 32 bits at `at`
+// set to v, for damaging a header or a frame.
+inline Bytes with_u16_at(Bytes b, size_t at, unsigned v)
+{
+    b[at] = v & 0xFF;
+    b[at + 1] = (v >> 8) & 0xFF;
+    return b;
+}
+
+inline Bytes with_u32_at(Bytes b, size_t at, unsigned long v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (v >> (8 * i)) & 0xFF;
+    return b;
+}
+
 inline void append(Bytes &b, const Bytes &more)
 {
     b.insert(b.end(), more.begin(), more.end());

@@ -218,20 +218,6 @@ TEST_F(FliPlay, RingFrameIsNotShown)
 
 // ---- errors ----
 
-Bytes with_u32_at(Bytes b, size_t at, unsigned long v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = (v >> (8 * i)) & 0xFF;
-    return b;
-}
-
-Bytes with_u16_at(Bytes b, size_t at, unsigned v)
-{
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-    return b;
-}
-
 Bytes cut(Bytes b, size_t remove)
 {
     b.resize(b.size() - remove);

@@ -88,13 +88,6 @@ TEST_F(Title, PlayFliTellsSuccessAndKeepsTheResult)
     EXPECT_EQ(err, FLI_ERR_NOT_FOUND);
 }
 
-Bytes with_u16_at(Bytes b, size_t at, unsigned v)
-{
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
-    return b;
-}
-
 // Each failure: the mode set back at once, then the player's text on the
 // console; nothing waits two seconds.
 TEST_F(Title, FailuresAreReportedAfterTheModeIsBack)
