@@ -70,8 +70,8 @@ def tube_shade(vx, vy, radius):
     nx, ny = vx / radius, vy / radius
     nz = math.sqrt(max(0.0, 1.0 - nx * nx - ny * ny))
     diffuse = max(0.0, nx * LIGHT_DIR[0] + ny * LIGHT_DIR[1] + nz * LIGHT_DIR[2])
-    spec = max(0.0, nx * HALF[0] + ny * HALF[1] + nz * HALF[2]) ** 24
-    return min(1.0, 0.12 + 0.62 * diffuse + 0.9 * spec)
+    specular = max(0.0, nx * HALF[0] + ny * HALF[1] + nz * HALF[2]) ** 24
+    return min(1.0, 0.12 + 0.62 * diffuse + 0.9 * specular)
 
 
 def word_coverage(letters, radius, bounds):

@@ -42,6 +42,11 @@ WORM_NAMES = ["red", "blue", "green", "yellow", "purple", "cyan"]
 LOGO_HUES = [WORM_HUES[0], WORM_HUES[3], WORM_HUES[2], WORM_HUES[1]]
 
 
+def steel(i):
+    """The entry of step i of the steel ramp, held to the ramp's ends."""
+    return STEEL + max(0, min(STEEL_N - 1, i))
+
+
 def mix(a, b, t):
     return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
 

@@ -20,27 +20,23 @@ PIECE_W, PIECE_H = 25, 6     # a horizontal piece; a vertical one is PIECE_H x P
 UNLIT = 6
 
 
-def steel(i):
-    return P.STEEL + max(0, min(P.STEEL_N - 1, i))
-
-
 def brushed_steel(pic, rng):
     """Base texture: horizontal brush strokes on mid-dark steel, lighter to the top."""
     for y in range(HEIGHT):
         streak = rng.uniform(-1.2, 1.2)
         for x in range(WIDTH):
             level = 12.5 - 3.0 * y / HEIGHT + streak + rng.uniform(-1.0, 1.0)
-            pic.pixels[y * WIDTH + x] = steel(int(round(level)))
+            pic.pixels[y * WIDTH + x] = P.steel(int(round(level)))
 
 
 def field_well(pic):
     """The field sits in a well: a bevel that falls toward it, and a dark lip next to it."""
     x0, y0, x1, y1 = FIELD_RECT
-    pic.bevel(0, 0, WIDTH - 1, HEIGHT - 1, steel(26), steel(4), 2)
-    pic.bevel(x0 - 5, y0 - 5, x1 + 5, y1 + 5, steel(22), steel(5), 1)
-    pic.bevel(x0 - 4, y0 - 4, x1 + 4, y1 + 4, steel(18), steel(7), 1)
-    pic.bevel(x0 - 3, y0 - 3, x1 + 3, y1 + 3, steel(6), steel(20), 2)
-    pic.outline(x0 - 1, y0 - 1, x1 + 1, y1 + 1, steel(1))
+    pic.bevel(0, 0, WIDTH - 1, HEIGHT - 1, P.steel(26), P.steel(4), 2)
+    pic.bevel(x0 - 5, y0 - 5, x1 + 5, y1 + 5, P.steel(22), P.steel(5), 1)
+    pic.bevel(x0 - 4, y0 - 4, x1 + 4, y1 + 4, P.steel(18), P.steel(7), 1)
+    pic.bevel(x0 - 3, y0 - 3, x1 + 3, y1 + 3, P.steel(6), P.steel(20), 2)
+    pic.outline(x0 - 1, y0 - 1, x1 + 1, y1 + 1, P.steel(1))
     pic.fill(x0, y0, x1, y1, P.FIELD)
 
 
@@ -48,13 +44,13 @@ def score_window(pic, w):
     """Worm w's row of the score column: a tinted glass window with the worm's name."""
     top = ROW_HEIGHT * w
     x0, y0, x1, y1 = 558, top + 3, 636, top + 72
-    pic.bevel(x0 - 1, y0 - 1, x1 + 1, y1 + 1, steel(5), steel(22), 1)
+    pic.bevel(x0 - 1, y0 - 1, x1 + 1, y1 + 1, P.steel(5), P.steel(22), 1)
     tint = P.TINT + P.TINT_N * w
     header = y0 + 11
     for y in range(y0, header + 1):
         for x in range(x0, x1 + 1):
             pic.put(x, y, ramp_colour(tint + 1, 3, 1 - (y - y0) / 11, x, y))
-    pic.fill(x0, header + 1, x1, header + 1, steel(2))
+    pic.fill(x0, header + 1, x1, header + 1, P.steel(2))
     for y in range(header + 2, y1 + 1):
         t = (y - header - 2) / (y1 - header - 2)
         for x in range(x0, x1 + 1):
@@ -117,7 +113,7 @@ def build_play_screen():
     pic = Picture(WIDTH, HEIGHT)
     brushed_steel(pic, rng)
     field_well(pic)
-    pic.bevel(555, 2, 637, 477, steel(5), steel(22), 1)
+    pic.bevel(555, 2, 637, 477, P.steel(5), P.steel(22), 1)
     for w in range(6):
         score_window(pic, w)
     draw_text(pic, "KIVO", 565, 452)

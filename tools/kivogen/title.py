@@ -28,10 +28,6 @@ def card_x(w):
     return 89 * w + 52
 
 
-def steel(i):
-    return P.STEEL + max(0, min(P.STEEL_N - 1, i))
-
-
 def night_sky(pic, rng):
     top = KEY_BAND[0] - 2
     for y in range(top + 1):
@@ -90,13 +86,13 @@ def eye(pic, x, y, look_x, look_y):
 
 
 def card_frame(card, lamp, label, label_colour):
-    card.fill(0, 0, CARD_W - 1, CARD_H - 1, steel(2))
-    card.bevel(1, 1, CARD_W - 2, CARD_H - 2, steel(22), steel(6), 2)
+    card.fill(0, 0, CARD_W - 1, CARD_H - 1, P.steel(2))
+    card.bevel(1, 1, CARD_W - 2, CARD_H - 2, P.steel(22), P.steel(6), 2)
     for y in range(3, CARD_H - 3):
         for x in range(3, CARD_W - 3):
             card.put(x, y, ramp_colour(P.SKY, 14, 0.15 + 0.75 * (y / CARD_H), x, y))
     plate_top = CARD_H - 17
-    card.fill(5, plate_top, CARD_W - 6, CARD_H - 6, steel(3))
+    card.fill(5, plate_top, CARD_W - 6, CARD_H - 6, P.steel(3))
     card.fill(6, plate_top + 1, CARD_W - 7, CARD_H - 7, lamp[1])
     card.fill(6, plate_top + 2, CARD_W - 7, CARD_H - 8, lamp[0])
     card.fill(6, CARD_H - 7, CARD_W - 7, CARD_H - 7, lamp[2])
@@ -148,11 +144,11 @@ def front_panel(pic, rng):
     for y in range(top, bottom + 1):
         streak = rng.uniform(-1, 1)
         for x in range(WIDTH):
-            pic.put(x, y, steel(int(round(7 + streak + rng.uniform(-0.8, 0.8)))))
-    pic.fill(0, top, WIDTH - 1, top, steel(18))
-    pic.fill(0, bottom - 1, WIDTH - 1, bottom - 1, steel(16))
-    pic.fill(0, bottom, WIDTH - 1, bottom, steel(3))
-    pic.fill(0, KEY_BAND[0] - 1, WIDTH - 1, KEY_BAND[0] - 1, steel(12))
+            pic.put(x, y, P.steel(int(round(7 + streak + rng.uniform(-0.8, 0.8)))))
+    pic.fill(0, top, WIDTH - 1, top, P.steel(18))
+    pic.fill(0, bottom - 1, WIDTH - 1, bottom - 1, P.steel(16))
+    pic.fill(0, bottom, WIDTH - 1, bottom, P.steel(3))
+    pic.fill(0, KEY_BAND[0] - 1, WIDTH - 1, KEY_BAND[0] - 1, P.steel(12))
 
 
 def build_title():
