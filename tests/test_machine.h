@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "i_keyboard.h"
+#include "i_machine.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
@@ -114,10 +115,7 @@ inline void test_machine_retraces(int n)
 inline void test_machine_key(int code, int down, int after = 1)
 {
     unsigned char bytes[2];
-    int n = 0;
-    if (code >= 128)
-        bytes[n++] = 0xE0;
-    bytes[n++] = (unsigned char)((code & 0x7F) | (down ? 0 : 0x80));
+    int n = keyboard_code_bytes(code, down, bytes);
     I_ScheduleKeyBytes(I_RetraceCount() + (after < 1 ? 1 : after), bytes, n);
 }
 
