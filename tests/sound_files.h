@@ -1,4 +1,4 @@
-// Sound fixtures for the tests: a scratch folder to run in, WAVE files of
+// Sound fixtures for the tests: a scratch folder to run in (ScratchDir), WAVE files of
 // every shape the loader must judge, "SOUND.CFG" records, and tones.
 #ifndef SOUND_FILES_H
 #define SOUND_FILES_H
