@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <set>
@@ -20,6 +19,7 @@
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
+#include "scratch_dir.h"
 #include "test_machine.h"
 
 namespace {
@@ -614,24 +614,11 @@ Bytes join(std::initializer_list<Bytes> parts)
 
 class PcxTest : public GkitTest {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        GkitTest::SetUp();
-        std::string tmpl = ::testing::TempDir() + "gkit_pcx_XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
+    ScratchDir dir;
 
     std::string write(const std::string &name, const Bytes &bytes)
     {
-        std::string path = dir + "/" + name;
+        std::string path = dir.path + "/" + name;
         FILE *f = fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f) {
@@ -832,12 +819,12 @@ TEST_F(PcxTest, MalformedHeadersAreRefusedWithTheirCode)
 TEST_F(PcxTest, UnopenableFilesGiveZero)
 {
     int width = -9;
-    EXPECT_EQ(pcxgetinfo((dir + "/missing.pcx").c_str(), &width, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
-    EXPECT_EQ(pcxgetinfo(dir.c_str(), &width, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
+    EXPECT_EQ(pcxgetinfo((dir.path + "/missing.pcx").c_str(), &width, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
+    EXPECT_EQ(pcxgetinfo(dir.path.c_str(), &width, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
     EXPECT_EQ(pcxgetinfo(nullptr, &width, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
     EXPECT_EQ(width, -9);
-    pcxput(SET, 0, 0, (dir + "/missing.pcx").c_str());
-    pcxput(SET, 0, 0, dir.c_str());
+    pcxput(SET, 0, 0, (dir.path + "/missing.pcx").c_str());
+    pcxput(SET, 0, 0, dir.path.c_str());
     EXPECT_EQ(count_value(0), 640 * 480);
 }
 

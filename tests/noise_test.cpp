@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,9 +194,13 @@ struct NoiseProgram : testing::Test {
 
     void SetUp() override
     {
-        std::string command = "for f in '" KIVO_DATA_DIR "'/*; do [ -e \"$f\" ] || continue; case \"$f\" in "
-                              "*.wav|*.WAV|*/SOUND.CFG) ;; *) ln -s \"$f\" .;; esac; done";
-        ASSERT_EQ(system(command.c_str()), 0);
+        for (const auto &entry : std::filesystem::directory_iterator(KIVO_DATA_DIR)) {
+            const std::filesystem::path &file = entry.path();
+            std::string ext = file.extension().string();
+            if (ext == ".wav" || ext == ".WAV" || file.filename() == "SOUND.CFG")
+                continue;
+            std::filesystem::create_symlink(file, std::filesystem::path(dir.path) / file.filename());
+        }
     }
 
 
