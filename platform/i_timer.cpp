@@ -78,8 +78,8 @@ static void check_watchdog(uint64_t at_ns)
     if (watchdog_armed && !watchdog_fired && at_ns > watchdog_deadline_ns &&
         !system_quit_pending()) {
         watchdog_fired = 1;
-        fprintf(stderr, "kivo: headless run ended after 60 idle seconds of virtual time "
-                        "past the script's last command\n");
+        fprintf(stderr, "kivo: headless run ended: 60 seconds of virtual time passed "
+                        "with no further script command\n");
         system_request_quit(0, "watchdog");
     }
 }
