@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "config.h"
 #include "gkit.h"
+#include "i_config.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "intro.h"
@@ -566,10 +568,20 @@ static void farewell(void)
     printf("Share it with everyone who has a keyboard and a few friends.\n");
 }
 
+// Keeps the worms, keys and options for the next run, when this run keeps a
+// set-up at all.
+static void remember_setup(void)
+{
+    const char *path = I_ConfigFile();
+    if (path)
+        save_config(path);
+}
+
 // The user asked to end the program from outside (window closed, signal,
 // script): the same orderly end as leaving from the menus.
 static void quit_from_outside(int status)
 {
+    remember_setup();
     shut_down();
     farewell();
     I_Exit(status);
@@ -580,6 +592,9 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    const char *setup_file = I_ConfigFile();
+    if (setup_file)
+        load_config(setup_file);
     init_sound();
     title();
     InitKScanner();
@@ -596,6 +611,7 @@ int kivo_main(void)
         play_match();
     }
 
+    remember_setup();
     shut_down();
     farewell();
     return 0;

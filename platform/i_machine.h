@@ -18,6 +18,7 @@ struct MachineOptions {
     int video_kb;
     int no_svga;
     int no_vga;
+    int no_config;
 };
 
 extern MachineOptions machine_options;

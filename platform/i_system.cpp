@@ -44,6 +44,7 @@ static const char usage_text[] =
     "  --video-memory KB    video memory of the card (default 1024)\n"
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
+    "  --no-config          start with the game's own set-up and remember nothing\n"
     "  --help               print this text\n";
 
 static void usage_error(const char *fmt, const char *arg)
@@ -137,6 +138,8 @@ static void parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (!strcmp(a, "--no-config")) {
+            o.no_config = 1;
         } else if (!strcmp(a, "--data")) {
             o.data_dir = machine_absolute_path(value);
         } else if (!strcmp(a, "--script")) {
