@@ -113,6 +113,7 @@ void keyboard_deliver(uint64_t retrace)
     while (!pending.empty() && !irq_in_service) {
         unsigned char byte = pending.front();
         pending.pop_front();
+        record_key_byte(retrace, byte);
         interrupt(byte);
     }
 }

@@ -19,9 +19,20 @@ struct MachineOptions {
     int no_svga;
     int no_vga;
     int no_config;
+    std::string record_path;
+    // BIOS time of day at the machine's start; -1 for the default (noon
+    // headless, the host's clock in a window).
+    long bios_ticks;
+    // The machine has no audio output device.
+    int no_audio;
 };
 
 extern MachineOptions machine_options;
+
+// Upper limits of the numeric machine options.
+static const int MACHINE_MAX_CPU = 1000000;
+static const int MACHINE_MAX_VIDEO_KB = 1 << 20;
+static const long MACHINE_TICKS_PER_DAY = 1573040;
 
 // The directory the program was started in, and a path made absolute
 // against it.
@@ -92,6 +103,19 @@ void script_load(const std::string &path);
 void script_apply(uint64_t retrace);
 // Retrace number of the last command (0 without a script).
 uint64_t script_last_retrace(void);
+
+// --- recording (i_record.cpp) ---
+// Starts the --record file with the settings the start needs (call once the
+// clock, the options and the audio output are set); ends the process with
+// status 2 when it cannot be written.
+void record_open(const std::string &path);
+// Nonzero while a session is being recorded.
+int record_active(void);
+// One keyboard byte that reached the interrupt routine at this retrace.
+void record_key_byte(uint64_t retrace, unsigned char byte);
+// A quit from outside the game, served at this retrace.
+void record_quit(uint64_t retrace);
+void record_close(void);
 
 // --- audio (i_sound.cpp) ---
 void sound_init(int device_open, int rate);

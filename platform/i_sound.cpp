@@ -62,7 +62,7 @@ static void write_wav_header(void)
 void sound_init(int device_open, int sample_rate)
 {
     std::lock_guard<std::mutex> g(lock);
-    available = device_open;
+    available = device_open && !machine_options.no_audio;
     rate = sample_rate;
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
     ring_read = ring_fill = 0;

@@ -40,6 +40,7 @@ static const char usage_text[] =
     "  --script FILE        keys, screenshots and quit at given retraces (see README)\n"
     "  --trace FILE         write machine events as JSON lines to FILE\n"
     "  --wav-out FILE       headless: write the audio output as a WAVE file\n"
+    "  --record FILE        write the session as a script that replays it\n"
     "  --cpu N              processor the game sees (86, 286, 386, 486, 586, 686...)\n"
     "  --video-memory KB    video memory of the card (default 1024)\n"
     "  --no-svga            the card has no SVGA modes\n"
@@ -121,11 +122,13 @@ static void parse_options(int argc, char **argv)
     MachineOptions &o = machine_options;
     o.cpu = host_cpu();
     o.video_kb = 1024;
+    o.bios_ticks = -1;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         int takes_value = !strcmp(a, "--data") || !strcmp(a, "--script") ||
                           !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
+                          !strcmp(a, "--record") ||
                           !strcmp(a, "--cpu") || !strcmp(a, "--video-memory");
         if (takes_value && !value)
             usage_error("option %s needs a value", a);
@@ -146,13 +149,15 @@ static void parse_options(int argc, char **argv)
             o.script_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--trace")) {
             o.trace_path = machine_absolute_path(value);
+        } else if (!strcmp(a, "--record")) {
+            o.record_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--wav-out")) {
             o.wav_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--cpu")) {
-            if (!parse_int(value, 0, 1000000, &o.cpu))
+            if (!parse_int(value, 0, MACHINE_MAX_CPU, &o.cpu))
                 usage_error("--cpu needs a whole number, not '%s'", value);
         } else if (!strcmp(a, "--video-memory")) {
-            if (!parse_int(value, 0, 1 << 20, &o.video_kb))
+            if (!parse_int(value, 0, MACHINE_MAX_VIDEO_KB, &o.video_kb))
                 usage_error("--video-memory needs a size in KB, not '%s'", value);
         } else {
             usage_error("unknown option '%s'", a);
@@ -178,6 +183,7 @@ static void on_signal(int signo)
 
 static void platform_teardown(void)
 {
+    record_close();
     sound_shutdown();
     if (!machine_options.headless)
         sdl_shutdown();
@@ -237,6 +243,8 @@ void I_Init(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    if (!o.record_path.empty())
+        record_open(o.record_path);
     script_apply(0);
 }
 
@@ -283,6 +291,7 @@ void system_serve_quit(void)
     if (!quit_pending || quit_served || exiting)
         return;
     quit_served = 1;
+    record_quit(I_RetraceCount());
     if (quit_handler)
         quit_handler(quit_status);
     else

@@ -16,7 +16,6 @@ static const uint64_t NS_PER_S = 1000000000ULL;
 static const uint64_t WATCHDOG_NS = 60 * NS_PER_S;
 // BIOS time of day when the headless machine starts: noon.
 static const uint32_t HEADLESS_START_TICKS = 786520;
-static const uint32_t TICKS_PER_DAY = 1573040;
 
 static uint64_t now_ns;
 static uint64_t retraces;
@@ -48,7 +47,10 @@ void timer_init(void)
 {
     now_ns = retraces = phase_ns = phase_count = 0;
     rate_hz = 70;
-    start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
+    if (machine_options.bios_ticks >= 0)
+        start_ticks = (uint32_t)machine_options.bios_ticks;
+    else
+        start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
     watchdog_armed = 0;
     watchdog_fired = 0;
 }
@@ -100,6 +102,16 @@ static void pass_due_retraces(void)
         retrace_boundary();
 }
 
+// A window that records its session keeps the game's time as the headless
+// machine does: every wait ends exactly at its target and the game never
+// sees a retrace pass while it is busy, so the recording replays headless
+// to the same frames. The real clock only paces it: the game waits until
+// real time has reached the target, and after a stall it catches up.
+static int time_paced(void)
+{
+    return !machine_options.headless && record_active();
+}
+
 // Machine time never goes back; in the SDL backend it follows the real
 // clock.
 static void advance_to(uint64_t ns)
@@ -121,7 +133,8 @@ static void run_until(uint64_t target_ns)
             // Sound up to this moment plays before what the boundary changes.
             sound_advance_to(now_ns);
         } else {
-            advance_to(sdl_wait_until(stop));
+            uint64_t reached = sdl_wait_until(stop);
+            advance_to(time_paced() ? stop : reached);
         }
         pass_due_retraces();
         if (!machine_options.headless)
@@ -134,7 +147,7 @@ static void run_until(uint64_t target_ns)
 
 void I_WaitRetrace(void)
 {
-    if (!machine_options.headless)
+    if (!machine_options.headless && !time_paced())
         advance_to(sdl_real_ns());
     // Retraces already past (the program was busy) are counted first; then
     // wait for the next one to begin.
@@ -160,12 +173,12 @@ void I_SleepSeconds(unsigned seconds)
 uint32_t I_BiosTicks(void)
 {
     uint64_t ticks = now_ns / 1000 * 1193182 / 65536 / 1000000;
-    return (uint32_t)((start_ticks + ticks) % TICKS_PER_DAY);
+    return (uint32_t)((start_ticks + ticks) % MACHINE_TICKS_PER_DAY);
 }
 
 uint64_t I_MicrosNow(void)
 {
-    if (!machine_options.headless && !system_exiting())
+    if (!machine_options.headless && !time_paced() && !system_exiting())
         advance_to(sdl_real_ns());
     return now_ns / 1000;
 }

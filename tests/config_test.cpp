@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config.h"
+#include "data_folder.h"
 #include "i_config.h"
 #include "kivo.h"
 #include "run_program.h"
@@ -195,11 +196,8 @@ struct ConfigRun {
 
     ConfigRun()
     {
-        std::filesystem::create_directories(data);
+        link_data_folder(data, {"data.004"});
         std::filesystem::create_directories(dir + "/config/kivo");
-        for (const auto &entry : std::filesystem::directory_iterator(KIVO_DATA_DIR))
-            if (entry.path().filename() != "data.004")
-                std::filesystem::create_symlink(entry.path(), data / entry.path().filename());
     }
     ~ConfigRun() { std::filesystem::remove_all(dir); }
 
