@@ -95,6 +95,12 @@ void keyboard_deliver(uint64_t retrace);
 // Returns their count.
 int keyboard_code_bytes(int code, int down, unsigned char *out);
 
+// --- key names of the layout (i_keynames.cpp) ---
+// The name shown for a key whose layout types `character` (a Unicode code
+// point), written into out (room for 4): see I_KeyLayoutName. Returns 0
+// when the font cannot show that character.
+int keynames_of_character(long character, char *out);
+
 // --- script (i_script.cpp) ---
 // Reads the script; on a malformed line prints file, line and fault and
 // ends the process with status 2.
