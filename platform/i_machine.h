@@ -141,5 +141,19 @@ uint64_t sdl_real_ns(void);
 // Shows the current frame if it changed.
 void sdl_present(void);
 void sdl_shutdown(void);
+// Schedules the bytes of one change of a key for the next retrace, but no
+// sooner than KEY_MIN_RETRACES after that key's last change, so a quick tap
+// is still seen. key names the key: an SDL scancode, or a game controller
+// button's key code plus GAMEPAD_KEY_BASE.
+void sdl_schedule_key(int key, const unsigned char *bytes, int count);
+
+// --- game controllers (i_gamepad.cpp) ---
+union SDL_Event;
+static const int GAMEPAD_KEY_BASE = 0x10000;
+// Opens the game controller service; controllers present arrive as events.
+void gamepad_init(void);
+// Serves controller events: plugged in, unplugged, buttons.
+void gamepad_handle_event(const union SDL_Event &ev);
+void gamepad_shutdown(void);
 
 #endif

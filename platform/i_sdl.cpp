@@ -149,6 +149,7 @@ int sdl_init(void)
     }
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
+    gamepad_init();
     full_redraw = 1;
     sdl_present();
     return 1;
@@ -156,6 +157,7 @@ int sdl_init(void)
 
 void sdl_shutdown(void)
 {
+    gamepad_shutdown();
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
@@ -261,17 +263,21 @@ void sdl_present(void)
 static const uint64_t KEY_MIN_RETRACES = 3;
 static std::map<int, uint64_t> key_next_retrace;
 
+void sdl_schedule_key(int key, const unsigned char *bytes, int count)
+{
+    uint64_t at = I_RetraceCount() + 1;
+    auto next = key_next_retrace.find(key);
+    if (next != key_next_retrace.end() && next->second > at)
+        at = next->second;
+    if (count)
+        I_ScheduleKeyBytes(at, bytes, count);
+    key_next_retrace[key] = at + KEY_MIN_RETRACES;
+}
+
 static void send_key(int scancode, int down)
 {
     unsigned char bytes[8];
-    int n = I_KeyBytes(scancode, down, bytes);
-    uint64_t at = I_RetraceCount() + 1;
-    auto next = key_next_retrace.find(scancode);
-    if (next != key_next_retrace.end() && next->second > at)
-        at = next->second;
-    if (n)
-        I_ScheduleKeyBytes(at, bytes, n);
-    key_next_retrace[scancode] = at + KEY_MIN_RETRACES;
+    sdl_schedule_key(scancode, bytes, I_KeyBytes(scancode, down, bytes));
     if (down)
         held.insert(scancode);
     else
@@ -320,6 +326,7 @@ static void handle_event(const SDL_Event &ev)
             full_redraw = 1;
         break;
     default:
+        gamepad_handle_event(ev);
         break;
     }
 }
