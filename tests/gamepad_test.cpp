@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "i_keymap.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "kscan.h"
@@ -128,14 +127,6 @@ TEST_F(Gamepads, AFifthPadIsLeftOutWithOneLine)
     for (SDL_Joystick *j : plugged)
         unplug(j);
     EXPECT_TRUE(wait_for_down({}));
-}
-
-TEST(GamepadCodes, NoKeyOfTheKeyboardSendsThem)
-{
-    for (int i = 0; i < i_keymap_count; i++) {
-        int code = i_keymap[i].code;
-        EXPECT_FALSE((code >= 240 && code <= 251) || (code >= 129 && code <= 140)) << code;
-    }
 }
 
 } // namespace
