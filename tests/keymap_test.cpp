@@ -99,10 +99,11 @@ TEST(KeyMap, EveryNamedKeyComesFromItsPosition)
         sent.insert(i_keymap[i].code);
     for (int code = 0; code < 256; code++) {
         bool pad_button = (code >= 240 && code <= 251) || (code >= 129 && code <= 140);
-        if (pad_button)
+        if (pad_button) {
             EXPECT_FALSE(sent.count(code)) << "a key sends pad code " << code;
-        else if (GetAscii(code))
+        } else if (GetAscii(code)) {
             EXPECT_TRUE(covered.count(code)) << "no key sends named code " << code;
+        }
     }
 }
 
