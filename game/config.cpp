@@ -111,46 +111,36 @@ static void settings_from_choices(void)
     game_settings.hole_size = data2_4.cur_opt;
 }
 
-static void cannot_read(const char *path, int error)
-{
-    fprintf(stderr, "kivo: cannot read the remembered set-up %s: %s\n", path, strerror(error));
-}
+// Longest line taken; a longer one is dropped whole.
+static const int LONGEST_LINE = 255;
 
-void load_config(const char *path)
+void load_config(const char *text, const char *origin)
 {
-    FILE *f = fopen(path, "r");
-    if (!f) {
-        if (errno == ENOENT)
-            fprintf(stderr, "kivo: no remembered set-up in %s yet\n", path);
-        else
-            cannot_read(path, errno);
-        return;
-    }
     list_entries();
-    char line[256];
     int line_no = 0, dropped = 0, first_dropped = 0;
-    while (fgets(line, sizeof line, f)) {
+    for (const char *at = text; *at;) {
+        const char *end = strchr(at, '\n');
+        size_t length = end ? (size_t)(end - at) : strlen(at);
+        char line[LONGEST_LINE + 1];
+        int whole = length <= (size_t)LONGEST_LINE;
+        if (whole) {
+            memcpy(line, at, length);
+            line[length] = 0;
+            char *comment = strchr(line, '#');
+            if (comment)
+                *comment = 0;
+        }
         line_no++;
-        int whole = strchr(line, '\n') != nullptr || feof(f);
-        // The rest of an overlong line is read and dropped with it.
-        for (int c = 0; !whole && c != '\n' && c != EOF;)
-            c = fgetc(f);
-        char *comment = strchr(line, '#');
-        if (comment)
-            *comment = 0;
         if (!whole || !take_line(line)) {
             if (!dropped++)
                 first_dropped = line_no;
         }
+        at += length + (end ? 1 : 0);
     }
-    int read_error = ferror(f) ? errno : 0;
-    fclose(f);
     settings_from_choices();
-    if (read_error)
-        cannot_read(path, read_error);
-    else if (dropped)
+    if (dropped)
         fprintf(stderr, "kivo: %s: %d damaged or unknown line%s ignored (the first is line %d)\n",
-                path, dropped, dropped == 1 ? "" : "s", first_dropped);
+                origin, dropped, dropped == 1 ? "" : "s", first_dropped);
 }
 
 void save_config(const char *path)

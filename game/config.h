@@ -4,12 +4,12 @@
 #ifndef CONFIG_H
 #define CONFIG_H
 
-// Reads the set-up from the file at path into the worm records, the
-// Options menu's choices and game_settings. A missing, unreadable or
-// damaged file costs one line on the standard error stream and nothing
-// else; every value that is malformed or out of range is dropped on its
-// own and the others are taken.
-void load_config(const char *path);
+// Takes the set-up from text, the contents of a set-up file, into the worm
+// records, the Options menu's choices and game_settings. Every line that is
+// malformed, unknown or out of range is dropped on its own and the others
+// are taken; dropped lines cost one line on the standard error stream,
+// which names origin (where the text came from).
+void load_config(const char *text, const char *origin);
 
 // Writes the current set-up to the file at path, replacing the old one in
 // one step. A failure costs one line on the standard error stream.

@@ -592,9 +592,10 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
-    const char *setup_file = I_ConfigFile();
-    if (setup_file)
-        load_config(setup_file);
+    const char *setup_origin;
+    const char *setup = I_ConfigText(&setup_origin);
+    if (setup)
+        load_config(setup, setup_origin);
     init_sound();
     title();
     InitKScanner();

@@ -31,16 +31,69 @@ static std::string user_config_home(void)
     return "";
 }
 
+// A set-up file is a few hundred bytes; reading stops at this size.
+static const size_t LONGEST_FILE = 64 * 1024;
+
 const char *I_ConfigFile(void)
 {
     static std::string path;
-    if (machine_options.headless || machine_options.no_config)
+    const MachineOptions &o = machine_options;
+    if (o.headless || o.no_config || o.script_setup_given)
         return nullptr;
     std::string home = user_config_home();
     if (home.empty())
         return nullptr;
     path = home + "/" + CONFIG_FOLDER + "/" + CONFIG_NAME;
     return path.c_str();
+}
+
+// Reads the file at path into text; 0 with one line on stderr when it
+// cannot be read.
+static int read_config_file(const char *path, std::string *text)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        if (errno == ENOENT)
+            fprintf(stderr, "kivo: no remembered set-up in %s yet\n", path);
+        else
+            fprintf(stderr, "kivo: cannot read the remembered set-up %s: %s\n", path,
+                    strerror(errno));
+        return 0;
+    }
+    char buffer[4096];
+    size_t n;
+    while (text->size() < LONGEST_FILE && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text->append(buffer, n);
+    int error = ferror(f) ? errno : 0;
+    fclose(f);
+    if (error) {
+        fprintf(stderr, "kivo: cannot read the remembered set-up %s: %s\n", path,
+                strerror(error));
+        return 0;
+    }
+    for (char &c : *text)
+        if (c == 0)
+            c = '?';
+    return 1;
+}
+
+const char *I_ConfigText(const char **origin)
+{
+    static int read;
+    static std::string text;
+    static const char *text_origin;
+    const MachineOptions &o = machine_options;
+    if (!read) {
+        read = 1;
+        if (o.script_setup_given) {
+            text = o.script_setup;
+            text_origin = "the script's set-up";
+        } else if (I_ConfigFile() && read_config_file(I_ConfigFile(), &text)) {
+            text_origin = I_ConfigFile();
+        }
+    }
+    *origin = text_origin;
+    return text_origin ? text.c_str() : nullptr;
 }
 
 // Creates every missing folder of path up to its last '/'.

@@ -25,6 +25,9 @@ struct MachineOptions {
     long bios_ticks;
     // The machine has no audio output device.
     int no_audio;
+    // The players' set-up the script brings ("setup" lines), one line each.
+    int script_setup_given;
+    std::string script_setup;
 };
 
 extern MachineOptions machine_options;

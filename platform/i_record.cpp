@@ -1,5 +1,6 @@
 // --record FILE: the session written as a script that replays it. The head
-// holds what the start needs (the BIOS tick count, the machine options);
+// holds what the start needs (the BIOS tick count, the machine options, the
+// players' set-up);
 // then every keyboard byte at the retrace at which it reached the interrupt
 // routine, and the retrace at which a quit from outside was served. Each
 // line is flushed as it is complete, so a session that ends abruptly still
@@ -9,8 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sstream>
 #include <string>
 
+#include "i_config.h"
 #include "i_machine.h"
 #include "i_sound.h"
 #include "i_timer.h"
@@ -27,6 +30,19 @@ static void finish_line(void)
     fprintf(record_file, "%llu bytes%s\n", (unsigned long long)line_retrace, line.c_str());
     fflush(record_file);
     line.clear();
+}
+
+// The players' set-up the game starts with, as "setup" lines: replayed,
+// the game starts with the same worms, keys and options.
+static void record_setup(void)
+{
+    const char *origin;
+    const char *text = I_ConfigText(&origin);
+    if (!text)
+        return;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        fprintf(record_file, "0 setup %s\n", line.c_str());
 }
 
 void record_open(const std::string &path)
@@ -48,6 +64,7 @@ void record_open(const std::string &path)
         fprintf(record_file, "0 no-vga\n");
     if (!I_AudioAvailable())
         fprintf(record_file, "0 no-audio\n");
+    record_setup();
     fflush(record_file);
 }
 

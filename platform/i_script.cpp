@@ -10,6 +10,8 @@
 //   0 bios-ticks N    BIOS time of day at the start (0..1573039)
 //   0 cpu N           0 video-memory KB
 //   0 no-svga         0 no-vga         0 no-audio (no audio output device)
+//   0 setup LINE      one line of the players' set-up the game starts with,
+//                     in place of the remembered one
 // Commands run in order of N, and in file order for equal N.
 #include <errno.h>
 #include <stdio.h>
@@ -163,6 +165,15 @@ static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *
         return "";
     } else if (verb == "quit") {
         cmd->kind = CMD_QUIT;
+    } else if (verb == "setup") {
+        cmd->kind = CMD_SETTING;
+        std::string rest;
+        std::getline(in, rest);
+        if (n != 0)
+            return "setup belongs at retrace 0";
+        machine_options.script_setup_given = 1;
+        machine_options.script_setup += trim(rest) + "\n";
+        return "";
     } else {
         cmd->kind = CMD_SETTING;
         int known;

@@ -35,11 +35,11 @@ static int line_count(const std::string &text)
     return (int)std::count(text.begin(), text.end(), '\n');
 }
 
-// Loads path and returns what was printed on stderr.
-static std::string load_printing(const std::string &path)
+// Loads the text and returns what was printed on stderr.
+static std::string load_printing(const std::string &text)
 {
     testing::internal::CaptureStderr();
-    load_config(path.c_str());
+    load_config(text.c_str(), "the test's set-up");
     return testing::internal::GetCapturedStderr();
 }
 
@@ -65,7 +65,7 @@ TEST(Config, WhatIsSavedComesBackAndNothingIsLeftBeside)
     EXPECT_NE(text.find("speed = 2\n"), std::string::npos) << text;
 
     reset_setup();
-    EXPECT_EQ(load_printing(path), "");
+    EXPECT_EQ(load_printing(text), "");
     EXPECT_EQ(player[0].in_game, 1);
     EXPECT_EQ(player[0].keyl, 30);
     EXPECT_EQ(player[0].keyr, 31);
@@ -95,7 +95,6 @@ TEST(Config, WhatIsSavedComesBackAndNothingIsLeftBeside)
 
 TEST(Config, BadValuesAreDroppedOneByOneWithOneLine)
 {
-    ScratchDir dir;
     struct Case {
         const char *text;
         short speed;     // data2_2 afterwards (1 when dropped)
@@ -116,15 +115,14 @@ TEST(Config, BadValuesAreDroppedOneByOneWithOneLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         reset_setup();
-        std::string path = dir.path + "/setup.cfg";
-        write_text_file(path, c.text);
-        std::string err = load_printing(path);
+        std::string err = load_printing(c.text);
         EXPECT_EQ(data2_2.cur_opt, c.speed);
         EXPECT_EQ(player[0].keyl, c.keyl);
         EXPECT_EQ(player[1].in_game, c.in_game);
         if (*c.err) {
             EXPECT_EQ(line_count(err), 1) << err;
             EXPECT_NE(err.find(c.err), std::string::npos) << err;
+            EXPECT_NE(err.find("the test's set-up"), std::string::npos) << err;
         } else {
             EXPECT_EQ(err, "");
         }
@@ -133,28 +131,12 @@ TEST(Config, BadValuesAreDroppedOneByOneWithOneLine)
 
 TEST(Config, AnOverlongLineIsDroppedWholeAndTheNextOneTaken)
 {
-    ScratchDir dir;
     reset_setup();
-    std::string path = dir.path + "/setup.cfg";
-    write_text_file(path, "worm1.left = " + std::string(5000, '1') + "\nworm1.right = 31\n");
-    std::string err = load_printing(path);
+    std::string err =
+        load_printing("worm1.left = " + std::string(5000, '1') + "\nworm1.right = 31\n");
     EXPECT_EQ(line_count(err), 1) << err;
     EXPECT_EQ(player[0].keyl, 0);
     EXPECT_EQ(player[0].keyr, 31);
-}
-
-TEST(Config, AMissingOrUnreadableFileCostsOneLineAndChangesNothing)
-{
-    ScratchDir dir;
-    for (std::string path : {dir.path + "/none.cfg", dir.path /* a folder */}) {
-        reset_setup();
-        player[2].keyl = 17;
-        std::string err = load_printing(path);
-        EXPECT_EQ(line_count(err), 1) << err;
-        EXPECT_NE(err.find(path), std::string::npos) << err;
-        EXPECT_EQ(player[2].keyl, 17);
-        EXPECT_EQ(data2_2.cur_opt, 1);
-    }
 }
 
 TEST(Config, AFileThatCannotBeWrittenCostsOneLineAndLeavesNoTemporaryBehind)
@@ -238,7 +220,8 @@ TEST(ConfigProgram, HeadlessAndNoConfigRunsNeitherReadNorWriteIt)
         SCOPED_TRACE(headless ? "--headless" : "--no-config");
         ConfigRun c;
         write_text_file(c.setup, TWO_WORMS);
-        c.run(headless, headless ? std::vector<std::string>{} : std::vector<std::string>{"--no-config"});
+        c.run(headless, headless ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--no-config"});
         EXPECT_EQ(c.result.status, 0) << c.result.err;
         EXPECT_FALSE(c.ended_by_script) << "the first Esc should have ended the program";
         EXPECT_EQ(read_text_file(c.setup), TWO_WORMS);
@@ -254,4 +237,29 @@ TEST(ConfigProgram, AFirstRunSaysSoOnceAndLeavesAFileForTheNext)
     EXPECT_EQ(line_count(c.result.err), 1) << c.result.err;
     EXPECT_NE(c.result.err.find(c.setup), std::string::npos) << c.result.err;
     EXPECT_NE(read_text_file(c.setup).find("worm1.enabled = 0\n"), std::string::npos);
+}
+
+TEST(ConfigProgram, AnUnreadableOrDamagedFileIsNoReasonNotToStart)
+{
+    struct Case {
+        const char *what;
+        const char *err;    // in the line about the file
+        bool two_worms;     // the good lines were taken
+    } cases[] = {
+        {"folder", "cannot read the remembered set-up", false},
+        {"garbage", "damaged or unknown line", true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ConfigRun c;
+        if (std::string(k.what) == "folder")
+            std::filesystem::create_directories(c.setup + "/x");
+        else
+            write_text_file(c.setup, std::string("\x7f\x45LF\0\0\x02\x01\n\xff\xfe", 12) +
+                                         TWO_WORMS);
+        c.run(false);
+        EXPECT_EQ(c.result.status, 0) << c.result.err;
+        EXPECT_NE(c.result.err.find(k.err), std::string::npos) << c.result.err;
+        EXPECT_EQ(c.ended_by_script, k.two_worms);
+    }
 }

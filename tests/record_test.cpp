@@ -111,6 +111,25 @@ TEST_F(Recording, TheScriptsMachineSettingsTakeThePlaceOfTheLaunchersOptions)
     EXPECT_NE(shots.substr(0, shots.find('|')), shots.substr(shots.find('|') + 1));
 }
 
+TEST_F(Recording, TheScriptsSetUpIsTheOneTheGameStartsWith)
+{
+    // With two worms the Esc starts a match and the script's quit ends the
+    // run; without, the Esc ends the program.
+    for (bool two_worms : {false, true}) {
+        SCOPED_TRACE(two_worms ? "two worms" : "none");
+        std::string setup =
+            two_worms ? "0 setup worm1.enabled = 1\n0 setup worm2.enabled = 1 # A\n" : "";
+        ProgramRun run = headless(setup + "40 press 1\n44 release 1\n300 quit\n",
+                                  {"--trace", file("setup.jsonl")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string trace = read_text_file(file("setup.jsonl"));
+        EXPECT_EQ(trace.find("\"reason\":\"script\"") != std::string::npos, two_worms) << trace;
+    }
+    ProgramRun late = headless("5 setup speed = 2\n");
+    EXPECT_EQ(late.status, 2);
+    EXPECT_NE(late.err.find("setup belongs at retrace 0"), std::string::npos) << late.err;
+}
+
 TEST_F(Recording, AFileThatCannotBeWrittenEndsTheStartWithStatus2)
 {
     ProgramRun run = headless("5 quit\n", {"--record", dir + "/no/such/folder/rec.txt"});
@@ -121,7 +140,9 @@ TEST_F(Recording, AFileThatCannotBeWrittenEndsTheStartWithStatus2)
 TEST_F(Recording, AWindowedSessionOnTheRealKeyboardReplaysHeadlessToTheSameScreenAndEvents)
 {
     // The window's own script only takes the last picture and ends the run;
-    // the keys come from xdotool.
+    // the keys come from xdotool. A remembered set-up brings a third worm.
+    std::filesystem::create_directories(file("config/kivo"));
+    write_text_file(file("config/kivo/setup.cfg"), "worm4.enabled = 1\nworm4.left = 44\n");
     const int end = 540;
     std::string shot_line = std::to_string(end - 1) + " shot ";
     write_text_file(file("window.txt"), shot_line + file("window.pcx") + "\n" +
@@ -129,9 +150,9 @@ TEST_F(Recording, AWindowedSessionOnTheRealKeyboardReplaysHeadlessToTheSameScree
     ProgramRun window = run_program(
         "/usr/bin/timeout",
         {"120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", TESTS_SOURCE_DIR "/window_keys.sh",
-         "--data", data, "--no-config", "--script", file("window.txt"), "--record",
-         file("session.txt"), "--trace", file("window.jsonl")},
-        {"KIVO=" KIVO_BINARY, "SDL_AUDIODRIVER=dummy"});
+         "--data", data, "--script", file("window.txt"), "--record", file("session.txt"),
+         "--trace", file("window.jsonl")},
+        {"KIVO=" KIVO_BINARY, "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + file("config")});
     ASSERT_EQ(window.status, 0) << window.out << window.err;
     std::string session = read_text_file(file("session.txt"));
     // Space, Right, Space, Enter, A, D, Esc, then A and D held: each a make
@@ -140,6 +161,9 @@ TEST_F(Recording, AWindowedSessionOnTheRealKeyboardReplaysHeadlessToTheSameScree
     for (size_t at = 0; (at = session.find(" bytes ", at)) != std::string::npos; at++)
         byte_lines++;
     EXPECT_EQ(byte_lines, 18) << session;
+    EXPECT_NE(session.find("\n0 setup worm4.enabled = 1\n0 setup worm4.left = 44\n"),
+              std::string::npos)
+        << session;
 
     write_text_file(file("replay.txt"), session + shot_line + file("replay.pcx") + "\n");
     ProgramRun replay = run_program(KIVO_BINARY, {"--headless", "--data", data, "--script",
