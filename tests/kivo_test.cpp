@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gkit.h"
-#include "i_machine.h"
+#include "i_script.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_key_input.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
