@@ -497,11 +497,6 @@ void play_match(void)
     I_SleepSeconds(1);
 }
 
-void error(const char *str)
-{
-    fprintf(stderr, "%s\n", str);
-}
-
 // ---------------------------------------------------------------------------
 // Entry, start-up and shut-down
 
