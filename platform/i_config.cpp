@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "i_machine.h"
+#include "i_options.h"
 
 static const char CONFIG_FOLDER[] = "kivo";
 static const char CONFIG_NAME[] = "setup.cfg";

@@ -9,8 +9,8 @@
 
 #include <stdio.h>
 
-#include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_gamepad.h"
+#include "i_key_input.h"
 
 static const int PAD_COUNT = 4;
 

@@ -4,9 +4,10 @@
 // layout the game's key table names.
 #include <SDL.h>
 
+#include "i_backend.h"
 #include "i_keyboard.h"
 #include "i_keymap.h"
-#include "i_machine.h"
+#include "i_keynames.h"
 
 // The font holds the characters from '!' to 'z'.
 static const long FIRST_SHOWN = '!';
@@ -65,8 +66,16 @@ static int scancode_of(int code)
 
 const char *I_KeyLayoutName(int code)
 {
+    // Before the machine starts no layout is known.
+    if (!backend || !backend->layout_key_name)
+        return nullptr;
+    return backend->layout_key_name(code);
+}
+
+const char *sdl_layout_key_name(int code)
+{
     static char names[256][4];
-    if (machine_options.headless || code < 0 || code > 255)
+    if (code < 0 || code > 255)
         return nullptr;
     int scancode = scancode_of(code);
     if (scancode == SDL_SCANCODE_UNKNOWN)

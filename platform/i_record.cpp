@@ -14,7 +14,8 @@
 #include <string>
 
 #include "i_config.h"
-#include "i_machine.h"
+#include "i_options.h"
+#include "i_record.h"
 #include "i_sound.h"
 #include "i_timer.h"
 

@@ -13,6 +13,8 @@
 //   0 setup LINE      one line of the players' set-up the game starts with,
 //                     in place of the remembered one
 // Commands run in order of N, and in file order for equal N.
+#include "i_script.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_clock.h"
+#include "i_frame.h"
+#include "i_key_input.h"
+#include "i_options.h"
+#include "i_quit.h"
 #include "i_video.h"
 
 enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT, CMD_SETTING };
@@ -92,7 +97,7 @@ static std::string apply_setting(const std::string &verb, std::istringstream &in
     struct Number {
         const char *name;
         unsigned long long max;
-    } numbers[] = {{"bios-ticks", MACHINE_TICKS_PER_DAY - 1},
+    } numbers[] = {{"bios-ticks", BIOS_TICKS_PER_DAY - 1},
                    {"cpu", MACHINE_MAX_CPU},
                    {"video-memory", MACHINE_MAX_VIDEO_KB}};
     *known = 1;
@@ -235,7 +240,7 @@ void script_apply(uint64_t retrace)
         const ScriptCommand &cmd = commands[next_command++];
         switch (cmd.kind) {
         case CMD_BYTES:
-            I_QueueKeyBytes(cmd.bytes.data(), (int)cmd.bytes.size());
+            keyboard_host_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
             break;
         case CMD_SHOT:
             if (I_SaveScreenshot(cmd.file.c_str()) != 0)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_keynames.h"
 #include "i_system.h"
 #include "kscan.h"
 

@@ -1,0 +1,42 @@
+// Inside the machine: the launcher options as I_Init parsed them. The game
+// never includes this header.
+#ifndef I_OPTIONS_H
+#define I_OPTIONS_H
+
+#include <string>
+
+// Paths are absolute (resolved against the directory the program was
+// started in).
+struct MachineOptions {
+    int headless;
+    std::string data_dir;
+    std::string script_path;
+    std::string trace_path;
+    std::string wav_path;
+    int cpu;
+    int video_kb;
+    int no_svga;
+    int no_vga;
+    int no_config;
+    std::string record_path;
+    // BIOS time of day at the machine's start; -1 for the backend's own
+    // (noon headless, the host's clock in a window).
+    long bios_ticks;
+    // The machine has no audio output device.
+    int no_audio;
+    // The players' set-up the script brings ("setup" lines), one line each.
+    int script_setup_given;
+    std::string script_setup;
+};
+
+extern MachineOptions machine_options;
+
+// Upper limits of the numeric machine options.
+static const int MACHINE_MAX_CPU = 1000000;
+static const int MACHINE_MAX_VIDEO_KB = 1 << 20;
+
+// The directory the program was started in, and a path made absolute
+// against it.
+std::string machine_absolute_path(const std::string &path);
+
+#endif
