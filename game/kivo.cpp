@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "brain.h"
 #include "gkit.h"
 #include "i_system.h"
 #include "i_timer.h"
@@ -147,6 +148,7 @@ void init_players(void)
         p->passing_hole = 0;
         p->last_passing_hole = 0;
         p->hole_passed = 0;
+        brain_forget(i);
     }
 }
 
@@ -286,13 +288,44 @@ static void run_gap_timer(void)
     }
 }
 
+// A computer worm's choice for this frame, from what it sees: the screen,
+// its own head, heading and remembered crosses, and the speed.
+static int computer_choice(const playertype *p)
+{
+    brain_view view;
+    view.pixel = getpoint;
+    view.xpos = p->xpos;
+    view.ypos = p->ypos;
+    view.angle = p->angle;
+    view.lastx[0] = p->lastx;
+    view.lasty[0] = p->lasty;
+    view.lastx[1] = p->lastx_2;
+    view.lasty[1] = p->lasty_2;
+    view.lastx[2] = p->lastx_3;
+    view.lasty[2] = p->lasty_3;
+    view.lastx[3] = p->lastx_4;
+    view.lasty[3] = p->lasty_4;
+    view.speed = play_vel;
+    return brain_decide((int)(p - player), p->computer_strength, &view);
+}
+
+// A player's worm turns by its keys, a computer worm by its own choice.
 static void turn_worm(playertype *p)
 {
-    if (IsKeyDown(p->keyl)) {
+    int left, right;
+    if (p->computer_strength) {
+        int choice = computer_choice(p);
+        left = choice == BRAIN_LEFT;
+        right = choice == BRAIN_RIGHT;
+    } else {
+        left = IsKeyDown(p->keyl);
+        right = IsKeyDown(p->keyr);
+    }
+    if (left) {
         p->angle += TURN_STEP;
         if (p->angle >= FULL_TURN) p->angle -= FULL_TURN;
     }
-    if (IsKeyDown(p->keyr)) {
+    if (right) {
         p->angle -= TURN_STEP;
         if (p->angle < 0.0) p->angle += FULL_TURN;
     }

@@ -1,0 +1,372 @@
+// BRAIN: computer-controlled worms. A worm decides by playing its own
+// future forward on the screen as it stands: for each of the three choices
+// it follows plans that start with that choice (turn that way, possibly
+// changing to another turn a little later) and counts the frames each plan
+// survives, with the same head cross and the same free colours as the
+// collision test. The choice whose best plan lives longest wins; among
+// choices that all live to the end of the look-ahead the strongest worms
+// prefer the one that leads into the most reachable free space. Weaker
+// worms look less far, decide only every few frames and now and then keep
+// their last choice a moment too long, but only while that choice is safe.
+#include "brain.h"
+
+#include <math.h>
+#include <stdlib.h>
+
+static const int FIELD_COLOUR = 7;
+static const int GAP_COLOUR = 1;
+static const double DEG_TO_RAD = 0.017453292519943295;
+
+// Turning by 2 degrees a frame, a worm can reach 180 headings from any
+// start; they are numbered by their distance from the start heading.
+enum { HEADINGS = 180 };
+
+// A constant turn closes its circle after 180 frames; a longer look-ahead
+// would have the worm run over the track it has not drawn yet.
+enum { MOST_FRAMES = 170 };
+
+enum { MOST_CHECKPOINTS = 4 };
+
+struct brain_strength {
+    int reach;                         // look-ahead, in pixels travelled
+    int checkpoints[MOST_CHECKPOINTS]; // frames after which a plan may change its turn
+    int checkpoint_count;
+    int decide_every;                  // frames between decisions; the choice is kept between
+    int hesitate_every;                // every n-th decision keeps the last choice if safe; 0 never
+    int space_radius;                  // half-size of the window where free space is weighed; 0 none
+};
+
+static const brain_strength strengths[BRAIN_STRONGEST] = {
+    {40, {0}, 0, 3, 4, 0},
+    {70, {20, 45}, 2, 2, 7, 0},
+    {100, {8, 20, 40, 70}, 4, 1, 0, 64},
+};
+
+// What a worm remembers from frame to frame.
+struct brain_memory {
+    int decisions;  // calls since the round started
+    int choice;     // the last choice
+    double offset;  // start heading modulo 2 degrees the step table is for; -1 none
+    double step_x[HEADINGS], step_y[HEADINGS]; // movement of one pixel of speed per heading
+};
+
+static brain_memory memory[6] = {
+    {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}},
+    {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}},
+};
+
+// A worm played forward: its exact head, heading number and remembered
+// crosses, as the engine keeps them.
+struct sim_worm {
+    double x, y;
+    int heading;
+    short hx[4], hy[4];
+};
+
+// What one decision works with.
+struct planner {
+    const brain_memory *memory;
+    int (*pixel)(int x, int y);
+    double speed;
+};
+
+void brain_forget(int worm)
+{
+    memory[worm].decisions = 0;
+    memory[worm].choice = BRAIN_STRAIGHT;
+}
+
+// Headings are the start heading plus multiples of 2 degrees, so one table
+// of steps serves the worm as long as its heading keeps that remainder.
+static void prepare_steps(brain_memory *m, double angle)
+{
+    double offset = fmod(angle, 2.0);
+    if (fabs(offset - m->offset) < 1e-9) return;
+    m->offset = offset;
+    for (int h = 0; h < HEADINGS; h++) {
+        double r = (offset + 2.0 * h) * DEG_TO_RAD;
+        m->step_x[h] = cos(r);
+        m->step_y[h] = -sin(r);
+    }
+}
+
+static int turned(int heading, int turn)
+{
+    if (turn == BRAIN_LEFT) return (heading + 1) % HEADINGS;
+    if (turn == BRAIN_RIGHT) return (heading + HEADINGS - 1) % HEADINGS;
+    return heading;
+}
+
+// Whether (x, y) lies in one of the worm's remembered head crosses, the
+// fresh trail that its own head may overlap.
+static int in_own_crosses(const sim_worm *w, int x, int y)
+{
+    for (int k = 0; k < 4; k++) {
+        int dx = x - w->hx[k], dy = y - w->hy[k];
+        if ((dx == 0 && abs(dy) <= 2) || (dy == 0 && abs(dx) <= 2)) return 1;
+    }
+    return 0;
+}
+
+static int is_free(int colour)
+{
+    return colour == FIELD_COLOUR || colour == GAP_COLOUR;
+}
+
+// The head cross at (x, y) meets no obstacle.
+static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
+{
+    static const int offsets[9][2] = {{0, 0},  {-1, 0}, {0, -1}, {1, 0}, {0, 1},
+                                      {-2, 0}, {0, -2}, {2, 0},  {0, 2}};
+    for (const auto &o : offsets) {
+        int px = x + o[0], py = y + o[1];
+        if (!in_own_crosses(w, px, py) && !is_free(p->pixel(px, py))) return 0;
+    }
+    return 1;
+}
+
+// One frame of the worm holding `turn`: 0 when its head meets an obstacle.
+static int step(const planner *p, sim_worm *w, int turn)
+{
+    w->heading = turned(w->heading, turn);
+    w->x += p->memory->step_x[w->heading] * p->speed;
+    w->y += p->memory->step_y[w->heading] * p->speed;
+    int x = (int)floor(w->x), y = (int)floor(w->y);
+    if (x == w->hx[0] && y == w->hy[0]) return 1;
+    int alive = cross_is_free(p, w, x, y);
+    for (int k = 3; k > 0; k--) {
+        w->hx[k] = w->hx[k - 1];
+        w->hy[k] = w->hy[k - 1];
+    }
+    w->hx[0] = (short)x;
+    w->hy[0] = (short)y;
+    return alive;
+}
+
+// Frames survived holding `turn`, at most `frames`; w is left at the last
+// frame survived.
+static int hold(const planner *p, sim_worm *w, int turn, int frames)
+{
+    for (int n = 0; n < frames; n++) {
+        sim_worm next = *w;
+        if (!step(p, &next, turn)) return n;
+        *w = next;
+    }
+    return frames;
+}
+
+// The longest life among `life` and the plans that turn another way from
+// the checkpoints reached, the latest checkpoint first.
+static int best_branch_life(const planner *p, const sim_worm *at_checkpoint,
+                            const int *checkpoint_frame, int reached, int first, int life,
+                            int horizon)
+{
+    for (int i = reached - 1; i >= 0 && life < horizon; i--) {
+        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && life < horizon; turn++) {
+            if (turn == first) continue;
+            sim_worm w = at_checkpoint[i];
+            int n = checkpoint_frame[i] + hold(p, &w, turn, horizon - checkpoint_frame[i]);
+            if (n > life) life = n;
+        }
+    }
+    return life;
+}
+
+// Frames survived by the best plan that starts with `first`: hold it to the
+// horizon, or hold it to a checkpoint and then turn another way.
+static int plan_life(const planner *p, const sim_worm *start, int first, const brain_strength *s,
+                     int horizon)
+{
+    sim_worm at_checkpoint[MOST_CHECKPOINTS];
+    int checkpoint_frame[MOST_CHECKPOINTS];
+    int reached = 0;
+    sim_worm w = *start;
+    int done = 0;
+    int died = 0;
+    for (int i = 0; i < s->checkpoint_count && s->checkpoints[i] < horizon && !died; i++) {
+        int wanted = s->checkpoints[i] - done;
+        int n = hold(p, &w, first, wanted);
+        done += n;
+        died = n < wanted;
+        if (!died) {
+            at_checkpoint[reached] = w;
+            checkpoint_frame[reached++] = done;
+        }
+    }
+    if (!died) done += hold(p, &w, first, horizon - done);
+    return best_branch_life(p, at_checkpoint, checkpoint_frame, reached, first, done, horizon);
+}
+
+// ---------------------------------------------------------------------------
+// Reachable free space
+
+// The screen around the worm sampled every 4 pixels: a trail is at least 5
+// pixels across, so no trail lies between two neighbouring free samples.
+// Samples are joined into regions as far as the window reaches; a region
+// that touches the window's edge is open, one that does not is a pocket.
+enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
+
+struct space_window {
+    int left, top, side;                // first sample column and row, samples per side
+    signed char label[MOST_SIDE * MOST_SIDE]; // 0 not looked at, -1 obstacle, else region number
+    int size[MOST_REGIONS + 1];         // samples of each region
+    int open[MOST_REGIONS + 1];         // whether it touches the window's edge
+    int regions;
+};
+
+static space_window window;
+
+static void open_window(const sim_worm *head, int radius)
+{
+    window.side = 2 * (radius / SAMPLE_STEP) + 1;
+    window.left = (int)floor(head->x) / SAMPLE_STEP - radius / SAMPLE_STEP;
+    window.top = (int)floor(head->y) / SAMPLE_STEP - radius / SAMPLE_STEP;
+    for (int i = 0; i < window.side * window.side; i++) window.label[i] = 0;
+    window.regions = 0;
+}
+
+// Whether sample (col, row) of the window is free; looked at once.
+static int sample_free(const planner *p, int col, int row)
+{
+    signed char *label = &window.label[row * window.side + col];
+    if (*label == 0 && !is_free(p->pixel((window.left + col) * SAMPLE_STEP,
+                                         (window.top + row) * SAMPLE_STEP)))
+        *label = -1;
+    return *label >= 0;
+}
+
+// Gives the region of the free sample at `first` a new number and measures it.
+static void fill_region(const planner *p, int first)
+{
+    static int queue[MOST_SIDE * MOST_SIDE];
+    static const int moves[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    int region = ++window.regions;
+    int count = 0, open = 0, side = window.side;
+    queue[count++] = first;
+    window.label[first] = (signed char)region;
+    for (int n = 0; n < count; n++) {
+        int col = queue[n] % side, row = queue[n] / side;
+        if (col == 0 || row == 0 || col == side - 1 || row == side - 1) open = 1;
+        for (const auto &mv : moves) {
+            int c = col + mv[0], r = row + mv[1];
+            if (c < 0 || r < 0 || c >= side || r >= side) continue;
+            if (window.label[r * side + c] == 0 && sample_free(p, c, r)) {
+                window.label[r * side + c] = (signed char)region;
+                queue[count++] = r * side + c;
+            }
+        }
+    }
+    window.size[region] = count;
+    window.open[region] = open;
+}
+
+// How much free space is reachable from (x, y): the samples of its region,
+// an open region counting more than any pocket the window can hold.
+static int space_at(const planner *p, double x, double y)
+{
+    static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    int col0 = (int)floor(x) / SAMPLE_STEP - window.left;
+    int row0 = (int)floor(y) / SAMPLE_STEP - window.top;
+    for (const auto &n : near) {
+        int col = col0 + n[0], row = row0 + n[1];
+        if (col < 0 || row < 0 || col >= window.side || row >= window.side) continue;
+        if (!sample_free(p, col, row)) continue;
+        int i = row * window.side + col;
+        if (window.label[i] == 0) {
+            if (window.regions == MOST_REGIONS) return 0;
+            fill_region(p, i);
+        }
+        int region = window.label[i];
+        return window.size[region] + (window.open[region] ? MOST_SIDE * MOST_SIDE : 0);
+    }
+    return 0;
+}
+
+// Where the worm gets to by turning one way for a while and then heading
+// off straight.
+static sim_worm heading_off(const planner *p, const sim_worm *start, int turn)
+{
+    enum { TURN_FRAMES = 45, STRAIGHT_PIXELS = 30 };
+    sim_worm w = *start;
+    if (hold(p, &w, turn, TURN_FRAMES) == TURN_FRAMES)
+        hold(p, &w, BRAIN_STRAIGHT, (int)(STRAIGHT_PIXELS / p->speed));
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+
+static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
+{
+    sim_worm w;
+    w.x = view->xpos;
+    w.y = view->ypos;
+    w.heading = (int)floor((view->angle - m->offset) / 2.0 + 0.5) % HEADINGS;
+    for (int k = 0; k < 4; k++) {
+        w.hx[k] = view->lastx[k];
+        w.hy[k] = view->lasty[k];
+    }
+    return w;
+}
+
+// Of the choices marked good, the last choice, else straight, else left.
+static int preferred(const int *good, int last)
+{
+    if (good[last]) return last;
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        if (good[turn]) return turn;
+    return BRAIN_STRAIGHT;
+}
+
+static int choose(const planner *p, const sim_worm *start, const brain_strength *s, int horizon,
+                  int last, int *life)
+{
+    int best = 0;
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        life[turn] = plan_life(p, start, turn, s, horizon);
+        if (life[turn] > best) best = life[turn];
+    }
+    int good[3], candidates = 0;
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        good[turn] = life[turn] == best;
+        candidates += good[turn];
+    }
+    if (s->space_radius && candidates > 1) {
+        open_window(start, s->space_radius);
+        int space[3] = {0, 0, 0}, most = -1;
+        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+            if (!good[turn]) continue;
+            sim_worm end = heading_off(p, start, turn);
+            space[turn] = space_at(p, end.x, end.y);
+            if (space[turn] > most) most = space[turn];
+        }
+        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+            good[turn] = good[turn] && space[turn] == most;
+    }
+    return preferred(good, last);
+}
+
+int brain_decide(int worm, int strength, const brain_view *view)
+{
+    brain_memory *m = &memory[worm];
+    const brain_strength *s = &strengths[strength - 1];
+    int decision = m->decisions++;
+    if (decision % s->decide_every != 0) return m->choice;
+
+    prepare_steps(m, view->angle);
+    planner p = {m, view->pixel, view->speed};
+    sim_worm start = worm_in_view(m, view);
+    int horizon = (int)(s->reach / view->speed);
+    if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
+
+    int life[3];
+    int choice = choose(&p, &start, s, horizon, m->choice, life);
+    // A moment's hesitation: the last choice is kept once more while it
+    // still has half the look-ahead to live.
+    int plan = decision / s->decide_every;
+    if (s->hesitate_every && plan % s->hesitate_every == s->hesitate_every - 1 &&
+        2 * life[m->choice] >= horizon)
+        choice = m->choice;
+    m->choice = choice;
+    return choice;
+}
