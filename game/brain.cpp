@@ -39,7 +39,7 @@ struct brain_strength {
 static const brain_strength strengths[BRAIN_STRONGEST] = {
     {40, {0}, 0, 3, 4, 0},
     {70, {20, 45}, 2, 2, 7, 0},
-    {100, {8, 20, 40, 70}, 4, 1, 0, 64},
+    {100, {10, 30, 60}, 3, 1, 0, 64},
 };
 
 // What a worm remembers from frame to frame.
@@ -66,7 +66,7 @@ struct sim_worm {
 // What one decision works with.
 struct planner {
     const brain_memory *memory;
-    int (*pixel)(int x, int y);
+    const brain_view *view;
     double speed;
 };
 
@@ -97,30 +97,73 @@ static int turned(int heading, int turn)
     return heading;
 }
 
-// Whether (x, y) lies in one of the worm's remembered head crosses, the
-// fresh trail that its own head may overlap.
-static int in_own_crosses(const sim_worm *w, int x, int y)
+static const int cross_offsets[9][2] = {{0, 0},  {-1, 0}, {0, -1}, {1, 0}, {0, 1},
+                                        {-2, 0}, {0, -2}, {2, 0},  {0, 2}};
+
+static int in_cross(int x, int y, int crossx, int crossy)
 {
-    for (int k = 0; k < 4; k++) {
-        int dx = x - w->hx[k], dy = y - w->hy[k];
-        if ((dx == 0 && abs(dy) <= 2) || (dy == 0 && abs(dx) <= 2)) return 1;
-    }
+    int dx = x - crossx, dy = y - crossy;
+    return (dx == 0 && abs(dy) <= 2) || (dy == 0 && abs(dx) <= 2);
+}
+
+// Whether (x, y) lies in one of the worm's remembered head crosses from
+// `first` on: the fresh trail that its own head may overlap.
+static int in_own_crosses(const sim_worm *w, int x, int y, int first)
+{
+    for (int k = first; k < 4; k++)
+        if (in_cross(x, y, w->hx[k], w->hy[k])) return 1;
     return 0;
 }
 
-static int is_free(int colour)
+// Whether the screen pixel (x, y) is free space.
+static int is_free(const planner *p, int x, int y)
 {
+    const brain_view *v = p->view;
+    if (x < 0 || y < 0 || x >= v->width || y >= v->height) return 0;
+    int colour = v->screen[y * v->width + x];
     return colour == FIELD_COLOUR || colour == GAP_COLOUR;
+}
+
+// For a head that moved by (dx, dy), each -1..1, the offsets of its new
+// cross that the previous cross does not cover: only they need a look.
+struct cross_front {
+    int count;
+    int offset[9][2];
+};
+
+static cross_front fronts[3][3];
+
+static void prepare_fronts(void)
+{
+    static int ready = 0;
+    if (ready) return;
+    ready = 1;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            cross_front *f = &fronts[dy + 1][dx + 1];
+            for (const auto &o : cross_offsets) {
+                if (in_cross(o[0] + dx, o[1] + dy, 0, 0)) continue;
+                f->offset[f->count][0] = o[0];
+                f->offset[f->count++][1] = o[1];
+            }
+        }
 }
 
 // The head cross at (x, y) meets no obstacle.
 static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
 {
-    static const int offsets[9][2] = {{0, 0},  {-1, 0}, {0, -1}, {1, 0}, {0, 1},
-                                      {-2, 0}, {0, -2}, {2, 0},  {0, 2}};
-    for (const auto &o : offsets) {
+    int dx = x - w->hx[0], dy = y - w->hy[0];
+    if (abs(dx) <= 1 && abs(dy) <= 1) {
+        const cross_front *f = &fronts[dy + 1][dx + 1];
+        for (int i = 0; i < f->count; i++) {
+            int px = x + f->offset[i][0], py = y + f->offset[i][1];
+            if (!in_own_crosses(w, px, py, 1) && !is_free(p, px, py)) return 0;
+        }
+        return 1;
+    }
+    for (const auto &o : cross_offsets) {
         int px = x + o[0], py = y + o[1];
-        if (!in_own_crosses(w, px, py) && !is_free(p->pixel(px, py))) return 0;
+        if (!in_own_crosses(w, px, py, 0) && !is_free(p, px, py)) return 0;
     }
     return 1;
 }
@@ -203,7 +246,8 @@ static int plan_life(const planner *p, const sim_worm *start, int first, const b
 // The screen around the worm sampled every 4 pixels: a trail is at least 5
 // pixels across, so no trail lies between two neighbouring free samples.
 // Samples are joined into regions as far as the window reaches; a region
-// that touches the window's edge is open, one that does not is a pocket.
+// that touches the window's edge is open (and is not measured further), one
+// that does not is a pocket, measured whole.
 enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
 
 struct space_window {
@@ -229,8 +273,8 @@ static void open_window(const sim_worm *head, int radius)
 static int sample_free(const planner *p, int col, int row)
 {
     signed char *label = &window.label[row * window.side + col];
-    if (*label == 0 && !is_free(p->pixel((window.left + col) * SAMPLE_STEP,
-                                         (window.top + row) * SAMPLE_STEP)))
+    if (*label == 0 &&
+        !is_free(p, (window.left + col) * SAMPLE_STEP, (window.top + row) * SAMPLE_STEP))
         *label = -1;
     return *label >= 0;
 }
@@ -244,9 +288,9 @@ static void fill_region(const planner *p, int first)
     int count = 0, open = 0, side = window.side;
     queue[count++] = first;
     window.label[first] = (signed char)region;
-    for (int n = 0; n < count; n++) {
+    for (int n = 0; n < count && !open; n++) {
         int col = queue[n] % side, row = queue[n] / side;
-        if (col == 0 || row == 0 || col == side - 1 || row == side - 1) open = 1;
+        open = col == 0 || row == 0 || col == side - 1 || row == side - 1;
         for (const auto &mv : moves) {
             int c = col + mv[0], r = row + mv[1];
             if (c < 0 || r < 0 || c >= side || r >= side) continue;
@@ -260,8 +304,8 @@ static void fill_region(const planner *p, int first)
     window.open[region] = open;
 }
 
-// How much free space is reachable from (x, y): the samples of its region,
-// an open region counting more than any pocket the window can hold.
+// How much free space is reachable from (x, y): the samples of a pocket,
+// or for an open region more than any pocket the window can hold.
 static int space_at(const planner *p, double x, double y)
 {
     static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -277,7 +321,7 @@ static int space_at(const planner *p, double x, double y)
             fill_region(p, i);
         }
         int region = window.label[i];
-        return window.size[region] + (window.open[region] ? MOST_SIDE * MOST_SIDE : 0);
+        return window.open[region] ? MOST_SIDE * MOST_SIDE : window.size[region];
     }
     return 0;
 }
@@ -353,8 +397,9 @@ int brain_decide(int worm, int strength, const brain_view *view)
     int decision = m->decisions++;
     if (decision % s->decide_every != 0) return m->choice;
 
+    prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view->pixel, view->speed};
+    planner p = {m, view, view->speed};
     sim_worm start = worm_in_view(m, view);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;

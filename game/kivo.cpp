@@ -288,12 +288,29 @@ static void run_gap_timer(void)
     }
 }
 
+// The screen as the computer worms see it in this frame: taken once at the
+// start of the frame, as a player sees the picture of the last retrace.
+alignas(RasterBlock) static unsigned char seen_screen_storage[sizeof(RasterBlock) + 640 * 480];
+static RasterBlock *const seen_screen = (RasterBlock *)seen_screen_storage;
+
+static void look_at_screen(void)
+{
+    for (int i = 0; i < 6; i++) {
+        if (player[i].in_game && player[i].alive && player[i].computer_strength) {
+            blkget(0, 0, 639, 479, seen_screen);
+            return;
+        }
+    }
+}
+
 // A computer worm's choice for this frame, from what it sees: the screen,
 // its own head, heading and remembered crosses, and the speed.
 static int computer_choice(const playertype *p)
 {
     brain_view view;
-    view.pixel = getpoint;
+    view.screen = seen_screen->data;
+    view.width = seen_screen->width + 1;
+    view.height = seen_screen->height + 1;
     view.xpos = p->xpos;
     view.ypos = p->ypos;
     view.angle = p->angle;
@@ -336,6 +353,7 @@ void UpdateScreen(void)
     if (IsKeyDown(KEY_ESC)) quit = 1;
     if (IsKeyDown(KEY_NUM_LOCK)) pause_game();
     run_gap_timer();
+    look_at_screen();
     for (int i = 0; i < 6; i++) {
         playertype *p = &player[i];
         if (!p->in_game || !p->alive) continue;
