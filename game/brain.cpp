@@ -216,9 +216,10 @@ static int best_branch_life(const planner *p, const sim_worm *at_checkpoint,
 }
 
 // Frames survived by the best plan that starts with `first`: hold it to the
-// horizon, or hold it to a checkpoint and then turn another way.
+// horizon, or hold it to a checkpoint and then turn another way. `held`
+// receives the frames survived by holding it all the way.
 static int plan_life(const planner *p, const sim_worm *start, int first, const brain_strength *s,
-                     int horizon)
+                     int horizon, int *held)
 {
     sim_worm at_checkpoint[MOST_CHECKPOINTS];
     int checkpoint_frame[MOST_CHECKPOINTS];
@@ -237,6 +238,7 @@ static int plan_life(const planner *p, const sim_worm *start, int first, const b
         }
     }
     if (!died) done += hold(p, &w, first, horizon - done);
+    *held = done;
     return best_branch_life(p, at_checkpoint, checkpoint_frame, reached, first, done, horizon);
 }
 
@@ -353,39 +355,51 @@ static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
     return w;
 }
 
-// Of the choices marked good, the last choice, else straight, else left.
+// Of the choices marked good: straight, else the last choice (no dithering
+// between left and right), else left.
 static int preferred(const int *good, int last)
 {
+    if (good[BRAIN_STRAIGHT]) return BRAIN_STRAIGHT;
     if (good[last]) return last;
-    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
-        if (good[turn]) return turn;
-    return BRAIN_STRAIGHT;
+    return good[BRAIN_LEFT] ? BRAIN_LEFT : BRAIN_RIGHT;
 }
 
+// Keeps marked only the marked choices with the highest value.
+static void keep_best(int *good, const int *value)
+{
+    int most = -1;
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        if (good[turn] && value[turn] > most) most = value[turn];
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        good[turn] = good[turn] && value[turn] == most;
+}
+
+static int count_marked(const int *good)
+{
+    return good[BRAIN_STRAIGHT] + good[BRAIN_LEFT] + good[BRAIN_RIGHT];
+}
+
+// The choice whose best plan lives longest; among equals, the one that
+// lives longest held all the way (acting early keeps a margin), then, for
+// worms that weigh it, the one leading into the most free space.
 static int choose(const planner *p, const sim_worm *start, const brain_strength *s, int horizon,
                   int last, int *life)
 {
-    int best = 0;
-    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
-        life[turn] = plan_life(p, start, turn, s, horizon);
-        if (life[turn] > best) best = life[turn];
-    }
-    int good[3], candidates = 0;
-    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
-        good[turn] = life[turn] == best;
-        candidates += good[turn];
-    }
-    if (s->space_radius && candidates > 1) {
+    int held[3];
+    int good[3] = {1, 1, 1};
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        life[turn] = plan_life(p, start, turn, s, horizon, &held[turn]);
+    keep_best(good, life);
+    keep_best(good, held);
+    if (s->space_radius && count_marked(good) > 1) {
         open_window(start, s->space_radius);
-        int space[3] = {0, 0, 0}, most = -1;
+        int space[3] = {0, 0, 0};
         for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
             if (!good[turn]) continue;
             sim_worm end = heading_off(p, start, turn);
             space[turn] = space_at(p, end.x, end.y);
-            if (space[turn] > most) most = space[turn];
         }
-        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
-            good[turn] = good[turn] && space[turn] == most;
+        keep_best(good, space);
     }
     return preferred(good, last);
 }
