@@ -11,7 +11,9 @@
 #include "brain.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 static const int FIELD_COLOUR = 7;
 static const int GAP_COLOUR = 1;
@@ -28,6 +30,7 @@ enum { MOST_FRAMES = 170 };
 enum { MOST_CHECKPOINTS = 4 };
 
 struct brain_strength {
+    int watch_heads;                   // whether it foresees where other heads run
     int reach;                         // look-ahead, in pixels travelled
     int checkpoints[MOST_CHECKPOINTS]; // frames after which a plan may change its turn
     int checkpoint_count;
@@ -37,13 +40,25 @@ struct brain_strength {
 };
 
 static const brain_strength strengths[BRAIN_STRONGEST] = {
-    {40, {0}, 0, 3, 4, 0},
-    {70, {20, 45}, 2, 2, 7, 0},
-    {100, {10, 30, 60}, 3, 1, 0, 64},
+    {0, 40, {0}, 0, 3, 4, 0},
+    {0, 70, {20, 45}, 2, 2, 7, 0},
+    {1, 100, {10, 30, 60}, 3, 1, 0, 64},
 };
+
+// Another worm's head as seen moving on the screen: where it was, the way
+// it runs (0, 0 while unknown), and frames since it was last seen move.
+struct seen_head {
+    double x, y;
+    double dx, dy;
+    int age;
+};
+
+enum { MOST_HEADS = 5 };
 
 // What a worm remembers from frame to frame.
 struct brain_memory {
+    seen_head heads[MOST_HEADS];
+    int head_count;
     int decisions;  // calls since the round started
     int choice;     // the last choice
     double offset;  // start heading modulo 2 degrees the step table is for; -1 none
@@ -51,8 +66,8 @@ struct brain_memory {
 };
 
 static brain_memory memory[6] = {
-    {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}},
-    {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}}, {0, 0, -1.0, {}, {}},
+    {{}, 0, 0, 0, -1.0, {}, {}}, {{}, 0, 0, 0, -1.0, {}, {}}, {{}, 0, 0, 0, -1.0, {}, {}},
+    {{}, 0, 0, 0, -1.0, {}, {}}, {{}, 0, 0, 0, -1.0, {}, {}}, {{}, 0, 0, 0, -1.0, {}, {}},
 };
 
 // A worm played forward: its exact head, heading number and remembered
@@ -60,6 +75,7 @@ static brain_memory memory[6] = {
 struct sim_worm {
     double x, y;
     int heading;
+    int frame;      // frames played forward
     short hx[4], hy[4];
 };
 
@@ -68,12 +84,14 @@ struct planner {
     const brain_memory *memory;
     const brain_view *view;
     double speed;
+    int watch_heads;
 };
 
 void brain_forget(int worm)
 {
     memory[worm].decisions = 0;
     memory[worm].choice = BRAIN_STRAIGHT;
+    memory[worm].head_count = 0;
 }
 
 // Headings are the start heading plus multiples of 2 degrees, so one table
@@ -115,13 +133,17 @@ static int in_own_crosses(const sim_worm *w, int x, int y, int first)
     return 0;
 }
 
+static int is_free_colour(int colour)
+{
+    return colour == FIELD_COLOUR || colour == GAP_COLOUR;
+}
+
 // Whether the screen pixel (x, y) is free space.
 static int is_free(const planner *p, int x, int y)
 {
     const brain_view *v = p->view;
     if (x < 0 || y < 0 || x >= v->width || y >= v->height) return 0;
-    int colour = v->screen[y * v->width + x];
-    return colour == FIELD_COLOUR || colour == GAP_COLOUR;
+    return is_free_colour(v->screen[y * v->width + x]);
 }
 
 // For a head that moved by (dx, dy), each -1..1, the offsets of its new
@@ -168,15 +190,41 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
     return 1;
 }
 
+// Whether another head, running on as it was seen to run, gets to (x, y)
+// before the worm does at frame `frame` (or about the same time): its trail
+// will be there. A head whose way is not known yet is kept clear of by the
+// distance it can run.
+static int meets_head(const planner *p, double x, double y, int frame)
+{
+    enum { FORESEEN_FRAMES = 60, MARGIN_FRAMES = 4, UNKNOWN_FRAMES = 20 };
+    for (int i = 0; i < p->memory->head_count; i++) {
+        const seen_head *h = &p->memory->heads[i];
+        double rx = x - (h->x + h->dx * p->speed * h->age);
+        double ry = y - (h->y + h->dy * p->speed * h->age);
+        if (h->dx == 0 && h->dy == 0) {
+            double reach = 6 + p->speed * frame;
+            if (frame < UNKNOWN_FRAMES && rx * rx + ry * ry < reach * reach) return 1;
+            continue;
+        }
+        double along = rx * h->dx + ry * h->dy;
+        double aside = fabs(rx * h->dy - ry * h->dx);
+        if (along > -4 && aside < 6 && along < p->speed * FORESEEN_FRAMES &&
+            along / p->speed <= frame + MARGIN_FRAMES)
+            return 1;
+    }
+    return 0;
+}
+
 // One frame of the worm holding `turn`: 0 when its head meets an obstacle.
 static int step(const planner *p, sim_worm *w, int turn)
 {
+    w->frame++;
     w->heading = turned(w->heading, turn);
     w->x += p->memory->step_x[w->heading] * p->speed;
     w->y += p->memory->step_y[w->heading] * p->speed;
     int x = (int)floor(w->x), y = (int)floor(w->y);
     if (x == w->hx[0] && y == w->hy[0]) return 1;
-    int alive = cross_is_free(p, w, x, y);
+    int alive = cross_is_free(p, w, x, y) && !(p->watch_heads && meets_head(p, w->x, w->y, w->frame));
     for (int k = 3; k > 0; k--) {
         w->hx[k] = w->hx[k - 1];
         w->hy[k] = w->hy[k - 1];
@@ -340,6 +388,99 @@ static sim_worm heading_off(const planner *p, const sim_worm *start, int turn)
 }
 
 // ---------------------------------------------------------------------------
+// Other heads
+
+enum { WATCH_RADIUS = 96, HEAD_MEMORY = 4 };
+
+// The way a head at (x, y) runs: away from the older trail of its colour
+// around it. (0, 0) when there is none yet.
+static void way_of_head(const brain_view *v, int x, int y, int colour, double *dx, double *dy)
+{
+    enum { AROUND = 8 };
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int py = y - AROUND; py <= y + AROUND; py++)
+        for (int px = x - AROUND; px <= x + AROUND; px++) {
+            if (px < 0 || py < 0 || px >= v->width || py >= v->height) continue;
+            size_t i = (size_t)py * v->width + px;
+            if (v->before[i] != colour) continue;
+            sx += px;
+            sy += py;
+            n++;
+        }
+    *dx = *dy = 0;
+    if (!n) return;
+    double ax = x - sx / n, ay = y - sy / n, length = sqrt(ax * ax + ay * ay);
+    if (length < 1.5) return;
+    *dx = ax / length;
+    *dy = ay / length;
+}
+
+// Remembers a head seen at (x, y): the remembered head nearby is moved
+// there, else it takes the place of the oldest.
+static void remember_head(brain_memory *m, double x, double y, double dx, double dy)
+{
+    int slot = -1;
+    for (int i = 0; i < m->head_count && slot < 0; i++) {
+        const seen_head *h = &m->heads[i];
+        if (fabs(h->x - x) <= 6 && fabs(h->y - y) <= 6) slot = i;
+    }
+    if (slot < 0 && m->head_count < MOST_HEADS) slot = m->head_count++;
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < m->head_count; i++)
+            if (m->heads[i].age > m->heads[slot].age) slot = i;
+    }
+    m->heads[slot] = seen_head{x, y, dx, dy, 0};
+}
+
+// Whether a head seen in this frame is near (x, y).
+static int seen_now(const brain_memory *m, int x, int y)
+{
+    for (int i = 0; i < m->head_count; i++) {
+        const seen_head *h = &m->heads[i];
+        if (h->age == 0 && fabs(h->x - x) <= 6 && fabs(h->y - y) <= 6) return 1;
+    }
+    return 0;
+}
+
+// Pixels around the worm that turned from free to an obstacle since the
+// frame before, away from its own head, are other heads moving: each is
+// remembered with the way it runs.
+static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
+{
+    for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
+    int x1 = (int)self->x - WATCH_RADIUS, x2 = (int)self->x + WATCH_RADIUS;
+    int y1 = (int)self->y - WATCH_RADIUS, y2 = (int)self->y + WATCH_RADIUS;
+    if (x1 < 0) x1 = 0;
+    if (y1 < 0) y1 = 0;
+    if (x2 > v->width - 8) x2 = v->width - 8;
+    if (y2 > v->height - 1) y2 = v->height - 1;
+    for (int y = y1; y <= y2; y++) {
+        const unsigned char *now = v->screen + (size_t)y * v->width;
+        const unsigned char *then = v->before + (size_t)y * v->width;
+        for (int x = x1; x <= x2; x += 8) {
+            uint64_t a, b;
+            memcpy(&a, now + x, 8);
+            memcpy(&b, then + x, 8);
+            if (a == b) continue;
+            for (int px = x; px < x + 8; px++) {
+                if (is_free_colour(now[px]) || !is_free_colour(then[px])) continue;
+                if (fabs(px - self->x) < 6 && fabs(y - self->y) < 6) continue;
+                if (in_own_crosses(self, px, y, 0) || seen_now(m, px, y)) continue;
+                double dx, dy;
+                way_of_head(v, px, y, now[px], &dx, &dy);
+                remember_head(m, px, y, dx, dy);
+            }
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < m->head_count; i++)
+        if (m->heads[i].age <= HEAD_MEMORY) m->heads[kept++] = m->heads[i];
+    m->head_count = kept;
+}
+
+// ---------------------------------------------------------------------------
 // Decisions
 
 static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
@@ -348,6 +489,7 @@ static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
     w.x = view->xpos;
     w.y = view->ypos;
     w.heading = (int)floor((view->angle - m->offset) / 2.0 + 0.5) % HEADINGS;
+    w.frame = 0;
     for (int k = 0; k < 4; k++) {
         w.hx[k] = view->lastx[k];
         w.hy[k] = view->lasty[k];
@@ -413,8 +555,9 @@ int brain_decide(int worm, int strength, const brain_view *view)
 
     prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view, view->speed};
+    planner p = {m, view, view->speed, s->watch_heads};
     sim_worm start = worm_in_view(m, view);
+    if (s->watch_heads) watch_heads(m, view, &start);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
 

@@ -3,9 +3,10 @@
 // choose: turn left, turn right or go straight.
 //
 // It decides from what a player at the keyboard sees and from nothing else:
-// the screen as shown at the start of the frame (field colour 7 and gap
-// colour 1 are free, every other colour and everything off the screen is an
-// obstacle), its own head, heading and remembered head crosses, and the
+// the screen as shown at the start of the frame and at the frame before
+// (field colour 7 and gap colour 1 are free, every other colour and
+// everything off the screen is an obstacle; what changed shows where other
+// heads move), its own head, heading and remembered head crosses, and the
 // speed. It never sees another worm's record or the
 // random generator, and it draws no random numbers: the same views give the
 // same choices.
@@ -21,6 +22,7 @@ enum { BRAIN_WEAKEST = 1, BRAIN_STRONGEST = 3 };
 // What one worm sees at the moment of its decision.
 struct brain_view {
     const unsigned char *screen; // palette indices, row by row
+    const unsigned char *before; // the same screen a frame earlier
     int width, height;           // of the screen
     double xpos, ypos;          // its head, exact
     double angle;               // its heading in degrees, 0 along +x, counter-clockwise

@@ -288,15 +288,21 @@ static void run_gap_timer(void)
     }
 }
 
-// The screen as the computer worms see it in this frame: taken once at the
-// start of the frame, as a player sees the picture of the last retrace.
-alignas(RasterBlock) static unsigned char seen_screen_storage[sizeof(RasterBlock) + 640 * 480];
-static RasterBlock *const seen_screen = (RasterBlock *)seen_screen_storage;
+// The screen as the computer worms see it in this frame and the frame
+// before: taken once at the start of the frame, as a player sees the
+// picture of the last retrace.
+enum { SEEN_SIZE = sizeof(RasterBlock) + 640 * 480 };
+alignas(RasterBlock) static unsigned char seen_storage[2][SEEN_SIZE];
+static RasterBlock *seen_screen = (RasterBlock *)seen_storage[0];
+static RasterBlock *seen_before = (RasterBlock *)seen_storage[1];
 
 static void look_at_screen(void)
 {
     for (int i = 0; i < 6; i++) {
         if (player[i].in_game && player[i].alive && player[i].computer_strength) {
+            RasterBlock *older = seen_before;
+            seen_before = seen_screen;
+            seen_screen = older;
             blkget(0, 0, 639, 479, seen_screen);
             return;
         }
@@ -309,6 +315,7 @@ static int computer_choice(const playertype *p)
 {
     brain_view view;
     view.screen = seen_screen->data;
+    view.before = seen_before->data;
     view.width = seen_screen->width + 1;
     view.height = seen_screen->height + 1;
     view.xpos = p->xpos;

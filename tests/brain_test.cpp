@@ -45,6 +45,7 @@ brain_view view_of(const Screen &s, double x, double y, double angle, float spee
 {
     brain_view v;
     v.screen = s.pixels.data();
+    v.before = s.pixels.data();
     v.width = s.width;
     v.height = s.height;
     v.xpos = x;
