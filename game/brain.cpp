@@ -85,6 +85,7 @@ struct planner {
     const brain_view *view;
     double speed;
     int watch_heads;
+    int frames_played; // by this decision so far
 };
 
 void brain_forget(int worm)
@@ -234,26 +235,31 @@ static int step(const planner *p, sim_worm *w, int turn)
     return alive;
 }
 
-// Frames survived holding `turn`, at most `frames`; w is left at the last
-// frame survived.
-static int hold(const planner *p, sim_worm *w, int turn, int frames)
+// Frames survived holding `turn`, at most `frames`; w is left where the
+// worm got to (on the obstacle when it met one).
+static int hold(planner *p, sim_worm *w, int turn, int frames)
 {
     for (int n = 0; n < frames; n++) {
-        sim_worm next = *w;
-        if (!step(p, &next, turn)) return n;
-        *w = next;
+        p->frames_played++;
+        if (!step(p, w, turn)) return n;
     }
     return frames;
 }
 
+// Frames a decision may play forward before it stops trying further
+// branches: a bound on its time, the same on every machine.
+enum { BRANCH_BUDGET = 1600 };
+
 // The longest life among `life` and the plans that turn another way from
-// the checkpoints reached, the latest checkpoint first.
-static int best_branch_life(const planner *p, const sim_worm *at_checkpoint,
+// the checkpoints reached, the latest checkpoint first, as far as the
+// decision's budget goes.
+static int best_branch_life(planner *p, const sim_worm *at_checkpoint,
                             const int *checkpoint_frame, int reached, int first, int life,
                             int horizon)
 {
     for (int i = reached - 1; i >= 0 && life < horizon; i--) {
         for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && life < horizon; turn++) {
+            if (p->frames_played >= BRANCH_BUDGET) return life;
             if (turn == first) continue;
             sim_worm w = at_checkpoint[i];
             int n = checkpoint_frame[i] + hold(p, &w, turn, horizon - checkpoint_frame[i]);
@@ -266,7 +272,7 @@ static int best_branch_life(const planner *p, const sim_worm *at_checkpoint,
 // Frames survived by the best plan that starts with `first`: hold it to the
 // horizon, or hold it to a checkpoint and then turn another way. `held`
 // receives the frames survived by holding it all the way.
-static int plan_life(const planner *p, const sim_worm *start, int first, const brain_strength *s,
+static int plan_life(planner *p, const sim_worm *start, int first, const brain_strength *s,
                      int horizon, int *held)
 {
     sim_worm at_checkpoint[MOST_CHECKPOINTS];
@@ -378,7 +384,7 @@ static int space_at(const planner *p, double x, double y)
 
 // Where the worm gets to by turning one way for a while and then heading
 // off straight.
-static sim_worm heading_off(const planner *p, const sim_worm *start, int turn)
+static sim_worm heading_off(planner *p, const sim_worm *start, int turn)
 {
     enum { TURN_FRAMES = 45, STRAIGHT_PIXELS = 30 };
     sim_worm w = *start;
@@ -521,15 +527,22 @@ static int count_marked(const int *good)
     return good[BRAIN_STRAIGHT] + good[BRAIN_LEFT] + good[BRAIN_RIGHT];
 }
 
-// The choice whose best plan lives longest; among equals, the one that
-// lives longest held all the way (acting early keeps a margin), then, for
-// worms that weigh it, the one leading into the most free space.
-static int choose(const planner *p, const sim_worm *start, const brain_strength *s, int horizon,
+// Straight while nothing is in its way for the whole look-ahead; else the
+// choice whose best plan lives longest; among equals, the one that lives
+// longest held all the way (acting early keeps a margin), then, for worms
+// that weigh it, the one leading into the most free space.
+static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
                   int last, int *life)
 {
     int held[3];
     int good[3] = {1, 1, 1};
-    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+    // Nothing in the way straight ahead: on without looking further.
+    life[BRAIN_STRAIGHT] = plan_life(p, start, BRAIN_STRAIGHT, s, horizon, &held[BRAIN_STRAIGHT]);
+    if (held[BRAIN_STRAIGHT] == horizon) {
+        life[BRAIN_LEFT] = life[BRAIN_RIGHT] = horizon;
+        return BRAIN_STRAIGHT;
+    }
+    for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
         life[turn] = plan_life(p, start, turn, s, horizon, &held[turn]);
     keep_best(good, life);
     keep_best(good, held);
@@ -555,7 +568,7 @@ int brain_decide(int worm, int strength, const brain_view *view)
 
     prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view, view->speed, s->watch_heads};
+    planner p = {m, view, view->speed, s->watch_heads, 0};
     sim_worm start = worm_in_view(m, view);
     if (s->watch_heads) watch_heads(m, view, &start);
     int horizon = (int)(s->reach / view->speed);
