@@ -42,7 +42,7 @@ struct brain_strength {
 static const brain_strength strengths[BRAIN_STRONGEST] = {
     {0, 40, {0}, 0, 3, 4, 0},
     {0, 70, {20, 45}, 2, 2, 7, 0},
-    {1, 100, {10, 30, 60}, 3, 1, 0, 64},
+    {1, 140, {10, 30, 60}, 3, 1, 0, 64},
 };
 
 // Another worm's head as seen moving on the screen: where it was, the way
@@ -304,7 +304,7 @@ static int plan_life(planner *p, const sim_worm *start, int first, const brain_s
 // Samples are joined into regions as far as the window reaches; a region
 // that touches the window's edge is open (and is not measured further), one
 // that does not is a pocket, measured whole.
-enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
+enum { SAMPLE_STEP = 4, MOST_SIDE = 49, MOST_REGIONS = 3 };
 
 struct space_window {
     int left, top, side;                // first sample column and row, samples per side
