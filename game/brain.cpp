@@ -3,11 +3,13 @@
 // it follows plans that start with that choice (turn that way, possibly
 // changing to another turn a little later) and counts the frames each plan
 // survives, with the same head cross and the same free colours as the
-// collision test. The choice whose best plan lives longest wins; among
-// choices that all live to the end of the look-ahead the strongest worms
-// prefer the one that leads into the most reachable free space. Weaker
-// worms look less far, decide only every few frames and now and then keep
-// their last choice a moment too long, but only while that choice is safe.
+// collision test. It goes straight while that is clear for the whole
+// look-ahead; else the choice whose best plan lives longest wins, and among
+// equals the strongest worms prefer the one that leads into the most
+// reachable free space. The strongest also watch other heads move on the
+// screen and keep out of the way they run (or cross it first: a cut-off).
+// Weaker worms look less far, decide only every few frames and now and then
+// keep their last choice a moment too long, but only while it is safe.
 #include "brain.h"
 
 #include <math.h>
@@ -304,7 +306,7 @@ static int plan_life(planner *p, const sim_worm *start, int first, const brain_s
 // Samples are joined into regions as far as the window reaches; a region
 // that touches the window's edge is open (and is not measured further), one
 // that does not is a pocket, measured whole.
-enum { SAMPLE_STEP = 4, MOST_SIDE = 49, MOST_REGIONS = 3 };
+enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
 
 struct space_window {
     int left, top, side;                // first sample column and row, samples per side
@@ -530,18 +532,17 @@ static int count_marked(const int *good)
 // Straight while nothing is in its way for the whole look-ahead; else the
 // choice whose best plan lives longest; among equals, the one that lives
 // longest held all the way (acting early keeps a margin), then, for worms
-// that weigh it, the one leading into the most free space.
+// that weigh it, the one leading into the most free space. `life` receives
+// the frames each choice was found to live, -1 where it was not looked at.
 static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
                   int last, int *life)
 {
     int held[3];
     int good[3] = {1, 1, 1};
+    life[BRAIN_LEFT] = life[BRAIN_RIGHT] = -1;
     // Nothing in the way straight ahead: on without looking further.
     life[BRAIN_STRAIGHT] = plan_life(p, start, BRAIN_STRAIGHT, s, horizon, &held[BRAIN_STRAIGHT]);
-    if (held[BRAIN_STRAIGHT] == horizon) {
-        life[BRAIN_LEFT] = life[BRAIN_RIGHT] = horizon;
-        return BRAIN_STRAIGHT;
-    }
+    if (held[BRAIN_STRAIGHT] == horizon) return BRAIN_STRAIGHT;
     for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
         life[turn] = plan_life(p, start, turn, s, horizon, &held[turn]);
     keep_best(good, life);
@@ -580,8 +581,11 @@ int brain_decide(int worm, int strength, const brain_view *view)
     // still has half the look-ahead to live.
     int plan = decision / s->decide_every;
     if (s->hesitate_every && plan % s->hesitate_every == s->hesitate_every - 1 &&
-        2 * life[m->choice] >= horizon)
-        choice = m->choice;
+        choice != m->choice) {
+        int held;
+        if (life[m->choice] < 0) life[m->choice] = plan_life(&p, &start, m->choice, s, horizon, &held);
+        if (2 * life[m->choice] >= horizon) choice = m->choice;
+    }
     m->choice = choice;
     return choice;
 }
