@@ -199,7 +199,7 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
 // distance it can run.
 static int meets_head(const planner *p, double x, double y, int frame)
 {
-    enum { FORESEEN_FRAMES = 60, MARGIN_FRAMES = 4, UNKNOWN_FRAMES = 20 };
+    enum { FORESEEN_FRAMES = 150, MARGIN_FRAMES = 4, UNKNOWN_FRAMES = 20 };
     for (int i = 0; i < p->memory->head_count; i++) {
         const seen_head *h = &p->memory->heads[i];
         double rx = x - (h->x + h->dx * p->speed * h->age);
@@ -398,7 +398,7 @@ static sim_worm heading_off(planner *p, const sim_worm *start, int turn)
 // ---------------------------------------------------------------------------
 // Other heads
 
-enum { WATCH_RADIUS = 96, HEAD_MEMORY = 4 };
+enum { WATCH_RADIUS = 160, HEAD_MEMORY = 6 };
 
 // The way a head at (x, y) runs: away from the older trail of its colour
 // around it. (0, 0) when there is none yet.
@@ -464,7 +464,10 @@ static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *se
     if (y1 < 0) y1 = 0;
     if (x2 > v->width - 8) x2 = v->width - 8;
     if (y2 > v->height - 1) y2 = v->height - 1;
-    for (int y = y1; y <= y2; y++) {
+    // Every other row, odd and even rows in turn: a moving head changes
+    // rows of both kinds within a few frames, and heads are remembered that
+    // long.
+    for (int y = y1 + ((y1 + m->decisions) & 1); y <= y2; y += 2) {
         const unsigned char *now = v->screen + (size_t)y * v->width;
         const unsigned char *then = v->before + (size_t)y * v->width;
         for (int x = x1; x <= x2; x += 8) {
