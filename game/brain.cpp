@@ -566,6 +566,9 @@ static int choose(planner *p, const sim_worm *start, const brain_strength *s, in
 int brain_decide(int worm, int strength, const brain_view *view)
 {
     brain_memory *m = &memory[worm];
+    // A strength from elsewhere (a stored set-up) is held to the ones there are.
+    if (strength < BRAIN_WEAKEST) strength = BRAIN_WEAKEST;
+    if (strength > BRAIN_STRONGEST) strength = BRAIN_STRONGEST;
     const brain_strength *s = &strengths[strength - 1];
     int decision = m->decisions++;
     if (decision % s->decide_every != 0) return m->choice;

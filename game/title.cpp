@@ -546,7 +546,7 @@ static void toggle_worm(playertype *p)
 // 2, then 3, then a disabled player's worm again with the keys it had.
 static void next_computer_strength(playertype *p)
 {
-    if (p->computer_strength == BRAIN_STRONGEST) {
+    if (p->computer_strength >= BRAIN_STRONGEST) {
         p->computer_strength = 0;
         p->in_game = 0;
         return;

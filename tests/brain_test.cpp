@@ -118,6 +118,24 @@ TEST(Brain, TheSameViewGivesTheSameChoice)
     }
 }
 
+TEST(Brain, AStrengthOutsideTheRangeIsHeldToTheNearestOne)
+{
+    Screen s(300, 300);
+    s.fill(150, 1, 160, 120, WALL);
+    const int cases[][2] = {{0, BRAIN_WEAKEST}, {-3, BRAIN_WEAKEST}, {9, BRAIN_STRONGEST}};
+    for (const auto &c : cases) {
+        std::vector<int> runs[2];
+        for (int k = 0; k < 2; k++) {
+            brain_forget(2);
+            for (int frame = 0; frame < 40; frame++) {
+                brain_view v = view_of(s, 120.5, 100.5, 10.0 + frame, 0.7f);
+                runs[k].push_back(brain_decide(2, c[k], &v));
+            }
+        }
+        EXPECT_EQ(runs[0], runs[1]) << "strength " << c[0];
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs in the match engine
 
