@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "brain.h"
 #include "gkit.h"
@@ -58,7 +59,7 @@ struct RoundResult {
     int winner;  // worm number of the survivor
     int frames;
     double decision_us;   // mean time per frame of the frame update
-    double slowest_us;    // the slowest frame
+    std::vector<double> frame_us; // each frame's
 };
 
 // One round with the given worms (strength per worm, 0 for a worm that
@@ -88,14 +89,14 @@ RoundResult play_round(const int *strength, int speed)
         brain_forget(i);
     }
     round_over = 0;
-    RoundResult r = {-1, 0, 0.0, 0.0};
+    RoundResult r = {-1, 0, 0.0, {}};
     double total = 0;
     while (!round_over && r.frames < FRAME_LIMIT) {
         double t0 = cpu_us();
         UpdateScreen();
         double us = cpu_us() - t0;
         total += us;
-        r.slowest_us = std::max(r.slowest_us, us);
+        r.frame_us.push_back(us);
         r.frames++;
     }
     for (int i = 0; i < 6; i++)
@@ -131,23 +132,28 @@ Tally duel(int a, int b, int speed, int rounds)
 struct Crowd {
     double mean_frames = 0;
     int unbounded = 0;
-    double mean_frame_us = 0, slowest_us = 0;
+    double mean_frame_us = 0, p99_us = 0, slowest_us = 0;
 };
 
 Crowd crowd(int strength_all, int speed, int rounds)
 {
     Crowd c;
+    std::vector<double> frame_us;
+    double total_us = 0;
     for (int n = 0; n < rounds; n++) {
         int strength[6];
         for (int &s : strength) s = strength_all;
         RoundResult r = play_round(strength, speed);
         c.mean_frames += r.frames;
-        c.mean_frame_us += r.decision_us;
-        c.slowest_us = std::max(c.slowest_us, r.slowest_us);
+        total_us += r.decision_us * r.frames;
+        frame_us.insert(frame_us.end(), r.frame_us.begin(), r.frame_us.end());
         c.unbounded += r.frames >= FRAME_LIMIT;
     }
+    std::sort(frame_us.begin(), frame_us.end());
+    c.mean_frame_us = total_us / frame_us.size();
+    c.p99_us = frame_us[frame_us.size() * 99 / 100];
+    c.slowest_us = frame_us.back();
     c.mean_frames /= rounds;
-    c.mean_frame_us /= rounds;
     return c;
 }
 
@@ -171,7 +177,7 @@ int main(int argc, char **argv)
     for (int speed = 0; speed < 3; speed++) {
         printf("\nspeed %s\n", SPEED_NAMES[speed]);
         printf("strength | vs straight | vs 1   | vs 2   | vs 3   | frames, 2 worms | frames, 6 worms "
-               "| 6 worms: us/frame mean, slowest\n");
+               "| 6 worms: us/frame mean, 99%%, slowest\n");
         for (int s = BRAIN_WEAKEST; s <= BRAIN_STRONGEST; s++) {
             Tally straight = duel(s, 0, speed, rounds);
             printf("%8d | %10.1f%% |", s, percent(straight));
@@ -188,8 +194,8 @@ int main(int argc, char **argv)
             Tally pair = duel(s, s, speed, rounds);
             Crowd six = crowd(s, speed, rounds);
             unbounded += pair.unbounded + six.unbounded;
-            printf(" %15.0f | %15.0f | %8.1f %8.1f\n", pair.frames / pair.rounds, six.mean_frames,
-                   six.mean_frame_us, six.slowest_us);
+            printf(" %15.0f | %15.0f | %8.1f %8.1f %8.1f\n", pair.frames / pair.rounds, six.mean_frames,
+                   six.mean_frame_us, six.p99_us, six.slowest_us);
             fflush(stdout);
         }
     }
