@@ -250,7 +250,7 @@ static int hold(planner *p, sim_worm *w, int turn, int frames)
 
 // Frames a decision may play forward before it stops trying further
 // branches: a bound on its time, the same on every machine.
-enum { BRANCH_BUDGET = 1600 };
+enum { BRANCH_BUDGET = 600 };
 
 // The longest life among `life` and the plans that turn another way from
 // the checkpoints reached, the latest checkpoint first, as far as the
