@@ -404,7 +404,7 @@ TEST(Program, ComputerWormsPlayAMatchToTheWinAndTheTitleComesBackAsItWasSet)
     s.taps({DOWN, ENTER});
     long match_start = s.t;
     s.press(SPACE);
-    s.wait(60000); // about twice as long as the match takes
+    s.wait(150000); // far longer than the match takes (about 50000)
     long space_up = s.t;
     s.release(SPACE);
     s.wait(20);
