@@ -33,6 +33,10 @@ struct Backend {
     // The name the host's keyboard layout gives the key with key table code
     // `code` (see I_KeyLayoutName), or null where the game's own names stand.
     const char *(*layout_key_name)(int code);
+    // Nonzero where a person plays at the host, so the players' set-up is
+    // remembered from one run to the next; a scripted machine always starts
+    // as the game does.
+    int remembers_setup;
 };
 
 // The backend I_Init chose.

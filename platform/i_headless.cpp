@@ -158,4 +158,5 @@ const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
     nullptr, // the key table's own names
+    0,       // a scripted machine starts as the game does
 };

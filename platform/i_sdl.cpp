@@ -403,4 +403,5 @@ const Backend sdl_backend = {
     sdl_start,         sdl_start_ticks,    sdl_now_ns,   sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed, sdl_present,  sdl_shut_down,
     sdl_layout_key_name,
+    1,
 };
