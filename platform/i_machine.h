@@ -31,6 +31,8 @@ void timer_init(void);
 // Retrace rate of the current video mode.
 void timer_set_rate(int hz);
 uint64_t timer_now_ns(void);
+// BIOS timer ticks since midnight by the host's local time of day.
+uint32_t timer_ticks_of_day_now(void);
 
 // --- quit requests (i_system.cpp) ---
 // Asks the program to end with the given status; served at the next wait.

@@ -35,7 +35,7 @@ static uint64_t retrace_time(uint64_t count)
     return phase_ns + ((count - phase_count) * NS_PER_S) / (uint64_t)rate_hz;
 }
 
-static uint32_t ticks_of_day_now(void)
+uint32_t timer_ticks_of_day_now(void)
 {
     time_t t = time(nullptr);
     struct tm lt;
@@ -48,7 +48,7 @@ void timer_init(void)
 {
     now_ns = retraces = phase_ns = phase_count = 0;
     rate_hz = 70;
-    start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
+    start_ticks = machine_options.headless ? HEADLESS_START_TICKS : timer_ticks_of_day_now();
     watchdog_armed = 0;
     watchdog_fired = 0;
 }

@@ -1,8 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages needed to build, test and run KIVO, asking
 # apt-get only for what is missing. Uses sudo when not run as root.
+#   install-deps.sh          the native build and its tests
+#   install-deps.sh web      the browser build (emscripten)
+#   install-deps.sh webtest  the browser build and the browser its tests drive
 set -e
 packages="cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+case "$1" in
+web) packages="$packages emscripten node-acorn" ;;
+webtest) packages="$packages emscripten node-acorn chromium python3" ;;
+esac
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
