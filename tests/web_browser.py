@@ -121,6 +121,8 @@ class Browser:
         self.session = attached["sessionId"]
         self.call("Page.enable")
         self.call("Page.navigate", {"url": url})
+        self.wait_for("location.href === %s && document.readyState === 'complete'" %
+                      json.dumps(url), 30, "the page to load")
 
     def evaluate(self, expression, timeout=30):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
