@@ -19,6 +19,11 @@ import time
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
+# KeyboardEvent code, key and key code of the keys the tests press.
+KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "space": ("Space", " ", 32),
+        "escape": ("Escape", "Escape", 27)}
+
+
 class BrowserError(Exception):
     pass
 
@@ -141,10 +146,28 @@ class Browser:
             time.sleep(0.05)
         raise BrowserError("timed out after %g s waiting for %s" % (timeout, what))
 
-    def key(self, code, key, key_code, down):
+    def key(self, name, down):
+        """A key of KEYS goes down or up, as the keyboard would send it."""
+        code, key, key_code = KEYS[name]
         self.call("Input.dispatchKeyEvent", {
             "type": "keyDown" if down else "keyUp", "code": code, "key": key,
             "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code})
+
+    def hold_for(self, name, seconds):
+        self.key(name, True)
+        time.sleep(seconds)
+        self.key(name, False)
+
+    def hold_until(self, name, condition, what):
+        """Holds the key down until the condition holds; returns its value."""
+        self.key(name, True)
+        value = self.wait_for(condition, 10, what)
+        self.key(name, False)
+        return value
+
+    def changed(self, expression):
+        """JavaScript that is true once the expression's value differs from now."""
+        return "%s != %s" % (expression, json.dumps(self.evaluate(expression)))
 
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]

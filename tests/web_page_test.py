@@ -88,8 +88,40 @@ FRAME_X = (
     "  if (run == %d) return x - %d + 1; }"
     " return null; })()" % (WORM_Y, WORM_W, WORM_W))
 
-KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "space": ("Space", " ", 32),
-        "escape": ("Escape", "Escape", 27)}
+
+
+def worm_picture(x):
+    """JavaScript for the picture inside the frame at x (without the pulsing frame)."""
+    return "btoa(String.fromCharCode.apply(null, document.getElementById('screen')" \
+           ".getContext('2d').getImageData(%d, %d, %d, %d).data))" % \
+           (x + 8, WORM_Y + 8, WORM_W - 16, WORM_H - 16)
+
+
+def enter_match(b):
+    """From the page's start in real time: waits for the worm selection, takes
+    in worms one and two by their keys and starts the match. Returns the
+    frame's left edge before and after the Right arrow."""
+    first = b.wait_for(FRAME_X, 60, "the worm selection after the intro")
+    # Keys count once the selection runs, which the frame's pulse shows; a
+    # key already down when it starts is taken as held from before.
+    b.wait_for(b.changed("document.getElementById('screen').getContext('2d')"
+                         ".getImageData(%d, %d, 1, 1).data[1]" % (first, WORM_Y)),
+               10, "the frame to pulse")
+    # Each key is held until its effect shows, as a player's press lasts: a
+    # tap shorter than a stall of the page would be gone before the game
+    # looked at the keys.
+    b.hold_until("space", b.changed(worm_picture(first)), "the worm to join")
+    moved = b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d && x; })()"
+                         % (FRAME_X, first), "the frame to move")
+    b.hold_until("space", b.changed(worm_picture(moved)), "the worm to join")
+    # Esc ends the selection as it goes down, and the match starts once it
+    # is up again; a player's press lasts about this long.
+    b.hold_for("escape", 0.2)
+    b.wait_for("(() => { const c = document.getElementById('screen');"
+               " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
+               ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X), 10,
+               "the play screen")
+    return first, moved
 
 
 class PageTest(unittest.TestCase):
@@ -154,30 +186,6 @@ class PageTest(unittest.TestCase):
             events.append(event)
         return events
 
-    def worm_picture(self, x):
-        """The picture inside the frame at x (without the pulsing frame)."""
-        return "btoa(String.fromCharCode.apply(null, document.getElementById('screen')" \
-               ".getContext('2d').getImageData(%d, %d, %d, %d).data))" % \
-               (x + 8, WORM_Y + 8, WORM_W - 16, WORM_H - 16)
-
-    def changed(self, expression):
-        """A test that the expression's value is no longer what it is now."""
-        return "%s != %s" % (expression, json.dumps(self.browser.evaluate(expression)))
-
-    def hold_for(self, key, seconds):
-        code, name, key_code = KEYS[key]
-        self.browser.key(code, name, key_code, True)
-        time.sleep(seconds)
-        self.browser.key(code, name, key_code, False)
-
-    def hold_until(self, key, condition, what):
-        """Presses the key, waits for the condition, lets go; returns its value."""
-        code, name, key_code = KEYS[key]
-        self.browser.key(code, name, key_code, True)
-        value = self.browser.wait_for(condition, 10, what)
-        self.browser.key(code, name, key_code, False)
-        return value
-
     def test_real_keys_move_the_frame_and_start_a_match(self):
         # The native program's play screen with worms one and two in, for the
         # score panel the page must show once its match starts.
@@ -190,28 +198,8 @@ class PageTest(unittest.TestCase):
 
         b = self.browser
         b.open(self.server.url + "index.html")
-        first = b.wait_for(FRAME_X, 60, "the worm selection after the intro")
-        # Keys count once the selection runs, which the frame's pulse shows; a
-        # key already down when it starts is taken as held from before.
-        b.wait_for(self.changed("document.getElementById('screen').getContext('2d')"
-                                ".getImageData(%d, %d, 1, 1).data[1]" % (first, WORM_Y)),
-                   10, "the frame to pulse")
-        # Each key is held until its effect shows, as a player's press lasts:
-        # a tap shorter than the page's stall would be gone before the game
-        # looked at the keys.
-        self.hold_until("space", self.changed(self.worm_picture(first)), "the worm to join")
-        moved = self.hold_until(
-            "right", "(() => { const x = %s; return x !== null && x != %d && x; })()" %
-            (FRAME_X, first), "the frame to move")
+        first, moved = enter_match(b)
         self.assertGreater(moved, first)
-        self.hold_until("space", self.changed(self.worm_picture(moved)), "the worm to join")
-        # Esc ends the selection as it goes down, and the match starts once
-        # it is up again; a player's press lasts about this long.
-        self.hold_for("escape", 0.2)
-        b.wait_for("(() => { const c = document.getElementById('screen');"
-                   " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
-                   ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X), 10,
-                   "the play screen")
         # The panel is drawn over a few frames.
         deadline = time.monotonic() + 10
         shown = canvas_rgb(b, PANEL_X, 0, width - PANEL_X, height)
