@@ -227,7 +227,7 @@ class PageTest(unittest.TestCase):
 
 def main():
     global NATIVE, PAGE, OUTPUT
-    NATIVE, PAGE, OUTPUT = sys.argv[1:4]
+    NATIVE, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:4])
     if not CHROMIUM or not os.path.exists(os.path.join(PAGE, "kivo.wasm")):
         print("skipped: needs chromium and the page (scripts/build-web.sh)")
         return SKIP
