@@ -140,7 +140,8 @@ class Browser:
         """Polls a JavaScript expression until it is true; returns its value."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = self.evaluate(expression)
+            # A headless run in the page keeps its thread until it ends.
+            value = self.evaluate(expression, timeout=max(1, deadline - time.monotonic()))
             if value:
                 return value
             time.sleep(0.05)
