@@ -115,8 +115,9 @@ def enter_match(b):
                          % (FRAME_X, first), "the frame to move")
     b.hold_until("space", b.changed(worm_picture(moved)), "the worm to join")
     # Esc ends the selection as it goes down, and the match starts once it
-    # is up again; a player's press lasts about this long.
-    b.hold_for("escape", 0.2)
+    # is up again: nothing shows while it is held, so it is held longer than
+    # a stall of the page could last.
+    b.hold_for("escape", 0.5)
     b.wait_for("(() => { const c = document.getElementById('screen');"
                " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
                ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X), 10,
