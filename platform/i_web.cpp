@@ -205,8 +205,12 @@ static void web_present(void)
     web_canvas_put(box_rgba.data(), x, y, w, h, screen_w, screen_h);
 }
 
+// The page stays open after the program ends, so the canvas is left as the
+// machine shows it then (the text mode's black screen), not the last picture.
 static void web_shut_down(void)
 {
+    full_redraw = 1;
+    web_present();
     web_audio_stop();
     const char *target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
     emscripten_set_keydown_callback(target, nullptr, EM_TRUE, nullptr);
