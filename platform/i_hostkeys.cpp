@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "i_keyboard.h"
+#include "i_key_input.h"
 #include "i_keymap.h"
 #include "i_timer.h"
 
@@ -32,7 +32,7 @@ void I_HostKey(int sdl_scancode, int down)
     if (next != key_next_retrace.end() && next->second > at)
         at = next->second;
     if (n)
-        I_ScheduleKeyBytes(at, bytes, n);
+        keyboard_host_bytes(at, bytes, n);
     key_next_retrace[sdl_scancode] = at + KEY_MIN_RETRACES;
     if (down)
         held.insert(sdl_scancode);

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "i_machine.h"
+#include "i_key_input.h"
 
 // Codes >= 128 are sent as 0xE0 followed by code - 128.
 const I_KeyMapEntry i_keymap[] = {

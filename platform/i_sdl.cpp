@@ -10,14 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
-#include <set>
 #include <vector>
 
-#include "i_keyboard.h"
-#include "i_keymap.h"
-#include "i_machine.h"
-#include "i_timer.h"
+#include "i_backend.h"
+#include "i_clock.h"
+#include "i_frame.h"
+#include "i_hostkeys.h"
+#include "i_mixer.h"
+#include "i_quit.h"
 
 static const int AUDIO_RATE = 44100;
 // Samples the device takes per callback: 512 (about 12 ms) keeps the way from
@@ -34,10 +34,8 @@ static std::vector<uint32_t> frame;
 static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
 static int full_redraw;
-// SDL scancodes held down as far as the game has been told.
-static std::set<int> held;
 
-uint64_t sdl_real_ns(void)
+static uint64_t sdl_now_ns(void)
 {
     uint64_t ticks = SDL_GetPerformanceCounter() - start_counter;
     uint64_t freq = SDL_GetPerformanceFrequency();
@@ -128,7 +126,10 @@ static int driver_has_screen(void)
     return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
 }
 
-int sdl_init(void)
+static void sdl_present(void);
+
+// Opens the window and the audio device; 0 when no display can be opened.
+static int sdl_start(void)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Changed parts of the picture go straight to the display; a GPU-backed
@@ -154,7 +155,7 @@ int sdl_init(void)
     return 1;
 }
 
-void sdl_shutdown(void)
+static void sdl_shut_down(void)
 {
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
@@ -218,7 +219,7 @@ static SDL_Rect scale_box(SDL_Rect box, int w, int h, SDL_Rect area)
 // Shows what changed of the screen since the last present: only the box
 // of changed pixels is converted through the palette, scaled and handed to
 // the display.
-void sdl_present(void)
+static void sdl_present(void)
 {
     if (!window)
         return;
@@ -254,38 +255,6 @@ void sdl_present(void)
     full_redraw = 0;
 }
 
-// Retrace from which each key's next change may arrive. A key's changes
-// reach the game at least KEY_MIN_RETRACES apart (50 ms at 60 Hz), so that a
-// tap shorter than that is still seen down, and a quick double tap seen
-// twice, by loops that poll the key table every frame or two.
-static const uint64_t KEY_MIN_RETRACES = 3;
-static std::map<int, uint64_t> key_next_retrace;
-
-static void send_key(int scancode, int down)
-{
-    unsigned char bytes[8];
-    int n = I_KeyBytes(scancode, down, bytes);
-    uint64_t at = I_RetraceCount() + 1;
-    auto next = key_next_retrace.find(scancode);
-    if (next != key_next_retrace.end() && next->second > at)
-        at = next->second;
-    if (n)
-        I_ScheduleKeyBytes(at, bytes, n);
-    key_next_retrace[scancode] = at + KEY_MIN_RETRACES;
-    if (down)
-        held.insert(scancode);
-    else
-        held.erase(scancode);
-}
-
-// Keys held when the window loses the focus would never see their release.
-static void release_held_keys(void)
-{
-    std::set<int> keys = held;
-    for (int scancode : keys)
-        send_key(scancode, 0);
-}
-
 static void toggle_fullscreen(void)
 {
     Uint32 flags = SDL_GetWindowFlags(window);
@@ -306,15 +275,14 @@ static void handle_event(const SDL_Event &ev)
             break;
         if (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT))
             toggle_fullscreen();
-        send_key(ev.key.keysym.scancode, 1);
+        I_HostKey(ev.key.keysym.scancode, 1);
         break;
     case SDL_KEYUP:
-        if (held.count(ev.key.keysym.scancode))
-            send_key(ev.key.keysym.scancode, 0);
+        I_HostKey(ev.key.keysym.scancode, 0);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            release_held_keys();
+            I_ReleaseHostKeys();
         else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             full_redraw = 1;
@@ -324,20 +292,34 @@ static void handle_event(const SDL_Event &ev)
     }
 }
 
-// Keys reach the game only at retrace boundaries, so events need not wake
-// the wait early: it sleeps to the target in one go (a window close is then
-// seen within one retrace).
-uint64_t sdl_wait_until(uint64_t target_ns)
+// Keys and quit requests reach the game only at retrace boundaries, so
+// events need not wake the wait early: it sleeps to the target in one go (a
+// window close is then seen within one retrace).
+static uint64_t sdl_wait_until(uint64_t target_ns)
 {
     SDL_Event ev;
     for (;;) {
         while (SDL_PollEvent(&ev))
             handle_event(ev);
-        uint64_t now = sdl_real_ns();
-        if (now >= target_ns || system_quit_pending())
+        uint64_t now = sdl_now_ns();
+        if (now >= target_ns)
             return now;
         uint64_t wait = target_ns - now;
         struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
         nanosleep(&ts, nullptr);
     }
 }
+
+// The audio device pulls the mix through its callback.
+static void sdl_play_audio_to(uint64_t)
+{
+}
+
+static void sdl_retrace_passed(uint64_t, uint64_t)
+{
+}
+
+const Backend sdl_backend = {
+    sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
+    sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
+};

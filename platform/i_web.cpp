@@ -9,14 +9,16 @@
 
 #include <math.h>
 #include <stdint.h>
-#include <time.h>
 
 #include <vector>
 
 #include "i_backend.h"
+#include "i_clock.h"
+#include "i_frame.h"
 #include "i_hostkeys.h"
 #include "i_keymap.h"
-#include "i_machine.h"
+#include "i_mixer.h"
+#include "i_quit.h"
 
 static const int AUDIO_RATE = 44100;
 
@@ -131,11 +133,6 @@ static EM_BOOL on_blur(int, const EmscriptenFocusEvent *, void *)
     return EM_FALSE;
 }
 
-static uint32_t web_start_ticks(void)
-{
-    return timer_ticks_of_day_now();
-}
-
 static int web_start(void)
 {
     start_ms = emscripten_get_now();
@@ -219,6 +216,6 @@ static void web_shut_down(void)
 }
 
 const Backend web_backend = {
-    web_start,     web_start_ticks,    web_now_ns,  web_wait_until, web_play_audio_to,
-    web_retrace_passed, web_present, web_shut_down,
+    web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
+    web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
 };

@@ -3,14 +3,15 @@
 # (web/index.html), the compiled program (kivo.js, kivo.wasm) and the data
 # files, ready for any static web host, e.g.
 #   python3 -m http.server -d build-web
-# Installs Debian's emscripten when it is missing.
+# Installs Debian's emscripten when it is missing. Further arguments go to
+# CMake's configure step (e.g. -DKIVO_WERROR=ON).
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" web
 out="$root/build-web"
 # Emscripten's JavaScript optimiser finds Debian's acorn here.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-emcmake cmake -S "$root" -B "$root/build-web-obj" -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S "$root" -B "$root/build-web-obj" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$root/build-web-obj" -j2 --target kivo
 rm -rf "$out"
 mkdir -p "$out/data"

@@ -1,14 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages needed to build, test and run KIVO, asking
-# apt-get only for what is missing. Uses sudo when not run as root.
-#   install-deps.sh          the native build and its tests
-#   install-deps.sh web      the browser build (emscripten)
-#   install-deps.sh webtest  the browser build and the browser its tests drive
+# Installs the Debian packages KIVO needs, asking apt-get only for what is
+# missing. Uses sudo when not run as root.
+#   install-deps.sh play     what building and playing needs
+#   install-deps.sh test     that, and the test and benchmark libraries (default)
+#   install-deps.sh web      what building the browser page needs (emscripten)
+#   install-deps.sh webtest  test and web, and the browser the page's tests drive
 set -e
-packages="cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev"
-case "$1" in
-web) packages="$packages emscripten node-acorn" ;;
-webtest) packages="$packages emscripten node-acorn chromium python3" ;;
+play_packages="cmake make g++ pkg-config libsdl2-dev"
+test_packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev"
+web_packages="cmake make emscripten node-acorn"
+case "${1:-test}" in
+    play) packages="$play_packages" ;;
+    test) packages="$test_packages" ;;
+    web) packages="$web_packages" ;;
+    webtest) packages="$test_packages $web_packages chromium python3" ;;
+    *) echo "usage: $0 [play|test|web|webtest]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do
