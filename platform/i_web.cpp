@@ -28,6 +28,8 @@ static double start_ms;
 static std::vector<uint32_t> frame;
 static std::vector<uint8_t> box_rgba;
 static int full_redraw;
+// When the program last came back from a wait (0 before the first).
+static double busy_since_ms;
 
 // Puts a w x h box of RGBA pixels at (x, y) of the page's canvas, which is
 // made screen_w x screen_h first (a new size clears it).
@@ -145,8 +147,6 @@ static int web_start(void)
     return 1;
 }
 
-static double busy_since_ms;
-
 // Sleeps in the browser's event loop until the target: the page draws,
 // delivers key events and plays sound meanwhile.
 static uint64_t web_wait_until(uint64_t target_ns)
@@ -163,10 +163,12 @@ static uint64_t web_wait_until(uint64_t target_ns)
     }
 }
 
+// Web Audio pulls the mix through its callback.
 static void web_play_audio_to(uint64_t)
 {
 }
 
+// Nothing of the page depends on the retrace count.
 static void web_retrace_passed(uint64_t, uint64_t)
 {
 }
