@@ -157,4 +157,5 @@ void headless_watchdog_limit(unsigned seconds)
 const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
+    nullptr, // the key table's own names
 };

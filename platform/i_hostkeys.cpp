@@ -16,24 +16,28 @@
 // double tap seen twice, by loops that poll the key table every frame or two.
 static const uint64_t KEY_MIN_RETRACES = 3;
 
-// Retrace from which each key's next change may arrive.
+// Retrace from which each key's next change may arrive, by key.
 static std::map<int, uint64_t> key_next_retrace;
 // Scancodes held down as far as the game has been told.
 static std::set<int> held;
+
+void I_ScheduleHostKey(int key, const unsigned char *bytes, int count)
+{
+    uint64_t at = I_RetraceCount() + 1;
+    auto next = key_next_retrace.find(key);
+    if (next != key_next_retrace.end() && next->second > at)
+        at = next->second;
+    if (count)
+        keyboard_host_bytes(at, bytes, count);
+    key_next_retrace[key] = at + KEY_MIN_RETRACES;
+}
 
 void I_HostKey(int sdl_scancode, int down)
 {
     if (!down && !held.count(sdl_scancode))
         return;
     unsigned char bytes[8];
-    int n = I_KeyBytes(sdl_scancode, down, bytes);
-    uint64_t at = I_RetraceCount() + 1;
-    auto next = key_next_retrace.find(sdl_scancode);
-    if (next != key_next_retrace.end() && next->second > at)
-        at = next->second;
-    if (n)
-        keyboard_host_bytes(at, bytes, n);
-    key_next_retrace[sdl_scancode] = at + KEY_MIN_RETRACES;
+    I_ScheduleHostKey(sdl_scancode, bytes, I_KeyBytes(sdl_scancode, down, bytes));
     if (down)
         held.insert(sdl_scancode);
     else

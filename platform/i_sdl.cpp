@@ -15,9 +15,12 @@
 #include "i_backend.h"
 #include "i_clock.h"
 #include "i_frame.h"
+#include "i_gamepad.h"
 #include "i_hostkeys.h"
+#include "i_keynames.h"
 #include "i_mixer.h"
 #include "i_quit.h"
+#include "i_record.h"
 
 static const int AUDIO_RATE = 44100;
 // Samples the device takes per callback: 512 (about 12 ms) keeps the way from
@@ -35,11 +38,28 @@ static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
 static int full_redraw;
 
-static uint64_t sdl_now_ns(void)
+static uint64_t real_ns(void)
 {
     uint64_t ticks = SDL_GetPerformanceCounter() - start_counter;
     uint64_t freq = SDL_GetPerformanceFrequency();
     return ticks / freq * 1000000000ULL + (ticks % freq) * 1000000000ULL / freq;
+}
+
+// A window that records its session keeps the game's time as the headless
+// machine does: every wait ends exactly at its target and no retrace passes
+// while the program is busy, so the recording replays headless to the same
+// frames. The real clock only paces it: a wait sleeps until real time has
+// reached its target, and after a stall the game catches up.
+static uint64_t paced_ns;
+
+static int clock_paced(void)
+{
+    return record_active();
+}
+
+static uint64_t sdl_now_ns(void)
+{
+    return clock_paced() ? paced_ns : real_ns();
 }
 
 static void audio_callback(void *, Uint8 *stream, int len)
@@ -150,6 +170,7 @@ static int sdl_start(void)
     }
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
+    gamepad_init();
     full_redraw = 1;
     sdl_present();
     return 1;
@@ -157,6 +178,7 @@ static int sdl_start(void)
 
 static void sdl_shut_down(void)
 {
+    gamepad_shutdown();
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
@@ -288,6 +310,7 @@ static void handle_event(const SDL_Event &ev)
             full_redraw = 1;
         break;
     default:
+        gamepad_handle_event(ev);
         break;
     }
 }
@@ -301,9 +324,14 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
     for (;;) {
         while (SDL_PollEvent(&ev))
             handle_event(ev);
-        uint64_t now = sdl_now_ns();
-        if (now >= target_ns)
-            return now;
+        uint64_t now = real_ns();
+        if (now >= target_ns) {
+            if (!clock_paced())
+                return now;
+            if (target_ns > paced_ns)
+                paced_ns = target_ns;
+            return paced_ns;
+        }
         uint64_t wait = target_ns - now;
         struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
         nanosleep(&ts, nullptr);
@@ -322,4 +350,5 @@ static void sdl_retrace_passed(uint64_t, uint64_t)
 const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
+    sdl_layout_key_name,
 };
