@@ -44,5 +44,6 @@ extern const Backend *backend;
 
 extern const Backend sdl_backend;
 extern const Backend headless_backend;
+extern const Backend web_backend;
 
 #endif

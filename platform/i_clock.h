@@ -13,5 +13,8 @@ void timer_init(uint32_t start_ticks);
 // Retrace rate of the current video mode.
 void timer_set_rate(int hz);
 uint64_t timer_now_ns(void);
+// BIOS tick count of the host's local time of day, for backends that follow
+// the real clock.
+uint32_t timer_host_ticks_of_day(void);
 
 #endif

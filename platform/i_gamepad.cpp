@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "i_gamepad.h"
+#include "i_hostkeys.h"
 #include "i_key_input.h"
 
 static const int PAD_COUNT = 4;
@@ -45,7 +46,7 @@ static void send_button(int pad, int button, int down)
 {
     int code = pad_first_code[pad] + button;
     unsigned char bytes[2];
-    sdl_schedule_key(GAMEPAD_KEY_BASE + code, bytes, keyboard_code_bytes(code, down, bytes));
+    I_ScheduleHostKey(GAMEPAD_KEY_BASE + code, bytes, keyboard_code_bytes(code, down, bytes));
     pads[pad].held[button] = down;
 }
 

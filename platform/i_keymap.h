@@ -19,4 +19,9 @@ extern const int i_keymap_count;
 // not have.
 int I_KeyBytes(int sdl_scancode, int down, unsigned char *out);
 
+// The SDL scancode of a key named by its position as the browser does
+// (KeyboardEvent.code, e.g. "KeyA", "ArrowLeft"); 0 for names of keys the PC
+// keyboard does not have.
+int I_ScancodeOfKeyPosition(const char *name);
+
 #endif

@@ -1,8 +1,8 @@
-// Key names that follow the keyboard layout in use: SDL knows which
-// character the layout puts on each key position, so a key shows what it
-// types (";" on a US keyboard, "Ö" on a Nordic one) instead of the one
-// layout the game's key table names.
-#include <SDL.h>
+// Key names that follow the keyboard layout in use: a backend that knows
+// which character the layout puts on each key position (SDL's, in
+// i_sdl_keynames.cpp) lets a key show what it types (";" on a US keyboard,
+// "Ö" on a Nordic one) instead of the one layout the game's key table names.
+#include <stdio.h>
 
 #include "i_backend.h"
 #include "i_keyboard.h"
@@ -28,16 +28,6 @@ static const struct {
     {0xDF, "SS"},                                   // ß
 };
 
-// Where the layout leaves a key without a character of its own (a dead
-// key, a character the font lacks), a table name that would spill into the
-// neighbours' columns has a short form of the same meaning.
-static const struct {
-    int code;
-    const char *name;
-} short_names[] = {
-    {13, "'"}, // "Apostrophe"
-};
-
 int keynames_of_character(long character, char *out)
 {
     if (character >= 'a' && character <= 'z')
@@ -49,19 +39,11 @@ int keynames_of_character(long character, char *out)
     }
     for (const auto &s : spelled_letters) {
         if (s.character == character) {
-            SDL_strlcpy(out, s.name, 4);
+            snprintf(out, 4, "%s", s.name);
             return 1;
         }
     }
     return 0;
-}
-
-static int scancode_of(int code)
-{
-    for (int i = 0; i < i_keymap_count; i++)
-        if (i_keymap[i].code == code)
-            return i_keymap[i].sdl_scancode;
-    return SDL_SCANCODE_UNKNOWN;
 }
 
 const char *I_KeyLayoutName(int code)
@@ -70,23 +52,4 @@ const char *I_KeyLayoutName(int code)
     if (!backend || !backend->layout_key_name)
         return nullptr;
     return backend->layout_key_name(code);
-}
-
-const char *sdl_layout_key_name(int code)
-{
-    static char names[256][4];
-    if (code < 0 || code > 255)
-        return nullptr;
-    int scancode = scancode_of(code);
-    if (scancode == SDL_SCANCODE_UNKNOWN)
-        return nullptr;
-    SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)scancode);
-    // Keys that type no character have keycodes with the scancode bit;
-    // space and the control characters (Enter, Tab, Esc...) keep their words.
-    if (!(key & SDLK_SCANCODE_MASK) && key > ' ' && keynames_of_character(key, names[code]))
-        return names[code];
-    for (const auto &s : short_names)
-        if (s.code == code)
-            return s.name;
-    return nullptr;
 }

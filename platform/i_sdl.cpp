@@ -10,20 +10,17 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
-#include <set>
 #include <vector>
 
 #include "i_backend.h"
+#include "i_clock.h"
 #include "i_frame.h"
 #include "i_gamepad.h"
-#include "i_key_input.h"
-#include "i_keymap.h"
+#include "i_hostkeys.h"
 #include "i_keynames.h"
 #include "i_mixer.h"
 #include "i_quit.h"
 #include "i_record.h"
-#include "i_timer.h"
 
 static const int AUDIO_RATE = 44100;
 // Samples the device takes per callback: 512 (about 12 ms) keeps the way from
@@ -40,8 +37,6 @@ static std::vector<uint32_t> frame;
 static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
 static int full_redraw;
-// SDL scancodes held down as far as the game has been told.
-static std::set<int> held;
 
 static uint64_t real_ns(void)
 {
@@ -282,42 +277,6 @@ static void sdl_present(void)
     full_redraw = 0;
 }
 
-// Retrace from which each key's next change may arrive. A key's changes
-// reach the game at least KEY_MIN_RETRACES apart (50 ms at 60 Hz), so that a
-// tap shorter than that is still seen down, and a quick double tap seen
-// twice, by loops that poll the key table every frame or two.
-static const uint64_t KEY_MIN_RETRACES = 3;
-static std::map<int, uint64_t> key_next_retrace;
-
-void sdl_schedule_key(int key, const unsigned char *bytes, int count)
-{
-    uint64_t at = I_RetraceCount() + 1;
-    auto next = key_next_retrace.find(key);
-    if (next != key_next_retrace.end() && next->second > at)
-        at = next->second;
-    if (count)
-        keyboard_host_bytes(at, bytes, count);
-    key_next_retrace[key] = at + KEY_MIN_RETRACES;
-}
-
-static void send_key(int scancode, int down)
-{
-    unsigned char bytes[8];
-    sdl_schedule_key(scancode, bytes, I_KeyBytes(scancode, down, bytes));
-    if (down)
-        held.insert(scancode);
-    else
-        held.erase(scancode);
-}
-
-// Keys held when the window loses the focus would never see their release.
-static void release_held_keys(void)
-{
-    std::set<int> keys = held;
-    for (int scancode : keys)
-        send_key(scancode, 0);
-}
-
 static void toggle_fullscreen(void)
 {
     Uint32 flags = SDL_GetWindowFlags(window);
@@ -338,15 +297,14 @@ static void handle_event(const SDL_Event &ev)
             break;
         if (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT))
             toggle_fullscreen();
-        send_key(ev.key.keysym.scancode, 1);
+        I_HostKey(ev.key.keysym.scancode, 1);
         break;
     case SDL_KEYUP:
-        if (held.count(ev.key.keysym.scancode))
-            send_key(ev.key.keysym.scancode, 0);
+        I_HostKey(ev.key.keysym.scancode, 0);
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            release_held_keys();
+            I_ReleaseHostKeys();
         else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             full_redraw = 1;
@@ -380,16 +338,6 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
     }
 }
 
-// BIOS time of day: ticks since the host's local midnight.
-static uint32_t sdl_start_ticks(void)
-{
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    uint64_t seconds = (uint64_t)lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
-    return (uint32_t)(seconds * 1193182 / 65536);
-}
-
 // The audio device pulls the mix through its callback.
 static void sdl_play_audio_to(uint64_t)
 {
@@ -400,8 +348,8 @@ static void sdl_retrace_passed(uint64_t, uint64_t)
 }
 
 const Backend sdl_backend = {
-    sdl_start,         sdl_start_ticks,    sdl_now_ns,   sdl_wait_until,
-    sdl_play_audio_to, sdl_retrace_passed, sdl_present,  sdl_shut_down,
+    sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
+    sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
     1,
 };

@@ -233,7 +233,12 @@ void I_Init(int argc, char **argv)
         exit(2);
     }
 
+#ifdef __EMSCRIPTEN__
+    // In the browser the page is the window.
+    backend = o.headless ? &headless_backend : &web_backend;
+#else
     backend = o.headless ? &headless_backend : &sdl_backend;
+#endif
     timer_init(o.bios_ticks >= 0 ? (uint32_t)o.bios_ticks : backend->start_ticks());
     video_init();
     keyboard_init();

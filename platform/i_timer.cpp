@@ -4,6 +4,8 @@
 // the retrace step.
 #include "i_timer.h"
 
+#include <time.h>
+
 #include "i_backend.h"
 #include "i_clock.h"
 #include "i_quit.h"
@@ -39,6 +41,15 @@ void timer_set_rate(int hz)
     phase_ns = retrace_time(retraces);
     phase_count = retraces;
     rate_hz = hz;
+}
+
+uint32_t timer_host_ticks_of_day(void)
+{
+    time_t t = time(nullptr);
+    struct tm lt;
+    localtime_r(&t, &lt);
+    uint64_t seconds = (uint64_t)lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+    return (uint32_t)(seconds * 1193182 / 65536);
 }
 
 uint64_t timer_now_ns(void)

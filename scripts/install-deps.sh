@@ -1,15 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages KIVO needs, asking apt-get only for what is
 # missing. Uses sudo when not run as root.
-#   install-deps.sh play   what building and playing needs
-#   install-deps.sh test   that, the test and benchmark libraries, and a virtual X
-#                          server with xdotool for the tests in a window (default)
+#   install-deps.sh play     what building and playing needs
+#   install-deps.sh test     that, the test and benchmark libraries, and a virtual
+#                            X server with xdotool for the tests in a window (default)
+#   install-deps.sh web      what building the browser page needs (emscripten)
+#   install-deps.sh webtest  test and web, and the browser the page's tests drive
 set -e
 play_packages="cmake make g++ pkg-config libsdl2-dev"
+test_packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
+web_packages="cmake make emscripten node-acorn"
 case "${1:-test}" in
     play) packages="$play_packages" ;;
-    test) packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool" ;;
-    *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+    test) packages="$test_packages" ;;
+    web) packages="$web_packages" ;;
+    webtest) packages="$test_packages $web_packages chromium python3" ;;
+    *) echo "usage: $0 [play|test|web|webtest]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

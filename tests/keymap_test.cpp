@@ -131,3 +131,56 @@ TEST(KeyMap, EachPositionHasOneEntry)
         EXPECT_NE(i_keymap[i].code, 128); // a lone 0xE0 0x00 is no key
     }
 }
+
+// The browser names keys by position (KeyboardEvent.code); each name leads
+// to the same controller bytes as the native program's key at that place.
+TEST(KeyMap, BrowserKeyPositionsGiveTheSameBytes)
+{
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> make;
+    } cases[] = {
+        {"KeyA", {0x1E}},           {"Digit0", {0x0B}},         {"Space", {0x39}},
+        {"Enter", {0x1C}},          {"NumpadEnter", {0xE0, 0x1C}}, {"ArrowLeft", {0xE0, 0x4B}},
+        {"ArrowDown", {0xE0, 0x50}}, {"ControlRight", {0xE0, 0x1D}}, {"IntlBackslash", {0x56}},
+        {"Backslash", {0x2B}},      {"F12", {0x58}},
+        {"Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+        {"Fn", {}},                 {"", {}},                   {"keya", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bytes_of(I_ScancodeOfKeyPosition(c.name), 1), c.make) << c.name;
+}
+
+// Every key of the table can be reached from the browser, apart from the two
+// the browser reports under another key's name (SysRq is Print Screen with
+// Alt; the ISO hash key is "Backslash").
+TEST(KeyMap, EveryTableKeyHasABrowserName)
+{
+    static const char *const names[] = {
+        "Escape", "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7",
+        "Digit8", "Digit9", "Digit0", "Minus", "Equal", "Backspace", "Tab", "KeyQ", "KeyW",
+        "KeyE", "KeyR", "KeyT", "KeyY", "KeyU", "KeyI", "KeyO", "KeyP", "BracketLeft",
+        "BracketRight", "Enter", "ControlLeft", "KeyA", "KeyS", "KeyD", "KeyF", "KeyG", "KeyH",
+        "KeyJ", "KeyK", "KeyL", "Semicolon", "Quote", "Backquote", "ShiftLeft", "Backslash",
+        "KeyZ", "KeyX", "KeyC", "KeyV", "KeyB", "KeyN", "KeyM", "Comma", "Period", "Slash",
+        "ShiftRight", "NumpadMultiply", "AltLeft", "Space", "CapsLock", "F1", "F2", "F3", "F4",
+        "F5", "F6", "F7", "F8", "F9", "F10", "NumLock", "ScrollLock", "Numpad7", "Numpad8",
+        "Numpad9", "NumpadSubtract", "Numpad4", "Numpad5", "Numpad6", "NumpadAdd", "Numpad1",
+        "Numpad2", "Numpad3", "Numpad0", "NumpadDecimal", "IntlBackslash", "F11", "F12",
+        "NumpadEqual", "IntlRo", "IntlYen", "NumpadEnter", "ControlRight", "AudioVolumeMute",
+        "AudioVolumeDown", "AudioVolumeUp", "NumpadDivide", "PrintScreen", "AltRight", "Home",
+        "ArrowUp", "PageUp", "ArrowLeft", "ArrowRight", "End", "ArrowDown", "PageDown",
+        "Insert", "Delete", "MetaLeft", "MetaRight", "ContextMenu"};
+    std::set<int> reached;
+    for (const char *name : names) {
+        int scancode = I_ScancodeOfKeyPosition(name);
+        EXPECT_FALSE(bytes_of(scancode, 1).empty()) << name;
+        EXPECT_TRUE(reached.insert(scancode).second) << name << " shares a key";
+    }
+    for (int i = 0; i < i_keymap_count; i++) {
+        int s = i_keymap[i].sdl_scancode;
+        if (s != SDL_SCANCODE_SYSREQ && s != SDL_SCANCODE_NONUSHASH) {
+            EXPECT_TRUE(reached.count(s)) << "no browser name for scancode " << s;
+        }
+    }
+}

@@ -1,0 +1,101 @@
+"""Figures of the browser build in headless Chromium: the size of the page's
+files, the time from loading the page to the worm selection, the time the
+program works per frame in a match, and the processor time the browser
+takes while the title waits for keys.
+
+    bench/web_page_bench.py [PAGE_FOLDER]     (default: build-web/)"""
+
+import os
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+
+from web_browser import Browser, StaticServer  # noqa: E402
+from web_page_test import FRAME_X, enter_match  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def page_size(folder):
+    sizes = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            sizes[os.path.relpath(path, folder)] = os.path.getsize(path)
+    return sizes
+
+
+def process_tree(pid):
+    """The process and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total / TICKS
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-web")
+    sizes = page_size(folder)
+    print("page files: %d KB in all" % (sum(sizes.values()) // 1024))
+    for name in ("index.html", "kivo.js", "kivo.wasm"):
+        print("  %-10s %6d KB" % (name, sizes[name] // 1024))
+    data = sum(v for k, v in sizes.items() if k.startswith("data"))
+    print("  data/      %6d KB" % (data // 1024))
+
+    server = StaticServer(folder)
+    browser = Browser()
+    try:
+        browser.open(server.url + "index.html")
+        browser.wait_for("document.getElementById('console').value.length > 0", 30,
+                         "the first console line")
+        started = browser.evaluate("performance.now()")
+        browser.wait_for(FRAME_X, 60, "the worm selection")
+        title = browser.evaluate("performance.now()")
+        print("load to the first console line: %.0f ms" % started)
+        print("load to the worm selection: %.0f ms (the intro plays about 6.6 s of it)" % title)
+
+        pids = process_tree(browser.process.pid)
+        before, t0 = cpu_seconds(pids), time.monotonic()
+        time.sleep(5)
+        used = cpu_seconds(pids) - before
+        print("browser at the title: %.1f%% of one core (all its processes, 5 s)" %
+              (100 * used / (time.monotonic() - t0)))
+
+        enter_match(browser)
+        browser.evaluate("Module.kivoFrameStats = {count: 0, total: 0, max: 0}")
+        time.sleep(3)
+        stats = browser.evaluate("Module.kivoFrameStats")
+        print("play loop: %.2f ms of work per wait on average, %.1f ms at most (%d waits in 3 s)"
+              % (stats["total"] / max(1, stats["count"]), stats["max"], stats["count"]))
+    finally:
+        browser.close()
+        server.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Builds KIVO for the browser into build-web/ of the source tree: our page
+# (web/index.html), the compiled program (kivo.js, kivo.wasm) and the data
+# files, ready for any static web host, e.g.
+#   python3 -m http.server -d build-web
+# Installs Debian's emscripten when it is missing. Further arguments go to
+# CMake's configure step (e.g. -DKIVO_WERROR=ON).
+set -e
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" web
+out="$root/build-web"
+# Emscripten's JavaScript optimiser finds Debian's acorn here.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+emcmake cmake -S "$root" -B "$root/build-web-obj" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake --build "$root/build-web-obj" -j2 --target kivo
+rm -rf "$out"
+mkdir -p "$out/data"
+cp "$root/web/index.html" "$root/build-web-obj/kivo.js" "$root/build-web-obj/kivo.wasm" "$out/"
+cp "$root"/data/* "$out/data/"
+# The page fetches the data files named in this list.
+(cd "$out/data" && ls | grep -v '^files\.txt$' >files.txt)
+echo "Page written to $out ($(du -sk "$out" | cut -f1) KB)"

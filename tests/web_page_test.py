@@ -1,0 +1,240 @@
+"""The browser build in headless Chromium, served from 127.0.0.1: the page's
+headless machine driven by a script makes the same screenshots and trace as
+the native program; in real time the title comes up after the intro and
+key events move the frame and start a match; a missing data file gives the
+program's own message on the page.
+
+    web_page_test.py NATIVE_KIVO PAGE_FOLDER OUTPUT_FOLDER [unittest options]
+
+Exits with 77 (skipped) when the page has not been built or Chromium is
+missing. Pictures that differ, and a screenshot of the page in a match, are
+left in OUTPUT_FOLDER."""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from web_browser import CHROMIUM, Browser, StaticServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "web", "front_end.script")
+SKIP = 77
+NATIVE = PAGE = OUTPUT = None
+
+# The worm selection's frame: its top edge is a row of WORM_W pixels in the
+# cursor colour (pulsing from red to yellow) at row WORM_Y.
+WORM_Y = 180
+WORM_W = 81
+WORM_H = 95
+# The score panel at the right of the play screen.
+PANEL_X = 556
+
+
+def run_native(script, folder):
+    """Runs the native program headless on the script in folder."""
+    result = subprocess.run([NATIVE, "--headless", "--cpu", "386", "--script", script,
+                             "--trace", "trace.jsonl"],
+                            cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=120)
+    return result.returncode
+
+
+def png_rgb(data):
+    """Rows of (r, g, b) bytes of a PNG without filters, as the program writes
+    them (8-bit RGB, filter 0 on every row)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            assert body[8:10] == b"\x08\x02"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 1 + 3 * width
+    rows = [raw[y * stride:(y + 1) * stride] for y in range(height)]
+    assert all(row[0] == 0 for row in rows)
+    return width, height, [row[1:] for row in rows]
+
+
+def canvas_rgb(browser, x, y, w, h):
+    """RGB bytes of a box of the page's canvas, row after row."""
+    encoded = browser.evaluate(
+        "(() => { const d = document.getElementById('screen').getContext('2d')"
+        ".getImageData(%d, %d, %d, %d).data; let s = '';"
+        "for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
+        "return btoa(s); })()" % (x, y, w, h))
+    return base64.b64decode(encoded)
+
+
+# The left edge of the worm selection's frame: the first run of WORM_W
+# cursor-coloured pixels (full red, no blue) on row WORM_Y; null when none.
+FRAME_X = (
+    "(() => { const c = document.getElementById('screen');"
+    " if (c.width != 640) return null;"
+    " const d = c.getContext('2d').getImageData(0, %d, 640, 1).data; let run = 0;"
+    " for (let x = 0; x < 640; x++) {"
+    "  const red = d[4 * x] > 200 && d[4 * x + 2] < 60; run = red ? run + 1 : 0;"
+    "  if (run == %d) return x - %d + 1; }"
+    " return null; })()" % (WORM_Y, WORM_W, WORM_W))
+
+
+
+def worm_picture(x):
+    """JavaScript for the picture inside the frame at x (without the pulsing frame)."""
+    return "btoa(String.fromCharCode.apply(null, document.getElementById('screen')" \
+           ".getContext('2d').getImageData(%d, %d, %d, %d).data))" % \
+           (x + 8, WORM_Y + 8, WORM_W - 16, WORM_H - 16)
+
+
+def enter_match(b):
+    """From the page's start in real time: waits for the worm selection, takes
+    in worms one and two by their keys and starts the match. Returns the
+    frame's left edge before and after the Right arrow."""
+    first = b.wait_for(FRAME_X, 60, "the worm selection after the intro")
+    # Keys count once the selection runs, which the frame's pulse shows; a
+    # key already down when it starts is taken as held from before.
+    b.wait_for(b.changed("document.getElementById('screen').getContext('2d')"
+                         ".getImageData(%d, %d, 1, 1).data[1]" % (first, WORM_Y)),
+               10, "the frame to pulse")
+    # Each key is held until its effect shows, as a player's press lasts: a
+    # tap shorter than a stall of the page would be gone before the game
+    # looked at the keys.
+    b.hold_until("space", b.changed(worm_picture(first)), "the worm to join")
+    moved = b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d && x; })()"
+                         % (FRAME_X, first), "the frame to move")
+    b.hold_until("space", b.changed(worm_picture(moved)), "the worm to join")
+    # Esc ends the selection as it goes down, and the match starts once it
+    # is up again: nothing shows while it is held, so it is held longer than
+    # a stall of the page could last.
+    b.hold_for("escape", 0.5)
+    b.wait_for("(() => { const c = document.getElementById('screen');"
+               " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
+               ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X), 10,
+               "the play screen")
+    return first, moved
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="kivo-web-test-")
+        cls.site = os.path.join(cls.work, "site")
+        shutil.copytree(PAGE, cls.site)
+        shutil.copy(SCRIPT, cls.site)
+        cls.server = StaticServer(cls.site)
+        os.makedirs(OUTPUT, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        self.browser = Browser()
+
+    def tearDown(self):
+        self.browser.close()
+
+    def native_run(self, name, script_text):
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "script.txt"), "w") as f:
+            f.write(script_text)
+        self.assertEqual(run_native("script.txt", folder), 0)
+        return folder
+
+    def test_scripted_page_matches_native_program(self):
+        with open(SCRIPT) as f:
+            native = self.native_run("native-scripted", f.read())
+        self.browser.open(self.server.url + "index.html?script=front_end.script&cpu=386")
+        run = self.browser.wait_for("window.kivoRun", 180, "the scripted run to end")
+        self.assertEqual(run["status"], 0, run["console"])
+        expected_names = sorted(n for n in os.listdir(native) if n != "script.txt")
+        self.assertEqual(sorted(run["files"]), expected_names)
+        for name in expected_names:
+            page_bytes = base64.b64decode(run["files"][name])
+            with open(os.path.join(native, name), "rb") as f:
+                native_bytes = f.read()
+            if name == "trace.jsonl":
+                self.assertEqual(self.trace_events(page_bytes), self.trace_events(native_bytes))
+            elif page_bytes != native_bytes:
+                actual = os.path.join(OUTPUT, name.replace(".pcx", ".actual.pcx"))
+                with open(actual, "wb") as f:
+                    f.write(page_bytes)
+                shutil.copy(os.path.join(native, name), OUTPUT)
+                self.fail("%s differs from the native program's; the page's is %s" %
+                          (name, actual))
+
+    @staticmethod
+    def trace_events(data):
+        """Trace lines with screenshot paths cut to their file names."""
+        events = []
+        for line in data.decode().splitlines():
+            event = json.loads(line)
+            if "file" in event:
+                event["file"] = os.path.basename(event["file"])
+            events.append(event)
+        return events
+
+    def test_real_keys_move_the_frame_and_start_a_match(self):
+        # The native program's play screen with worms one and two in, for the
+        # score panel the page must show once its match starts.
+        native = self.native_run("native-match", "500 press 57\n504 release 57\n"
+                                 "510 press 205\n514 release 205\n520 press 57\n524 release 57\n"
+                                 "530 press 1\n534 release 1\n600 shot match.png\n605 quit\n")
+        with open(os.path.join(native, "match.png"), "rb") as f:
+            width, height, rows = png_rgb(f.read())
+        panel = b"".join(row[3 * PANEL_X:] for row in rows)
+
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        first, moved = enter_match(b)
+        self.assertGreater(moved, first)
+        # The panel is drawn over a few frames.
+        deadline = time.monotonic() + 10
+        shown = canvas_rgb(b, PANEL_X, 0, width - PANEL_X, height)
+        while shown != panel and time.monotonic() < deadline:
+            time.sleep(0.05)
+            shown = canvas_rgb(b, PANEL_X, 0, width - PANEL_X, height)
+        b.screenshot(os.path.join(OUTPUT, "page-in-match.png"))
+        self.assertEqual(shown, panel, "the page's score panel differs from the native program's")
+        self.assertEqual(b.evaluate("document.getElementById('failure').textContent"), "")
+
+    def test_missing_data_file_gives_the_programs_message(self):
+        site = os.path.join(self.work, "site-without-font")
+        shutil.copytree(self.site, site)
+        os.remove(os.path.join(site, "data", "data.001"))
+        server = StaticServer(site)
+        try:
+            self.browser.open(server.url + "index.html")
+            status = self.browser.wait_for("window.kivoExit", 60, "the program to end")
+            message = self.browser.evaluate("document.getElementById('failure').textContent")
+        finally:
+            server.close()
+        self.assertEqual(status, 255)
+        self.assertIn("Error opening pcx file data.001", message)
+
+
+def main():
+    global NATIVE, PAGE, OUTPUT
+    NATIVE, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    if not CHROMIUM or not os.path.exists(os.path.join(PAGE, "kivo.wasm")):
+        print("skipped: needs chromium and the page (scripts/build-web.sh)")
+        return SKIP
+    program = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
