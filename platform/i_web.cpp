@@ -221,4 +221,5 @@ const Backend web_backend = {
     web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     nullptr, // the browser tells key positions' characters only asynchronously
+    0,       // the page's files last only as long as the page
 };
