@@ -27,8 +27,8 @@ static const int AUDIO_RATE = 44100;
 static const int AUDIO_CHUNK = 512;
 
 static SDL_Window *window;
-// The window's picture at its own size, in 0xAARRGGBB; changed parts are
-// copied to the window surface (which converts to the display's format).
+// The window's picture at its own size, in 0xAARRGGBB (or 0x00RRGGBB);
+// changed parts are copied to the window surface.
 static SDL_Surface *scaled;
 // The screen's pixels in 0xAARRGGBB as last converted.
 static std::vector<uint32_t> frame;
@@ -246,6 +246,15 @@ static SDL_Rect scale_box(const VideoBox &box, int w, int h, SDL_Rect area)
     return r;
 }
 
+// The window surface's own format where it lays pixels out as 0x..RRGGBB
+// (as the X11 display does), so that the copy to it is a plain copy;
+// otherwise 0xAARRGGBB, converted by the copy.
+static Uint32 scaled_format(const SDL_Surface *surface)
+{
+    Uint32 format = surface->format->format;
+    return format == SDL_PIXELFORMAT_RGB888 ? format : (Uint32)SDL_PIXELFORMAT_ARGB8888;
+}
+
 // Shows what changed of the screen since the last present: only the boxes
 // of changed pixels are converted through the palette, scaled and handed to
 // the display.
@@ -265,9 +274,11 @@ void sdl_present(void)
         if (scaled)
             SDL_FreeSurface(scaled);
         scaled = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                                SDL_PIXELFORMAT_ARGB8888);
+                                                scaled_format(surface));
         if (!scaled)
             return;
+        // The pixels replace what the window shows; they are not blended.
+        SDL_SetSurfaceBlendMode(scaled, SDL_BLENDMODE_NONE);
         full_redraw = 1;
     }
     int w, h;
