@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "i_frame.h"
 #include "pcx.h"
 #include "run_program.h"
 #include "test_machine.h"
