@@ -65,6 +65,8 @@ static const char usage_text[] =
     "  Space                worm selection: enable or disable the framed worm\n"
     "  Enter                worm selection: give the framed worm its keys\n"
     "                       (press its LEFT key, then its RIGHT key)\n"
+    "  C                    worm selection: the computer steers the framed worm\n"
+    "                       (strength 1, 2, 3, then a player's worm again)\n"
     "  Down                 worm selection: to the Main menu\n"
     "  Up, Down, Enter      menus: move and choose\n"
     "  Esc                  worm selection: start a match with the enabled worms;\n"
