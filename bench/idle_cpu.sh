@@ -27,8 +27,10 @@ audio="${SDL_AUDIODRIVER:-dummy}"
 
 work="$(mktemp -d)"
 xvfb=""; wm=""; game=""
+# The game ends first, while its display is still there.
 cleanup() {
-    for pid in $game $wm $xvfb; do kill "$pid" 2>/dev/null || true; done
+    [ -n "$game" ] && { kill "$game" 2>/dev/null; wait "$game" 2>/dev/null || true; }
+    for pid in $wm $xvfb; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
