@@ -16,10 +16,14 @@ void video_shown_frame(uint32_t *out);
 // Palette indices and 6-bit DAC of the frame as shown now (indices kept when
 // blanked; the DAC is then all black).
 void video_shown_indices(const unsigned char **indices, const unsigned char **dac6);
-// The smallest box (in screen pixels) whose shown colours may have changed
-// since the last call; 0 when nothing changed. A new mode, blanking, or
-// many changed DAC entries give the whole screen.
-int video_changed_box(int *x, int *y, int *w, int *h);
+// Boxes (in screen pixels) that cover every pixel whose shown colour may
+// have changed since the last call, at most max (1 or more) of them; returns
+// their count, 0 when nothing changed. A new mode, blanking, or many changed
+// DAC entries give the whole screen.
+struct VideoBox {
+    int x, y, w, h;
+};
+int video_changed_boxes(VideoBox *boxes, int max);
 // Converts the box of the frame as shown now into out (a whole frame's
 // 0xAARRGGBB pixels, row by row; only the box is written).
 void video_convert_box(int x, int y, int w, int h, uint32_t *out);

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "i_backend.h"
@@ -29,8 +30,8 @@ static const int AUDIO_RATE = 44100;
 static const int AUDIO_CHUNK = 512;
 
 static SDL_Window *window;
-// The window's picture at its own size, in 0xAARRGGBB; changed parts are
-// copied to the window surface (which converts to the display's format).
+// The window's picture at its own size, in 0xAARRGGBB (or 0x00RRGGBB);
+// changed parts are copied to the window surface.
 static SDL_Surface *scaled;
 // The screen's pixels in 0xAARRGGBB as last converted.
 static std::vector<uint32_t> frame;
@@ -116,13 +117,33 @@ static void open_audio(void)
         SDL_PauseAudioDevice(audio_device, 0);
 }
 
-// Twice the screen's size where the desktop has room for it.
-static int window_scale(void)
+// The window opens at about 90% of the desktop's usable area, 4:3 like the
+// screen; it can be made no smaller than half the 640x480 screen.
+static const int WINDOW_MIN_W = 320, WINDOW_MIN_H = 240;
+static const int WINDOW_SHARE_PERCENT = 90;
+
+static SDL_Rect opening_size(void)
 {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 1280 && usable.h >= 1000)
-        return 2;
-    return 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        return {0, 0, 640, 480};
+    int w = usable.w * WINDOW_SHARE_PERCENT / 100, h = usable.h * WINDOW_SHARE_PERCENT / 100;
+    if (w * 3 > h * 4)
+        w = h * 4 / 3;
+    else
+        h = w * 3 / 4;
+    return {0, 0, std::max(w, WINDOW_MIN_W), std::max(h, WINDOW_MIN_H)};
+}
+
+// The window icon, from the data folder (the current directory); a data
+// folder without it leaves the window manager's own.
+static void set_window_icon(void)
+{
+    SDL_Surface *icon = SDL_LoadBMP("icon.bmp");
+    if (!icon)
+        return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 static int env_set(const char *name)
@@ -161,13 +182,15 @@ static int sdl_start(void)
         SDL_Quit();
         return 0;
     }
-    int scale = window_scale();
-    window = SDL_CreateWindow("KIVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              640 * scale, 480 * scale, SDL_WINDOW_RESIZABLE);
+    SDL_Rect size = opening_size();
+    window = SDL_CreateWindow("KIVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                              size.h, SDL_WINDOW_RESIZABLE);
     if (!window) {
         SDL_Quit();
         return 0;
     }
+    SDL_SetWindowMinimumSize(window, WINDOW_MIN_W, WINDOW_MIN_H);
+    set_window_icon();
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
     gamepad_init();
@@ -209,8 +232,9 @@ static SDL_Rect picture_area(int W, int H)
 }
 
 // Scales the source box into the picture area of `scaled` (nearest pixel)
-// and returns the window rectangle it covers.
-static SDL_Rect scale_box(SDL_Rect box, int w, int h, SDL_Rect area)
+// and returns the window rectangle it covers. Window rows that show the
+// same source row are scaled once and copied.
+static SDL_Rect scale_box(const VideoBox &box, int w, int h, SDL_Rect area)
 {
     // Window columns dx whose source column (dx * w / area.w) lies in the box.
     int dx0 = (box.x * area.w + w - 1) / w;
@@ -227,27 +251,44 @@ static SDL_Rect scale_box(SDL_Rect box, int w, int h, SDL_Rect area)
         column_w = w;
         column_area_w = area.w;
     }
+    const uint32_t *scaled_row = nullptr;
     for (int dy = dy0; dy < dy1; dy++) {
-        const uint32_t *src = &frame[(size_t)(dy * h / area.h) * w];
         uint32_t *dst = (uint32_t *)((char *)scaled->pixels + (size_t)(area.y + dy) * scaled->pitch) +
                         area.x;
+        int sy = dy * h / area.h;
+        if (dy > dy0 && (dy - 1) * h / area.h == sy) {
+            memcpy(dst + dx0, scaled_row + dx0, (size_t)(dx1 - dx0) * sizeof *dst);
+            continue;
+        }
+        const uint32_t *src = &frame[(size_t)sy * w];
         for (int dx = dx0; dx < dx1; dx++)
             dst[dx] = src[column[dx]];
+        scaled_row = dst;
     }
     SDL_Rect r = {area.x + dx0, area.y + dy0, dx1 - dx0, dy1 - dy0};
     return r;
 }
 
-// Shows what changed of the screen since the last present: only the box
-// of changed pixels is converted through the palette, scaled and handed to
+// The window surface's own format where it lays pixels out as 0x..RRGGBB
+// (as the X11 display does), so that the copy to it is a plain copy;
+// otherwise 0xAARRGGBB, converted by the copy.
+static Uint32 scaled_format(const SDL_Surface *surface)
+{
+    Uint32 format = surface->format->format;
+    return format == SDL_PIXELFORMAT_RGB888 ? format : (Uint32)SDL_PIXELFORMAT_ARGB8888;
+}
+
+// Shows what changed of the screen since the last present: only the boxes
+// of changed pixels are converted through the palette, scaled and handed to
 // the display.
 static void sdl_present(void)
 {
     if (!window)
         return;
-    SDL_Rect box;
-    int changed = video_changed_box(&box.x, &box.y, &box.w, &box.h);
-    if (!changed && !full_redraw)
+    static const int MAX_BOXES = 16;
+    VideoBox boxes[MAX_BOXES];
+    int count = video_changed_boxes(boxes, MAX_BOXES);
+    if (!count && !full_redraw)
         return;
     SDL_Surface *surface = SDL_GetWindowSurface(window);
     if (!surface)
@@ -256,24 +297,34 @@ static void sdl_present(void)
         if (scaled)
             SDL_FreeSurface(scaled);
         scaled = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                                SDL_PIXELFORMAT_ARGB8888);
+                                                scaled_format(surface));
         if (!scaled)
             return;
+        // The pixels replace what the window shows; they are not blended.
+        SDL_SetSurfaceBlendMode(scaled, SDL_BLENDMODE_NONE);
         full_redraw = 1;
     }
     int w, h;
     video_shown_size(&w, &h);
     frame.resize((size_t)w * h);
     if (full_redraw) {
-        box = {0, 0, w, h};
+        boxes[0] = {0, 0, w, h};
+        count = 1;
         SDL_FillRect(scaled, nullptr, 0xFF000000u);
     }
-    video_convert_box(box.x, box.y, box.w, box.h, frame.data());
-    SDL_Rect r = scale_box(box, w, h, picture_area(scaled->w, scaled->h));
-    if (full_redraw)
-        r = {0, 0, scaled->w, scaled->h};
-    SDL_BlitSurface(scaled, &r, surface, &r);
-    SDL_UpdateWindowSurfaceRects(window, &r, 1);
+    SDL_Rect rects[MAX_BOXES];
+    SDL_Rect area = picture_area(scaled->w, scaled->h);
+    for (int i = 0; i < count; i++) {
+        video_convert_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, frame.data());
+        rects[i] = scale_box(boxes[i], w, h, area);
+    }
+    if (full_redraw) {
+        rects[0] = {0, 0, scaled->w, scaled->h};
+        count = 1;
+    }
+    for (int i = 0; i < count; i++)
+        SDL_BlitSurface(scaled, &rects[i], surface, &rects[i]);
+    SDL_UpdateWindowSurfaceRects(window, rects, count);
     full_redraw = 0;
 }
 
@@ -286,6 +337,32 @@ static void toggle_fullscreen(void)
     full_redraw = 1;
 }
 
+// The mouse pointer is hidden in full screen, and in the window once it has
+// rested over the picture for a while; moving it shows it again.
+static const uint64_t POINTER_REST_NS = 1500000000ULL;
+static uint64_t pointer_moved_ns;
+
+static int pointer_over_picture(void)
+{
+    if (SDL_GetMouseFocus() != window)
+        return 0;
+    int x, y, w, h;
+    SDL_GetMouseState(&x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_Rect area = picture_area(w, h);
+    SDL_Point at = {x, y};
+    return SDL_PointInRect(&at, &area);
+}
+
+static void show_or_hide_pointer(void)
+{
+    int full_screen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    int resting = real_ns() - pointer_moved_ns >= POINTER_REST_NS;
+    int hide = full_screen || (resting && pointer_over_picture());
+    if (hide != (SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE))
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
 static void handle_event(const SDL_Event &ev)
 {
     switch (ev.type) {
@@ -295,12 +372,20 @@ static void handle_event(const SDL_Event &ev)
     case SDL_KEYDOWN:
         if (ev.key.repeat)
             break;
-        if (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT))
+        // Alt+Enter is the window's: the Enter goes to the game neither down
+        // nor up (an Enter that is not held is never released to it); Alt
+        // does, since a worm may steer with it.
+        if (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT)) {
             toggle_fullscreen();
+            break;
+        }
         I_HostKey(ev.key.keysym.scancode, 1);
         break;
     case SDL_KEYUP:
         I_HostKey(ev.key.keysym.scancode, 0);
+        break;
+    case SDL_MOUSEMOTION:
+        pointer_moved_ns = real_ns();
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
@@ -316,26 +401,27 @@ static void handle_event(const SDL_Event &ev)
 }
 
 // Keys and quit requests reach the game only at retrace boundaries, so
-// events need not wake the wait early: it sleeps to the target in one go (a
-// window close is then seen within one retrace).
+// events need not wake the wait early: it sleeps to the target in one go and
+// then serves what came meanwhile (a window close is seen within one
+// retrace): one wake-up a retrace and one look at the display's events.
 static uint64_t sdl_wait_until(uint64_t target_ns)
 {
-    SDL_Event ev;
-    for (;;) {
-        while (SDL_PollEvent(&ev))
-            handle_event(ev);
-        uint64_t now = real_ns();
-        if (now >= target_ns) {
-            if (!clock_paced())
-                return now;
-            if (target_ns > paced_ns)
-                paced_ns = target_ns;
-            return paced_ns;
-        }
+    uint64_t now = real_ns();
+    while (now < target_ns) {
         uint64_t wait = target_ns - now;
         struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
         nanosleep(&ts, nullptr);
+        now = real_ns();
     }
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+        handle_event(ev);
+    show_or_hide_pointer();
+    if (!clock_paced())
+        return now;
+    if (target_ns > paced_ns)
+        paced_ns = target_ns;
+    return paced_ns;
 }
 
 // The audio device pulls the mix through its callback.

@@ -1,8 +1,10 @@
 // The machine's audio output: one mono stream of 16-bit samples that the
 // sound kit writes ahead of time, with the PC speaker's square wave mixed
-// in. The backend pulls the mix at its own pace (an audio device's callback,
-// or the virtual clock).
+// in, band-limited to what the output rate can carry. The backend pulls the
+// mix at its own pace (an audio device's callback, or the virtual clock).
 #include "i_sound.h"
+
+#include <math.h>
 
 #include <mutex>
 #include <vector>
@@ -14,6 +16,9 @@
 
 // Amplitude of the speaker's square wave.
 static const int SPEAKER_LEVEL = 6000;
+// A square wave of amplitude 1 is 4/pi times the sum of sin(k x) / k over
+// its odd harmonics k.
+static const double SQUARE_WAVE_GAIN = 4 / M_PI;
 // The stream holds at most this many seconds written ahead.
 static const int QUEUE_SECONDS = 2;
 
@@ -23,7 +28,8 @@ static int rate = 44100;
 static std::vector<int16_t> ring;
 static size_t ring_read, ring_fill;
 static unsigned speaker_hz;
-static uint64_t speaker_phase; // samples since the tone started
+static double speaker_cycle;   // position in the tone's period, 0 to 1
+static int speaker_harmonic;   // highest odd harmonic below half the rate
 
 void sound_init(int device_open, int sample_rate)
 {
@@ -33,16 +39,31 @@ void sound_init(int device_open, int sample_rate)
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
     ring_read = ring_fill = 0;
     speaker_hz = 0;
+    speaker_harmonic = 0;
 }
 
+// The speaker's square wave built from its odd harmonics below half the
+// output rate, so that it sounds at its own pitch and nothing folds back
+// from above: a tone above hearing (the real speaker's silent 50 kHz) has
+// none and stays silent. The sines of the harmonics come from the
+// recurrence sin((k + 2) x) = 2 cos(2 x) sin(k x) - sin((k - 2) x).
 static int speaker_sample(void)
 {
-    if (!speaker_hz)
+    if (!speaker_harmonic)
         return 0;
-    // Half periods elapsed decide the level: odd half periods are low.
-    uint64_t half = speaker_phase * 2 * speaker_hz / (uint64_t)rate;
-    speaker_phase++;
-    return half & 1 ? -SPEAKER_LEVEL : SPEAKER_LEVEL;
+    double x = 2 * M_PI * speaker_cycle;
+    double twice_cos_2x = 2 * cos(2 * x);
+    double sin_k = sin(x), sin_before = -sin_k;
+    double sum = 0;
+    for (int k = 1; k <= speaker_harmonic; k += 2) {
+        sum += sin_k / k;
+        double sin_next = twice_cos_2x * sin_k - sin_before;
+        sin_before = sin_k;
+        sin_k = sin_next;
+    }
+    speaker_cycle += (double)speaker_hz / rate;
+    speaker_cycle -= floor(speaker_cycle);
+    return (int)lround(SPEAKER_LEVEL * SQUARE_WAVE_GAIN * sum);
 }
 
 static void mix_locked(int16_t *out, int count)
@@ -70,6 +91,17 @@ void sound_shutdown(void)
     std::lock_guard<std::mutex> g(lock);
     available = 0;
     speaker_hz = 0;
+    speaker_harmonic = 0;
+}
+
+// The highest odd multiple of hz below half the output rate; 0 when even
+// the tone itself lies above it.
+static int highest_odd_harmonic(unsigned hz)
+{
+    uint64_t below = ((uint64_t)rate - 1) / (2 * (uint64_t)hz);
+    if (below == 0)
+        return 0;
+    return (int)(below % 2 ? below : below - 1);
 }
 
 void I_SpeakerOn(unsigned hz)
@@ -83,10 +115,9 @@ void I_SpeakerOn(unsigned hz)
         if (hz == speaker_hz)
             return;
         if (!speaker_hz)
-            speaker_phase = 0;
-        else
-            speaker_phase = speaker_phase * speaker_hz / hz; // keep the wave's position
+            speaker_cycle = 0; // a new tone starts its period; a changed one keeps its place
         speaker_hz = hz;
+        speaker_harmonic = highest_odd_harmonic(hz);
     }
     I_Trace("tone_on", ",\"hz\":%u", hz);
 }
@@ -98,6 +129,7 @@ void I_SpeakerOff(void)
         if (!speaker_hz)
             return;
         speaker_hz = 0;
+        speaker_harmonic = 0;
     }
     I_Trace("tone_off", "%s", "");
 }

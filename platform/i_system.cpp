@@ -45,6 +45,10 @@ static int exit_status = -1;
 
 static const char usage_text[] =
     "Usage: kivo [options]\n"
+    "An action game for two to six players who share one keyboard: each steers\n"
+    "a worm that leaves a trail with gaps; the last one alive wins the round.\n"
+    "\n"
+    "Options:\n"
     "  --data DIR           read the game's files from DIR (default: the installed data)\n"
     "  --headless           no window, no audio device; virtual time\n"
     "  --script FILE        keys, screenshots and quit at given retraces (see README)\n"
@@ -56,7 +60,23 @@ static const char usage_text[] =
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
     "  --no-config          start with the game's own set-up and remember nothing\n"
-    "  --help               print this text\n";
+    "  -h, --help           print this text\n"
+    "  --version            print the program's version\n"
+    "\n"
+    "Keys:\n"
+    "  Left, Right          worm selection: move the frame to another worm\n"
+    "  Space                worm selection: enable or disable the framed worm\n"
+    "  Enter                worm selection: give the framed worm its keys\n"
+    "                       (press its LEFT key, then its RIGHT key)\n"
+    "  C                    worm selection: the computer steers the framed worm\n"
+    "                       (strength 1, 2, 3, then a player's worm again)\n"
+    "  Down                 worm selection: to the Main menu\n"
+    "  Up, Down, Enter      menus: move and choose\n"
+    "  Esc                  worm selection: start a match with the enabled worms;\n"
+    "                       in a match: end it; in a menu: leave the program\n"
+    "  Num Lock             pause a match, and go on\n"
+    "  Space                end the win sequence\n"
+    "  Alt+Enter            window or full screen\n";
 
 static void usage_error(const char *fmt, const char *arg)
 {
@@ -142,8 +162,11 @@ static void parse_options(int argc, char **argv)
                           !strcmp(a, "--cpu") || !strcmp(a, "--video-memory");
         if (takes_value && !value)
             usage_error("option %s needs a value", a);
-        if (!strcmp(a, "--help")) {
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(usage_text, stdout);
+            exit(0);
+        } else if (!strcmp(a, "--version")) {
+            printf("kivo %s\n", KIVO_VERSION);
             exit(0);
         } else if (!strcmp(a, "--headless")) {
             o.headless = 1;
@@ -243,8 +266,9 @@ void I_Init(int argc, char **argv)
     video_init();
     keyboard_init();
     if (!backend->start()) {
-        fprintf(stderr, "kivo: no display could be opened; use --headless to run without a "
-                        "window\n");
+        fprintf(stderr, "kivo: no display could be opened: start it from a desktop session "
+                        "(DISPLAY or WAYLAND_DISPLAY set) or under a virtual X server "
+                        "(xvfb-run kivo), or use --headless to run without a window\n");
         exit(1);
     }
     atexit(platform_teardown);

@@ -192,83 +192,133 @@ void video_shown_frame(uint32_t *out)
     video_convert(indices, width * height, dac6, out);
 }
 
-// Widens the box to the first and last pixel of the row that hold a colour
-// whose DAC entry changed.
-static void box_recoloured(const unsigned char *row, int width, const int *recoloured, int count,
-                           int *x0, int *x1)
-{
-    for (int k = 0; k < count; k++) {
-        const unsigned char *first = (const unsigned char *)memchr(row, recoloured[k], width);
-        if (!first)
-            continue;
-        const unsigned char *last = (const unsigned char *)memrchr(row, recoloured[k], width);
-        *x0 = std::min(*x0, (int)(first - row));
-        *x1 = std::max(*x1, (int)(last - row));
-    }
-}
+// Changes are found in tiles of TILE x TILE pixels; runs of changed tiles
+// become the boxes handed to the display, so that a few small changes far
+// apart (the heads of worms) are shown as a few small boxes.
+static const int TILE = 32;
+static const int TILE_COLUMNS = (MAX_W + TILE - 1) / TILE;
+static const int TILE_ROWS = (MAX_H + TILE - 1) / TILE;
 
-// Widens the box to the first and last pixel of the row that differ from
-// what was shown.
-static void box_rewritten(const unsigned char *row, const unsigned char *was, int width, int *x0,
-                          int *x1)
+typedef unsigned char TileMap[TILE_ROWS][TILE_COLUMNS];
+
+// Marks the tiles of the row whose pixels differ from what was shown, and
+// takes the row as shown.
+static void mark_rewritten(const unsigned char *row, unsigned char *was, int y, TileMap tiles)
 {
     if (!memcmp(row, was, width))
         return;
-    int l = 0, r = width - 1;
-    while (row[l] == was[l])
-        l++;
-    while (row[r] == was[r])
-        r--;
-    *x0 = std::min(*x0, l);
-    *x1 = std::max(*x1, r);
+    for (int x = 0; x < width; x += TILE) {
+        int n = std::min(TILE, width - x);
+        if (memcmp(row + x, was + x, n))
+            tiles[y / TILE][x / TILE] = 1;
+    }
+    memcpy(was, row, width);
 }
 
-int video_changed_box(int *x, int *y, int *w, int *h)
+// Marks the tiles of the row that hold a colour whose DAC entry changed.
+static void mark_recoloured(const unsigned char *row, int y, const int *recoloured, int count,
+                            TileMap tiles)
+{
+    for (int k = 0; k < count; k++) {
+        int x = 0;
+        while (x < width) {
+            const unsigned char *at = (const unsigned char *)memchr(row + x, recoloured[k], width - x);
+            if (!at)
+                break;
+            int column = (int)(at - row) / TILE;
+            tiles[y / TILE][column] = 1;
+            x = (column + 1) * TILE;
+        }
+    }
+}
+
+// Colours whose DAC entry differs from what was shown, up to max; returns
+// their count, or -1 when there are more.
+static int recoloured_entries(const unsigned char *dac6, int *recoloured, int max)
+{
+    int count = 0;
+    for (int c = 0; c < 256; c++) {
+        if (!memcmp(dac6 + 3 * c, shown_dac + 3 * c, 3))
+            continue;
+        if (count == max)
+            return -1;
+        recoloured[count++] = c;
+    }
+    return count;
+}
+
+static VideoBox tile_box(int column0, int column1, int tile_row0, int tile_row1)
+{
+    VideoBox b;
+    b.x = column0 * TILE;
+    b.y = tile_row0 * TILE;
+    b.w = std::min((column1 + 1) * TILE, width) - b.x;
+    b.h = std::min((tile_row1 + 1) * TILE, height) - b.y;
+    return b;
+}
+
+// Turns the marked tiles into boxes: each run of tiles along a tile row is
+// one box, grown down over the same run in the rows below. Past max boxes,
+// one box around them all.
+static int tiles_to_boxes(TileMap tiles, VideoBox *boxes, int max)
+{
+    int columns = (width + TILE - 1) / TILE, rows = (height + TILE - 1) / TILE;
+    int count = 0, min_c = columns, max_c = -1, min_r = rows, max_r = -1;
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < columns; c++) {
+            if (tiles[r][c] != 1)
+                continue;
+            int c1 = c;
+            while (c1 + 1 < columns && tiles[r][c1 + 1] == 1)
+                c1++;
+            int r1 = r;
+            while (r1 + 1 < rows &&
+                   std::all_of(&tiles[r1 + 1][c], &tiles[r1 + 1][c1 + 1], [](unsigned char t) { return t == 1; }))
+                r1++;
+            for (int rr = r; rr <= r1; rr++)
+                memset(&tiles[rr][c], 2, c1 - c + 1); // taken
+            if (count < max)
+                boxes[count] = tile_box(c, c1, r, r1);
+            count++;
+            min_c = std::min(min_c, c);
+            max_c = std::max(max_c, c1);
+            min_r = std::min(min_r, r);
+            max_r = std::max(max_r, r1);
+            c = c1;
+        }
+    }
+    if (count > max) {
+        boxes[0] = tile_box(min_c, max_c, min_r, max_r);
+        count = 1;
+    }
+    return count;
+}
+
+int video_changed_boxes(VideoBox *boxes, int max)
 {
     const unsigned char *indices, *dac6;
     video_shown_indices(&indices, &dac6);
-    int n = width * height;
     int full = shown_mode != mode || shown_on != display_on;
     // Colours whose DAC entry changed; past a few, everything is redrawn.
-    int recoloured[8], count = 0;
-    for (int c = 0; c < 256 && !full; c++) {
-        if (memcmp(dac6 + 3 * c, shown_dac + 3 * c, 3)) {
-            if (count == 8)
-                full = 1;
-            else
-                recoloured[count++] = c;
-        }
-    }
-    int x0 = width, x1 = -1, y0 = -1, y1 = -1;
-    if (full) {
-        x0 = y0 = 0;
-        x1 = width - 1;
-        y1 = height - 1;
-    } else {
-        for (int row = 0; row < height; row++) {
-            const unsigned char *line = indices + (size_t)row * width;
-            int rl = width, rr = -1;
-            box_rewritten(line, shown_vram + (size_t)row * width, width, &rl, &rr);
-            box_recoloured(line, width, recoloured, count, &rl, &rr);
-            if (rr < 0)
-                continue;
-            x0 = std::min(x0, rl);
-            x1 = std::max(x1, rr);
-            y0 = y0 < 0 ? row : y0;
-            y1 = row;
-        }
-    }
+    int recoloured[8];
+    int count = full ? 0 : recoloured_entries(dac6, recoloured, 8);
+    full = full || count < 0;
     shown_mode = mode;
     shown_on = display_on;
     memcpy(shown_dac, dac6, sizeof shown_dac);
-    memcpy(shown_vram, indices, n);
-    if (y0 < 0)
-        return 0;
-    *x = x0;
-    *y = y0;
-    *w = x1 - x0 + 1;
-    *h = y1 - y0 + 1;
-    return 1;
+    if (full) {
+        memcpy(shown_vram, indices, (size_t)width * height);
+        boxes[0] = {0, 0, width, height};
+        return 1;
+    }
+    TileMap tiles;
+    memset(tiles, 0, sizeof tiles);
+    for (int y = 0; y < height; y++) {
+        const unsigned char *row = indices + (size_t)y * width;
+        mark_rewritten(row, shown_vram + (size_t)y * width, y, tiles);
+        mark_recoloured(row, y, recoloured, count, tiles);
+    }
+    return tiles_to_boxes(tiles, boxes, max);
 }
 
 void video_convert_box(int x, int y, int w, int h, uint32_t *frame)

@@ -1,11 +1,12 @@
 // The game's data files as committed in data/: the font sheet, the title
 // picture, the play screen with its digit pieces, the intro animation, the
-// ten sound effects and the sound card record, each held to what the game
-// needs of it.
+// ten sound effects, the sound card record and the icons, each held to what
+// the game and the desktop need of it.
 #include "gkit.h"
 #include "layout.h"
 #include "test_machine.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -597,4 +598,38 @@ TEST(Generator, RestatesTheGamesColoursLayoutAndDigits)
     };
     for (const Case &c : cases)
         EXPECT_EQ(generator_literal(c.file, c.name), c.game) << c.file << ": " << c.name;
+}
+
+// The window icon as SDL reads it, and the desktop icon: a clear background
+// around a rounded tile, drawn alike at both sizes.
+TEST(Icon, WindowIconHasAClearCornerAndAnOpaqueMiddle)
+{
+    SDL_Surface *loaded = SDL_LoadBMP((std::string(KIVO_DATA_DIR) + "/icon.bmp").c_str());
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    SDL_Surface *icon = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->w, 64);
+    EXPECT_EQ(icon->h, 64);
+    auto alpha = [&](int x, int y) {
+        return ((uint32_t *)((char *)icon->pixels + y * icon->pitch))[x] >> 24;
+    };
+    EXPECT_EQ(alpha(0, 0), 0u);
+    EXPECT_EQ(alpha(63, 63), 0u);
+    EXPECT_EQ(alpha(32, 32), 255u);
+    SDL_FreeSurface(icon);
+}
+
+TEST(Icon, DesktopIconIsA128PixelPngWithAlpha)
+{
+    Bytes png = read_file("icon.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    auto big_endian = [&](size_t at) {
+        return (uint32_t)png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    };
+    EXPECT_EQ(big_endian(16), 128u);
+    EXPECT_EQ(big_endian(20), 128u);
+    EXPECT_EQ(png[24], 8); // bits per channel
+    EXPECT_EQ(png[25], 6); // RGBA
 }

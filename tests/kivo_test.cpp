@@ -1051,13 +1051,29 @@ TEST(KivoProgram, BadLauncherOptionsEndWithStatus2)
     }
 }
 
-TEST(KivoProgram, HelpListsTheOptions)
+TEST(KivoProgram, HelpListsTheOptionsAndThePlayersKeys)
 {
-    ProgramRun run = run_kivo({"--help"});
+    ProgramRun help = run_kivo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char *word : {"--data", "--headless", "--script", "--trace", "--wav-out", "--cpu",
+                             "--video-memory", "--no-svga", "--no-vga", "--version", "Left, Right",
+                             "Space", "Enter", "Down", "Esc", "Num Lock", "Alt+Enter"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    // Options first, then the keys.
+    EXPECT_LT(help.out.find("--no-vga"), help.out.find("Alt+Enter"));
+    ProgramRun short_help = run_kivo({"-h"});
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+}
+
+TEST(KivoProgram, VersionNamesTheProgramAndEnds)
+{
+    // Before any other option takes effect: no data folder is looked for.
+    ProgramRun run = run_kivo({"--data", "/nonexistent/kivo-data", "--version"});
     EXPECT_EQ(run.status, 0);
-    for (const char *option : {"--data", "--headless", "--script", "--trace", "--wav-out",
-                               "--cpu", "--video-memory", "--no-svga", "--no-vga"})
-        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.out, std::string("kivo ") + KIVO_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // Runs the program headless with a trace and returns the run and the trace.

@@ -3,7 +3,8 @@
 // shows a test pattern in the 640x480 mode, reports every keyboard byte that
 // reaches vector 9 as "byte <retrace> <hex>", and idles until asked to quit,
 // which it reports as "quit <status>" before ending with that status.
-// Space (make 0x39, break 0xB9) holds a 1000 Hz speaker tone; the A key's
+// Space (make 0x39, break 0xB9) holds a 1000 Hz speaker tone, B (0x30,
+// 0xB0) one of 50 kHz, above hearing; the A key's
 // make code (0x1E) writes a tenth of a second of level 1000 to the audio
 // stream.
 #include <stdio.h>
@@ -20,7 +21,9 @@ static void keyboard_routine(void)
     printf("byte %llu %02X\n", (unsigned long long)I_RetraceCount(), byte);
     if (byte == 0x39) {
         I_SpeakerOn(1000);
-    } else if (byte == 0xB9) {
+    } else if (byte == 0x30) {
+        I_SpeakerOn(50000);
+    } else if (byte == 0xB9 || byte == 0xB0) {
         I_SpeakerOff();
     } else if (byte == 0x1E) {
         static int16_t block[4410];

@@ -1,6 +1,8 @@
 // The machine's audio output: the stream drained by virtual time, the PC
-// speaker's square wave, and --wav-out.
+// speaker's band-limited square wave, and --wav-out.
 #include <stdint.h>
+
+#include <cmath>
 
 #include "i_sound.h"
 #include "run_program.h"
@@ -69,40 +71,95 @@ std::vector<int16_t> wav_samples(const std::string &file, int *rate)
     return samples;
 }
 
+// Runs the machine host headless with the script and returns its --wav-out
+// samples (44100 a second) and its trace.
+std::vector<int16_t> host_wav(const std::string &script_text, std::string *trace_text)
+{
+    std::string dir = make_temp_dir();
+    std::string script = dir + "/s.txt", wav = dir + "/out.wav", trace = dir + "/t.json";
+    write_text_file(script, script_text);
+    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", script,
+                                                     "--wav-out", wav, "--trace", trace});
+    EXPECT_EQ(run.status, 0) << run.err;
+    int rate = 0;
+    std::vector<int16_t> samples = wav_samples(wav, &rate);
+    EXPECT_EQ(rate, 44100);
+    *trace_text = read_text_file(trace);
+    for (const std::string &f : {script, wav, trace})
+        unlink(f.c_str());
+    rmdir(dir.c_str());
+    return samples;
+}
+
+double energy(const std::vector<int16_t> &s, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to; i++)
+        sum += (double)s[i] * s[i];
+    return sum;
+}
+
+// Energy of the samples' component at a frequency of a whole number of
+// periods in the span (Goertzel).
+double energy_at(const std::vector<int16_t> &s, size_t from, size_t to, double hz)
+{
+    double w = 2 * M_PI * hz / 44100, coeff = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; i++) {
+        double s0 = s[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * power / (double)(to - from);
+}
+
 } // namespace
 
 TEST(Sound, WavOutFollowsVirtualTimeWithSpeakerAndStream)
 {
-    std::string dir = make_temp_dir();
-    std::string script = dir + "/s.txt", wav = dir + "/out.wav", trace = dir + "/t.json";
     // The machine host: Space holds a 1000 Hz tone, A writes 0.1 s of level
     // 1000. At 60 retraces a second: tone from 1.0 s to 1.5 s, the block at
     // 2.0 s, the end at 3.0 s.
-    write_text_file(script, "60 press 57\n90 release 57\n120 press 30\n180 quit\n");
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", script,
-                                                     "--wav-out", wav, "--trace", trace});
-    ASSERT_EQ(run.status, 0) << run.err;
-    int rate = 0;
-    std::vector<int16_t> s = wav_samples(wav, &rate);
-    ASSERT_EQ(rate, 44100);
+    std::string lines;
+    std::vector<int16_t> s =
+        host_wav("60 press 57\n90 release 57\n120 press 30\n180 quit\n", &lines);
     ASSERT_EQ(s.size(), 3u * 44100);
     auto count_of = [&](size_t from, size_t to, auto pred) {
         return std::count_if(s.begin() + from, s.begin() + to, pred);
     };
     EXPECT_EQ(count_of(0, 44100, [](int16_t v) { return v != 0; }), 0);
-    // The square wave: only its two levels, 1000 periods a second.
-    EXPECT_EQ(count_of(44100, 66150, [](int16_t v) { return v != 6000 && v != -6000; }), 0);
-    int edges = 0;
+    // The square wave: about its level (with the ripple of its highest
+    // harmonics), crossing zero twice in each of its 500 periods.
+    EXPECT_EQ(count_of(44100, 66150, [](int16_t v) { return std::abs(v) > 7200; }), 0);
+    EXPECT_GT(energy(s, 44100, 66150), 0.9 * 22050 * 6000.0 * 6000.0);
+    int crossings = 0;
     for (size_t i = 44101; i < 66150; i++)
-        edges += s[i] != s[i - 1];
-    EXPECT_NEAR(edges, 1000, 2);
+        crossings += (s[i] < 0) != (s[i - 1] < 0);
+    EXPECT_NEAR(crossings, 1000, 2);
     EXPECT_EQ(count_of(66150, 88200, [](int16_t v) { return v != 0; }), 0);
     EXPECT_EQ(count_of(88200, 92610, [](int16_t v) { return v != 1000; }), 0);
     EXPECT_EQ(count_of(92610, s.size(), [](int16_t v) { return v != 0; }), 0);
-    std::string lines = read_text_file(trace);
     EXPECT_NE(lines.find("{\"retrace\":60,\"event\":\"tone_on\",\"hz\":1000}"), std::string::npos);
     EXPECT_NE(lines.find("{\"retrace\":90,\"event\":\"tone_off\"}"), std::string::npos);
-    for (const std::string &f : {script, wav, trace})
-        unlink(f.c_str());
-    rmdir(dir.c_str());
+}
+
+// A square wave sampled as it is folds its harmonics above half the rate
+// back into the audible band: a 50 kHz tone would sound at 5.9 kHz, and a
+// 1 kHz tone would carry a haze of tones that are none of its harmonics.
+TEST(Sound, SpeakerSoundsOnlyWhatLiesBelowHalfTheRate)
+{
+    // Space: 1000 Hz from 1.0 s to 1.5 s; B: 50 kHz from 2.0 s to 2.5 s.
+    std::string trace;
+    std::vector<int16_t> s = host_wav(
+        "60 press 57\n90 release 57\n120 press 48\n150 release 48\n180 quit\n", &trace);
+    ASSERT_EQ(s.size(), 3u * 44100);
+    EXPECT_NE(trace.find("\"hz\":50000"), std::string::npos);
+    EXPECT_EQ(energy(s, 88200, 110250), 0);
+    // The 1 kHz tone: its energy lies in its odd harmonics, most in the
+    // first (8 / pi^2 of a square wave's).
+    double total = energy(s, 44100, 66150), harmonics = 0;
+    for (int k = 1; k * 1000 < 22050; k += 2)
+        harmonics += energy_at(s, 44100, 66150, k * 1000.0);
+    EXPECT_GT(harmonics, 0.999 * total);
+    EXPECT_NEAR(energy_at(s, 44100, 66150, 1000) / total, 8 / (M_PI * M_PI), 0.02);
 }

@@ -43,6 +43,7 @@ TEST(System, WithoutADisplayOneLineNamesHeadless)
         run_kivo_env({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+    for (const char *way : {"DISPLAY", "xvfb-run", "--headless"})
+        EXPECT_NE(run.err.find(way), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }

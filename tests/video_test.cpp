@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "i_frame.h"
 #include "pcx.h"
 #include "run_program.h"
 #include "test_machine.h"
@@ -274,5 +275,115 @@ TEST(Video, ModesTheCardLacksAreRefused)
         unlink(trace.c_str());
         unlink(script.c_str());
         rmdir(dir.c_str());
+    }
+}
+
+namespace {
+
+// The boxes of what changed since the last look, in the order found.
+std::vector<VideoBox> changed_boxes(int max = 16)
+{
+    std::vector<VideoBox> boxes(max);
+    boxes.resize(video_changed_boxes(boxes.data(), max));
+    return boxes;
+}
+
+bool covers(const std::vector<VideoBox> &boxes, int x, int y)
+{
+    return std::any_of(boxes.begin(), boxes.end(), [&](const VideoBox &b) {
+        return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
+    });
+}
+
+int area(const std::vector<VideoBox> &boxes)
+{
+    int sum = 0;
+    for (const VideoBox &b : boxes)
+        sum += b.w * b.h;
+    return sum;
+}
+
+} // namespace
+
+// What the window is given to show again: every pixel that changed, in
+// small boxes where changes lie far apart, the whole screen after a new
+// mode, blanking or a new palette.
+TEST(Video, ChangedBoxesCoverEveryChangeAndLittleElse)
+{
+    struct Pixel {
+        int x, y;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Pixel> drawn;
+        size_t boxes;
+        int most_area;
+    } cases[] = {
+        {"nothing", {}, 0, 0},
+        {"one pixel", {{100, 100}}, 1, 32 * 32},
+        {"two heads far apart", {{10, 10}, {600, 450}}, 2, 2 * 32 * 32},
+        {"a row of tiles in one box", {{0, 40}, {31, 40}, {32, 41}, {70, 40}}, 1, 3 * 32 * 32},
+        {"the last, narrower tiles", {{639, 479}}, 1, 32 * 32},
+    };
+    for (const Case &c : cases) {
+        test_machine_reset(I_MODE_SVGA640);
+        changed_boxes(); // the new mode: the whole screen
+        for (const Pixel &p : c.drawn)
+            I_Screen()[p.y * 640 + p.x] = 5;
+        std::vector<VideoBox> boxes = changed_boxes();
+        EXPECT_EQ(boxes.size(), c.boxes) << c.what;
+        EXPECT_LE(area(boxes), c.most_area) << c.what;
+        for (const Pixel &p : c.drawn)
+            EXPECT_TRUE(covers(boxes, p.x, p.y)) << c.what << " at " << p.x << "," << p.y;
+        for (const VideoBox &b : boxes) {
+            EXPECT_GE(b.x, 0);
+            EXPECT_GE(b.y, 0);
+            EXPECT_LE(b.x + b.w, 640) << c.what;
+            EXPECT_LE(b.y + b.h, 480) << c.what;
+        }
+        EXPECT_TRUE(changed_boxes().empty()) << c.what << ": shown once";
+    }
+}
+
+TEST(Video, ChangedBoxesFollowRecolouredEntriesAndFallBackToTheWholeScreen)
+{
+    test_machine_reset(I_MODE_SVGA640);
+    I_Screen()[200 * 640 + 300] = 10;
+    I_Screen()[20 * 640 + 20] = 10;
+    changed_boxes();
+    unsigned char yellow[3] = {63, 63, 0};
+    I_SetDac(10, 1, yellow);
+    std::vector<VideoBox> boxes = changed_boxes();
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(covers(boxes, 300, 200));
+    EXPECT_TRUE(covers(boxes, 20, 20));
+
+    // Past a few boxes, one around them all.
+    for (int k = 0; k < 5; k++)
+        I_Screen()[(40 + 64 * k) * 640 + 40 + 100 * k] = 7;
+    boxes = changed_boxes(3);
+    ASSERT_EQ(boxes.size(), 1u);
+    for (int k = 0; k < 5; k++)
+        EXPECT_TRUE(covers(boxes, 40 + 100 * k, 40 + 64 * k));
+
+    struct Whole {
+        const char *what;
+        void (*change)(void);
+    } wholes[] = {
+        {"a new palette", [] {
+             Bytes dac(768, 20);
+             I_SetDac(0, 256, dac.data());
+         }},
+        {"blanking", [] { I_SetDisplayOn(0); }},
+        {"the 320x200 mode", [] { I_SetVideoMode(I_MODE_MCGA); }},
+    };
+    for (const Whole &w : wholes) {
+        w.change();
+        boxes = changed_boxes();
+        ASSERT_EQ(boxes.size(), 1u) << w.what;
+        EXPECT_EQ(boxes[0].x, 0);
+        EXPECT_EQ(boxes[0].y, 0);
+        EXPECT_EQ(boxes[0].w, I_ScreenWidth()) << w.what;
+        EXPECT_EQ(boxes[0].h, I_ScreenHeight()) << w.what;
     }
 }

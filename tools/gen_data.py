@@ -15,12 +15,16 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kivogen import font, intro, palette as P, pcx, playscreen, preview, sounds, title  # noqa: E402
+from kivogen import font, icon, intro, palette as P, pcx, playscreen, preview, sounds, title  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The sound card record: Sound Blaster family card, port 0x220, IRQ 5, DMA 1, 22050 Hz.
 SOUND_CFG = struct.pack("<BBHBBH", 1, 0, 0x220, 5, 1, 22050)
+
+# The window icon the program sets, and the desktop icon installed with it.
+ICON_WINDOW_SIZE = 64
+ICON_DESKTOP_SIZE = 128
 
 
 def write(outdir, name, data):
@@ -49,6 +53,8 @@ def main():
     for name, data in sounds.build_sounds().items():
         write(args.out, name, data)
     write(args.out, "SOUND.CFG", SOUND_CFG)
+    write(args.out, "icon.bmp", icon.icon_bmp(ICON_WINDOW_SIZE))
+    write(args.out, "icon.png", icon.icon_png(ICON_DESKTOP_SIZE))
 
     if args.preview:
         preview.write_previews(args.preview, {

@@ -1,4 +1,4 @@
-"""Minimal PNG writer for previews of indexed pictures (not part of the game data)."""
+"""Minimal PNG writer: previews of indexed pictures, and the desktop icon."""
 
 import struct
 import zlib
@@ -31,3 +31,11 @@ def write_png(path, width, height, pixels, palette, scale=1):
         out.write(_chunk(b"IHDR", header))
         out.write(_chunk(b"IDAT", zlib.compress(bytes(rows), 9)))
         out.write(_chunk(b"IEND", b""))
+
+
+def encode_rgba_png(width, height, rows):
+    """A PNG file with alpha from rows of (r, g, b, a) bytes, top to bottom."""
+    data = b"".join(b"\0" + row for row in rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) +
+            _chunk(b"IDAT", zlib.compress(data, 9)) + _chunk(b"IEND", b""))

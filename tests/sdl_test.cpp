@@ -1,0 +1,259 @@
+// The SDL backend in a real window on a virtual X server of the test's own
+// (Xvfb), with keys and pointer moves sent through the server by xdotool:
+// Alt+Enter belongs to the window, the pointer hides, the window's size.
+// The machine runs in this process with the real clock.
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "i_keyboard.h"
+#include "i_system.h"
+#include "i_timer.h"
+#include "pcx.h"
+#include "run_program.h"
+
+namespace {
+
+const char XVFB[] = "/usr/bin/Xvfb";
+const char XDOTOOL[] = "/usr/bin/xdotool";
+
+// Reads what the file descriptor holds up to its end or for at most ms
+// milliseconds.
+std::string read_within(int fd, int ms)
+{
+    std::string text;
+    struct pollfd p = {fd, POLLIN, 0};
+    char buf[64];
+    ssize_t n;
+    while (poll(&p, 1, ms) == 1 && (n = read(fd, buf, sizeof buf)) > 0) {
+        text.append(buf, n);
+        if (text.find('\n') != std::string::npos)
+            break;
+    }
+    return text;
+}
+
+// A virtual X server of the test program's own, named in DISPLAY.
+struct VirtualDisplay {
+    pid_t pid = -1;
+
+    void start(void)
+    {
+        ASSERT_EQ(access(XVFB, X_OK), 0) << "needs Xvfb (apt-get install xvfb)";
+        ASSERT_EQ(access(XDOTOOL, X_OK), 0) << "needs xdotool (apt-get install xdotool)";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid = spawn_program(XVFB, {"-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                   "1600x1200x24", "-nolisten", "tcp"},
+                            {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number = read_within(fds[0], 20000);
+        close(fds[0]);
+        ASSERT_GT(pid, 0);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+        setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    }
+    void stop(void)
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+VirtualDisplay display;
+
+// After the machine's own end (its window closed), which runs first.
+void stop_display(void)
+{
+    display.stop();
+}
+
+// Runs xdotool on the window of the process (this one by default):
+// "windowfocus --sync", then the given command (%1 is the window).
+void on_window(const std::vector<std::string> &command, pid_t pid = getpid())
+{
+    std::vector<std::string> args = {"search", "--sync", "--pid", std::to_string(pid),
+                                     "--name", "^KIVO$", "windowfocus", "--sync"};
+    args.insert(args.end(), command.begin(), command.end());
+    ProgramRun run = run_program(XDOTOOL, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+std::vector<unsigned char> bytes_seen;
+
+void keyboard_routine(void)
+{
+    bytes_seen.push_back(I_InByte(0x60));
+    I_OutByte(0x20, 0x20);
+}
+
+bool seen(unsigned char byte)
+{
+    return std::find(bytes_seen.begin(), bytes_seen.end(), byte) != bytes_seen.end();
+}
+
+// Lets retraces pass (real time, events served) until the byte has reached
+// the keyboard routine, for at most two seconds.
+void wait_for_byte(unsigned char byte)
+{
+    for (int i = 0; i < 120 && !seen(byte); i++)
+        I_WaitRetrace();
+}
+
+SDL_Window *game_window(void)
+{
+    return SDL_GetWindowFromID(1);
+}
+
+bool pointer_shown(void)
+{
+    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+bool full_screen(void)
+{
+    return (SDL_GetWindowFlags(game_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+// The display, then the machine in a window on it, once per test program.
+class WindowedMachine : public ::testing::Environment {
+    void SetUp() override
+    {
+        display.start();
+        atexit(stop_display);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string data = KIVO_DATA_DIR;
+        char *argv[] = {(char *)"sdl_test", (char *)"--data", &data[0], nullptr};
+        I_Init(3, argv);
+        I_SetVector(9, keyboard_routine);
+    }
+};
+
+const auto *machine = ::testing::AddGlobalTestEnvironment(new WindowedMachine);
+
+int keep_row(int y, const unsigned char *pixels, int count, void *context)
+{
+    std::vector<unsigned char> *indices = (std::vector<unsigned char> *)context;
+    std::copy(pixels, pixels + count, indices->begin() + (size_t)y * count);
+    return 1;
+}
+
+// The palette indices of a screenshot (.pcx); empty when it cannot be read.
+std::vector<unsigned char> shot_indices(const std::string &path)
+{
+    PcxFile pcx;
+    if (PCX_Open(path.c_str(), &pcx) != 1)
+        return {};
+    std::vector<unsigned char> indices((size_t)pcx.width * pcx.height);
+    PCX_DecodeRows(&pcx, keep_row, &indices);
+    PCX_Close(&pcx);
+    return indices;
+}
+
+// Waits for the process to end, for at most the given seconds, then ends
+// it; its status.
+int wait_at_most(pid_t pid, int seconds)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 10; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+} // namespace
+
+TEST(Sdl, WindowOpensAtNineTenthsOfTheDesktopAndShrinksNoFurtherThanHalfTheScreen)
+{
+    ASSERT_NE(game_window(), nullptr);
+    int w, h;
+    SDL_GetWindowSize(game_window(), &w, &h);
+    // The 1600x1200 desktop has no window manager: all of it is usable.
+    EXPECT_EQ(w, 1440);
+    EXPECT_EQ(h, 1080);
+    SDL_GetWindowMinimumSize(game_window(), &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+}
+
+TEST(Sdl, AltEnterSwitchesToFullScreenAndOnlyAltReachesTheGame)
+{
+    ASSERT_FALSE(full_screen());
+    // A after Alt+Enter: when its release has arrived, so has all before it.
+    on_window({"key", "--delay", "80", "alt+Return", "a"});
+    wait_for_byte(0x9E);
+    ASSERT_TRUE(seen(0x9E)) << "the keys did not reach the game";
+    EXPECT_TRUE(seen(0x38) && seen(0xB8)) << "Alt down and up reach the game";
+    EXPECT_FALSE(seen(0x1C) || seen(0x9C)) << "Enter stays the window's";
+    EXPECT_TRUE(full_screen());
+    I_WaitRetrace();
+    EXPECT_FALSE(pointer_shown()) << "no pointer in full screen";
+    on_window({"mousemove", "--window", "%1", "300", "300"});
+    I_DelayMs(100);
+    EXPECT_FALSE(pointer_shown()) << "no pointer in full screen, even when moved";
+    on_window({"key", "alt+Return"});
+    for (int i = 0; i < 60 && full_screen(); i++)
+        I_WaitRetrace();
+    EXPECT_FALSE(full_screen());
+}
+
+TEST(Sdl, PointerShowsWhenMovedAndHidesWhenItRestsOverThePicture)
+{
+    on_window({"mousemove", "--window", "%1", "700", "500"});
+    I_DelayMs(100);
+    EXPECT_TRUE(pointer_shown()) << "just moved";
+    I_DelayMs(2000);
+    EXPECT_FALSE(pointer_shown()) << "resting for two seconds";
+    on_window({"mousemove", "--window", "%1", "710", "505"});
+    I_DelayMs(100);
+    EXPECT_TRUE(pointer_shown()) << "moved again";
+}
+
+// The player's view: the game in a window of its own, at the worm
+// selection; an Alt+Enter there leaves it as it was (an Enter given to the
+// game would open the key set-up of the framed worm).
+TEST(Sdl, AltEnterLeavesTheWormSelectionAsItWas)
+{
+    std::string dir = make_temp_dir(), data = dir + "/data", trace = dir + "/trace.jsonl";
+    // Without the intro the title comes at once.
+    std::filesystem::create_directory(data);
+    for (const auto &entry : std::filesystem::directory_iterator(KIVO_DATA_DIR))
+        if (entry.path().filename() != "data.004")
+            std::filesystem::create_symlink(entry.path(), data + "/" + entry.path().filename().string());
+    std::string before = dir + "/before.pcx", after = dir + "/after.pcx";
+    write_text_file(dir + "/keys.txt",
+                    "200 shot " + before + "\n500 shot " + after + "\n510 quit\n");
+    RunningProgram game = start_program(KIVO_BINARY, {"--data", data, "--script", dir + "/keys.txt",
+                                                      "--trace", trace});
+    ASSERT_GT(game.pid, 0);
+    for (int i = 0; i < 200 && read_text_file(trace).find(before) == std::string::npos; i++)
+        usleep(50000);
+    ASSERT_NE(read_text_file(trace).find(before), std::string::npos) << "no title within 10 s";
+    on_window({"key", "--delay", "80", "alt+Return"}, game.pid);
+    EXPECT_EQ(wait_at_most(game.pid, 30), 0);
+    close(game.out_fd);
+    std::vector<unsigned char> was = shot_indices(before), is = shot_indices(after);
+    ASSERT_EQ(was.size(), 640u * 480u);
+    EXPECT_TRUE(was == is) << "the worm selection changed";
+    std::filesystem::remove_all(dir);
+}
