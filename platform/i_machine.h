@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 // Launcher options, as I_Init parsed them. Paths are absolute (resolved
 // against the directory the program was started in).
@@ -18,6 +19,14 @@ struct MachineOptions {
     int video_kb;
     int no_svga;
     int no_vga;
+    // Online play: the port to host on (-1: not hosting), the machine to
+    // join, the machines to wait for before the start, the input delay in
+    // retraces.
+    int host_port;
+    std::string join_host;
+    int join_port;
+    int players;
+    int delay;
 };
 
 extern MachineOptions machine_options;
@@ -31,6 +40,10 @@ void timer_init(void);
 // Retrace rate of the current video mode.
 void timer_set_rate(int hz);
 uint64_t timer_now_ns(void);
+// The BIOS tick count at the machine's start (a joining machine takes the
+// hosting machine's).
+uint32_t timer_start_ticks(void);
+void timer_set_start_ticks(uint32_t ticks);
 
 // --- quit requests (i_system.cpp) ---
 // Asks the program to end with the given status; served at the next wait.
@@ -82,6 +95,12 @@ void keyboard_deliver(uint64_t retrace);
 // 0) or up into out (room for 2): codes from 128 on behind the 0xE0 prefix.
 // Returns their count.
 int keyboard_code_bytes(int code, int down, unsigned char *out);
+// The seam between the host's keys and the machine's: at each retrace,
+// before delivery, the bytes the host handed in for it (window events,
+// script) pass through exchange, which may replace them with what the
+// machine is to receive instead. Null: they go straight on.
+typedef void (*KeyboardExchange)(uint64_t retrace, std::vector<unsigned char> *bytes);
+void keyboard_set_exchange(KeyboardExchange exchange);
 
 // --- script (i_script.cpp) ---
 // Reads the script; on a malformed line prints file, line and fault and
@@ -110,5 +129,18 @@ uint64_t sdl_real_ns(void);
 // Shows the current frame if it changed.
 void sdl_present(void);
 void sdl_shutdown(void);
+void sdl_set_title(const char *title);
+
+// --- online session (i_online.cpp) ---
+// Hosts or joins as the options say (a joining machine takes the hosting
+// machine's start settings; a refusal or no answer ends the process with
+// status 1), and with --players holds the start until all are here.
+void online_start(void);
+// Nonzero while this machine runs in an online session.
+int online_active(void);
+// Nonzero for retraces a joining machine replays from the session's log.
+int online_replaying(uint64_t retrace);
+// Says goodbye to the other machines and prints the traffic.
+void online_shutdown(void);
 
 #endif

@@ -324,6 +324,12 @@ static void handle_event(const SDL_Event &ev)
     }
 }
 
+void sdl_set_title(const char *title)
+{
+    if (window)
+        SDL_SetWindowTitle(window, title);
+}
+
 // Keys reach the game only at retrace boundaries, so events need not wake
 // the wait early: it sleeps to the target in one go (a window close is then
 // seen within one retrace).

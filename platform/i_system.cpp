@@ -19,6 +19,7 @@
 
 #include "i_machine.h"
 #include "i_timer.h"
+#include "net_protocol.h"
 #include "i_video.h"
 
 MachineOptions machine_options;
@@ -44,6 +45,12 @@ static const char usage_text[] =
     "  --video-memory KB    video memory of the card (default 1024)\n"
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
+    "  --host [PORT]        let other machines join this game (default port 7470;\n"
+    "                       0 picks a free one)\n"
+    "  --join HOST[:PORT]   join the game hosted on HOST\n"
+    "  --players N          hosting: hold the start until N machines are here\n"
+    "  --delay D            hosting: keys reach the game D retraces after they are\n"
+    "                       pressed, on every machine (default 6)\n"
     "  --help               print this text\n";
 
 static void usage_error(const char *fmt, const char *arg)
@@ -115,22 +122,79 @@ static std::string default_data_dir(void)
     return KIVO_INSTALL_DATA_DIR;
 }
 
+static const int DEFAULT_PORT = 7470;
+// Six retraces (86 ms at 70 Hz) cover the round trip through the hosting
+// machine on most home connections while turns still feel immediate.
+static const int DEFAULT_DELAY = 6;
+
+// HOST or HOST:PORT.
+static void parse_join(const char *text, MachineOptions *o)
+{
+    std::string s = text;
+    size_t colon = s.rfind(':');
+    o->join_port = DEFAULT_PORT;
+    if (colon != std::string::npos) {
+        if (!parse_int(s.c_str() + colon + 1, 1, 65535, &o->join_port))
+            usage_error("--join needs HOST or HOST:PORT with a port 1..65535, not '%s'", text);
+        s = s.substr(0, colon);
+    }
+    if (s.empty())
+        usage_error("--join needs a host name, not '%s'", text);
+    o->join_host = s;
+}
+
+// Checks the online options against each other.
+static void check_online_options(const MachineOptions &o, int players_given, int delay_given)
+{
+    if (o.host_port >= 0 && !o.join_host.empty())
+        usage_error("%s: a machine either hosts or joins", "--host and --join");
+    if (o.host_port < 0 && players_given)
+        usage_error("%s works only with --host", "--players");
+    if (o.host_port < 0 && delay_given)
+        usage_error("%s works only with --host (a joining machine takes the host's)",
+                    "--delay");
+}
+
 static void parse_options(int argc, char **argv)
 {
     MachineOptions &o = machine_options;
     o.cpu = host_cpu();
     o.video_kb = 1024;
+    o.host_port = -1;
+    o.players = 1;
+    o.delay = DEFAULT_DELAY;
+    int players_given = 0, delay_given = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         int takes_value = !strcmp(a, "--data") || !strcmp(a, "--script") ||
                           !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
-                          !strcmp(a, "--cpu") || !strcmp(a, "--video-memory");
+                          !strcmp(a, "--cpu") || !strcmp(a, "--video-memory") ||
+                          !strcmp(a, "--join") || !strcmp(a, "--players") ||
+                          !strcmp(a, "--delay");
         if (takes_value && !value)
             usage_error("option %s needs a value", a);
         if (!strcmp(a, "--help")) {
             fputs(usage_text, stdout);
             exit(0);
+        } else if (!strcmp(a, "--host")) {
+            o.host_port = DEFAULT_PORT;
+            // The port is optional: a number next is taken as it.
+            if (value && value[0] != '-') {
+                if (!parse_int(value, 0, 65535, &o.host_port))
+                    usage_error("--host needs a port 0..65535, not '%s'", value);
+                i++;
+            }
+        } else if (!strcmp(a, "--join")) {
+            parse_join(value, &o);
+        } else if (!strcmp(a, "--players")) {
+            if (!parse_int(value, 1, NET_MAX_MACHINES, &o.players))
+                usage_error("--players needs a number of machines 1..6, not '%s'", value);
+            players_given = 1;
+        } else if (!strcmp(a, "--delay")) {
+            if (!parse_int(value, 1, NET_MAX_DELAY, &o.delay))
+                usage_error("--delay needs a number of retraces 1..70, not '%s'", value);
+            delay_given = 1;
         } else if (!strcmp(a, "--headless")) {
             o.headless = 1;
         } else if (!strcmp(a, "--no-svga")) {
@@ -159,6 +223,7 @@ static void parse_options(int argc, char **argv)
     }
     if (!o.wav_path.empty() && !o.headless)
         usage_error("%s works only with --headless", "--wav-out");
+    check_online_options(o, players_given, delay_given);
     if (o.data_dir.empty())
         o.data_dir = default_data_dir();
 }
@@ -175,6 +240,7 @@ static void on_signal(int signo)
 
 static void platform_teardown(void)
 {
+    online_shutdown();
     sound_shutdown();
     if (!machine_options.headless)
         sdl_shutdown();
@@ -234,6 +300,7 @@ void I_Init(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    online_start();
     script_apply(0);
 }
 

@@ -1,6 +1,8 @@
 // The machine's clock. Time is counted in nanoseconds since the machine
 // started; the headless backend advances it at once on every wait, the SDL
-// backend follows the real clock. Vertical retraces fall at fixed points of
+// backend follows the real clock. In an online session every machine's time
+// is virtual, so that all run the same retraces between the game's waits; a
+// window then only keeps it in step with the real clock. Vertical retraces fall at fixed points of
 // that time; at each one the script's commands of that retrace are applied,
 // queued keyboard bytes reach the interrupt routine, and the headless
 // watchdog is checked.
@@ -29,6 +31,12 @@ static uint32_t start_ticks;
 static uint64_t watchdog_deadline_ns;
 static int watchdog_armed;
 static int watchdog_fired;  // it asks once, even when the quit handler returns
+// Windowed online play: real time minus machine time, while in step.
+static int64_t pace_offset_ns;
+static int pacing;
+// Behind the real clock by more than this, the machine forgets the lost
+// time rather than rush through it.
+static const int64_t PACE_SLACK_NS = 100000000;
 
 static uint64_t retrace_time(uint64_t count)
 {
@@ -51,6 +59,22 @@ void timer_init(void)
     start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
     watchdog_armed = 0;
     watchdog_fired = 0;
+}
+
+uint32_t timer_start_ticks(void)
+{
+    return start_ticks;
+}
+
+void timer_set_start_ticks(uint32_t ticks)
+{
+    start_ticks = ticks % TICKS_PER_DAY;
+}
+
+// Time follows the real clock only in a window outside an online session.
+static int clock_virtual(void)
+{
+    return machine_options.headless || online_active();
 }
 
 void timer_set_rate(int hz)
@@ -108,6 +132,17 @@ static void advance_to(uint64_t ns)
         now_ns = ns;
 }
 
+// Windowed online play: waits until the real clock reaches machine time.
+static void keep_pace(void)
+{
+    int64_t real = (int64_t)sdl_real_ns();
+    if (!pacing || real - (int64_t)now_ns > pace_offset_ns + PACE_SLACK_NS) {
+        pace_offset_ns = real - (int64_t)now_ns;
+        pacing = 1;
+    }
+    sdl_wait_until((uint64_t)((int64_t)now_ns + pace_offset_ns));
+}
+
 // Moves machine time to target_ns, passing every retrace on the way.
 static void run_until(uint64_t target_ns)
 {
@@ -120,11 +155,18 @@ static void run_until(uint64_t target_ns)
             advance_to(stop);
             // Sound up to this moment plays before what the boundary changes.
             sound_advance_to(now_ns);
+        } else if (clock_virtual()) {
+            advance_to(stop);
+            // A joining machine replays the session so far as fast as it can.
+            if (!online_replaying(retraces + 1))
+                keep_pace();
+            else
+                pacing = 0;
         } else {
             advance_to(sdl_wait_until(stop));
         }
         pass_due_retraces();
-        if (!machine_options.headless)
+        if (!machine_options.headless && !online_replaying(retraces))
             sdl_present();
         system_serve_quit();
         if (now_ns >= target_ns)
@@ -134,7 +176,7 @@ static void run_until(uint64_t target_ns)
 
 void I_WaitRetrace(void)
 {
-    if (!machine_options.headless)
+    if (!clock_virtual())
         advance_to(sdl_real_ns());
     // Retraces already past (the program was busy) are counted first; then
     // wait for the next one to begin.
@@ -165,7 +207,7 @@ uint32_t I_BiosTicks(void)
 
 uint64_t I_MicrosNow(void)
 {
-    if (!machine_options.headless && !system_exiting())
+    if (!clock_virtual() && !system_exiting())
         advance_to(sdl_real_ns());
     return now_ns / 1000;
 }
