@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net_protocol.h"
+
 // Launcher options, as I_Init parsed them. Paths are absolute (resolved
 // against the directory the program was started in).
 struct MachineOptions {
@@ -142,5 +144,8 @@ int online_active(void);
 int online_replaying(uint64_t retrace);
 // Says goodbye to the other machines and prints the traffic.
 void online_shutdown(void);
+// Digests of the data files in folder (sorted by name), as a joining
+// machine names them in its hello.
+std::vector<NetFileDigest> online_data_digests(const std::string &folder);
 
 #endif

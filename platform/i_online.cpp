@@ -156,18 +156,17 @@ static uint64_t file_digest(const std::string &path)
     return h;
 }
 
-// The data folder's files (the current directory), sorted by name.
-static std::vector<NetFileDigest> data_file_digests(void)
+std::vector<NetFileDigest> online_data_digests(const std::string &folder)
 {
     std::vector<NetFileDigest> files;
-    DIR *dir = opendir(".");
+    DIR *dir = opendir(folder.c_str());
     if (!dir)
         return files;
     while (struct dirent *e = readdir(dir)) {
         struct stat st;
-        std::string name = e->d_name;
-        if (fits_protocol(name) && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back({name, file_digest(name)});
+        std::string name = e->d_name, path = folder + "/" + name;
+        if (fits_protocol(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back({name, file_digest(path)});
     }
     closedir(dir);
     std::sort(files.begin(), files.end(),
@@ -182,7 +181,7 @@ static std::vector<NetFileDigest> data_file_digests(void)
 static std::string data_difference(const std::vector<NetFileDigest> &theirs)
 {
     std::map<std::string, uint64_t> ours;
-    for (const NetFileDigest &f : data_file_digests())
+    for (const NetFileDigest &f : online_data_digests("."))
         ours[f.name] = f.digest;
     for (const NetFileDigest &f : theirs) {
         auto o = ours.find(f.name);
@@ -709,7 +708,7 @@ static void start_guest(void)
         handshake_fault(where, "no answer");
     NetMessage hello = message(NET_HELLO);
     hello.version = NET_PROTOCOL_VERSION;
-    hello.files = data_file_digests();
+    hello.files = online_data_digests(".");
     send_message(host_peer, hello);
     NetEvent ev = next_host_event(where);
     NetMessage w;
