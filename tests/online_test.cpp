@@ -310,4 +310,329 @@ TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
     }
 }
 
+// A machine played by the test itself, speaking the protocol by hand over
+// a connection of its own.
+struct FakeMachine {
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    bool closed = false; // the hosting machine ended the connection
+    std::vector<NetMessage> inbox;
+    std::map<int, uint64_t> known_to; // per machine, from the inputs relayed
+
+    bool connect(int port)
+    {
+        static int ready = enet_initialize();
+        if (ready != 0)
+            return false;
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = (enet_uint16)port;
+        peer = enet_host_connect(host, &address, 1, 0);
+        ENetEvent e;
+        for (int i = 0; i < 5 * STEPS_PER_SECOND; i++)
+            if (enet_host_service(host, &e, 1000 / STEPS_PER_SECOND) > 0 &&
+                e.type == ENET_EVENT_TYPE_CONNECT)
+                return true;
+        return false;
+    }
+    void send_raw(const std::vector<unsigned char> &packet)
+    {
+        enet_peer_send(peer, 0,
+                       enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    void send(const NetMessage &m)
+    {
+        std::vector<unsigned char> packet;
+        net_encode(m, &packet);
+        send_raw(packet);
+    }
+    // Serves the connection for up to ms milliseconds.
+    void serve(int ms)
+    {
+        ENetEvent e;
+        while (!closed && enet_host_service(host, &e, (enet_uint32)ms) > 0) {
+            ms = 0;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                closed = true;
+            } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                NetMessage m;
+                std::string fault;
+                EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
+                enet_packet_destroy(e.packet);
+                if (m.type == NET_INPUT)
+                    known_to[m.machine] = m.retrace + m.span;
+                inbox.push_back(m);
+            }
+        }
+    }
+    // The first message of the type that came (served up to 10 s).
+    bool await(uint8_t type, NetMessage *out)
+    {
+        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+            for (size_t k = 0; k < inbox.size(); k++)
+                if (inbox[k].type == type) {
+                    *out = inbox[k];
+                    inbox.erase(inbox.begin() + (long)k);
+                    return true;
+                }
+            if (closed)
+                return false;
+            serve(1000 / STEPS_PER_SECOND);
+        }
+        return false;
+    }
+    // Gone without a word, as a machine whose process was killed.
+    void vanish(void)
+    {
+        enet_host_destroy(host);
+        host = nullptr;
+    }
+    ~FakeMachine()
+    {
+        if (host) {
+            enet_peer_disconnect_now(peer, 0);
+            enet_host_destroy(host);
+        }
+    }
+};
+
+NetMessage hello(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_HELLO;
+    m.version = NET_PROTOCOL_VERSION;
+    m.files = online_data_digests(KIVO_DATA_DIR);
+    return m;
+}
+
+// The hosting machine's answer to a hello; type 0 when none came.
+NetMessage answer_to(FakeMachine &f, int port, const NetMessage &h)
+{
+    NetMessage answer = NetMessage();
+    if (!f.connect(port))
+        return answer;
+    f.send(h);
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && f.inbox.empty() && !f.closed; i++)
+        f.serve(1000 / STEPS_PER_SECOND);
+    if (!f.inbox.empty())
+        answer = f.inbox.front();
+    return answer;
+}
+
+// A machine of another version or with other data files is refused with a
+// message naming the difference; so is a seventh machine.
+TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}};
+    host.start(host_options(6, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+
+    auto other_version = [](NetMessage *h) { h->version = 99; };
+    auto other_sound_set_up = [](NetMessage *h) { h->files[0].digest ^= 1; };
+    auto no_intro = [](NetMessage *h) {
+        h->files.erase(std::remove_if(h->files.begin(), h->files.end(),
+                                      [](const NetFileDigest &f) { return f.name == "data.004"; }),
+                       h->files.end());
+    };
+    auto extra_file = [](NetMessage *h) { h->files.push_back({"zz.dat", 1}); };
+    struct Case {
+        void (*change)(NetMessage *);
+        const char *reason;
+    } cases[] = {
+        {other_version, "protocol version 99 differs from the hosting machine's 1"},
+        {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
+        {no_intro, "data file data.004 is missing on the joining machine"},
+        {extra_file, "data file zz.dat is not on the hosting machine"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        FakeMachine f;
+        NetMessage h = hello();
+        ASSERT_EQ(h.files.front().name, "SOUND.CFG");
+        c.change(&h);
+        NetMessage answer = answer_to(f, port, h);
+        EXPECT_EQ(answer.type, NET_REFUSE);
+        EXPECT_EQ(answer.reason, c.reason);
+    }
+
+    // The program, joining with another sound set-up, says why it cannot.
+    std::string data = dir.path + "/data";
+    std::filesystem::copy(KIVO_DATA_DIR, data);
+    write_text_file(data + "/SOUND.CFG", "12345678");
+    Machine other{dir.path, "other", {}};
+    other.start({"--join", "127.0.0.1:" + std::to_string(port)}, data);
+    EXPECT_EQ(other.finish(), 1);
+    EXPECT_EQ(other.err(), "kivo: cannot join 127.0.0.1:" + std::to_string(port) +
+                               ": data file SOUND.CFG differs from the hosting machine's\n");
+
+    // Five machines join; with the host they are six, and a seventh is one
+    // too many.
+    std::vector<FakeMachine> fakes(6);
+    for (int i = 0; i < 5; i++) {
+        NetMessage answer = answer_to(fakes[i], port, hello());
+        ASSERT_EQ(answer.type, NET_WELCOME) << answer.reason;
+        EXPECT_EQ(answer.machine, i + 1);
+        EXPECT_EQ(answer.delay, DEFAULT_DELAY);
+        EXPECT_EQ(answer.retrace, 1u);
+        EXPECT_EQ(answer.start.cpu, 486u);
+    }
+    NetMessage answer = answer_to(fakes[5], port, hello());
+    EXPECT_EQ(answer.type, NET_REFUSE);
+    EXPECT_EQ(answer.reason, "the session is full: six machines play already");
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.finish(), 143);
+    EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
+}
+
+// The fake machine's empty bytes as far as the session lets it send them
+// (delay retraces past the host's), but not from `stop` on.
+void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
+{
+    f.serve(1);
+    uint64_t limit = std::min(stop, f.known_to[0] + (uint64_t)delay);
+    uint64_t from = f.known_to[machine];
+    if (from >= limit)
+        return;
+    NetMessage in = NetMessage();
+    in.type = NET_INPUT;
+    in.machine = (uint8_t)machine;
+    in.retrace = from;
+    in.span = (uint32_t)std::min<uint64_t>(limit - from, NET_MAX_SPAN);
+    f.send(in);
+    f.known_to[machine] = from + in.span;
+}
+
+// Until cond holds, the fake machine keeps up to `stop`; false when it did
+// not hold within 20 s.
+template <typename Cond>
+bool keep_up_until(FakeMachine &f, int machine, uint64_t stop, int delay, Cond cond)
+{
+    for (int i = 0; i < 20 * STEPS_PER_SECOND * 10 && !f.closed; i++) {
+        if (cond())
+            return true;
+        keep_up(f, machine, stop, delay);
+    }
+    return cond();
+}
+
+// A match among the host, a machine that is killed mid-round holding a
+// key, a machine played by the test, and a machine that joins while the
+// round goes on. The key is released where the killed machine leaves, the
+// game goes on, malformed and repeated messages are dropped, and the
+// joining machine shows the host's screens and events, from the start.
+TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
+{
+    ScratchDir dir;
+    std::vector<Machine> machines(3);
+    machines[0] = Machine{dir.path, "host", {}};
+    machines[1] = Machine{dir.path, "killed", {}};
+    machines[2] = Machine{dir.path, "joining", {}};
+    Plan p(&machines, dir.path, DEFAULT_DELAY);
+    p.to = 0;
+    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+    p.to = 1;
+    p.tap(DOWN, 12);
+    p.tap(ENTER);
+    p.wait(150);
+    p.press(KEY_K); // held until the machine is killed
+    p.wait(60);
+    const uint64_t stall = (uint64_t)p.now();
+    p.wait(20);
+    p.shot("joined");
+    p.wait(60);
+    p.shot("left");
+    p.to = 0;
+    p.tap(KEY_A, 30);
+    p.wait(60);
+    p.shot("later");
+    p.tap(ESC, 8);
+    p.wait(400);
+    p.shot("title-again");
+    // The host's quit ends the others' game too, when they may be a few
+    // retraces behind; they are compared up to `end`.
+    long end = p.now() + 10;
+    machines[0].lines.push_back({end + 30, "quit"});
+
+    Machine &host = machines[0], &killed = machines[1], &joining = machines[2];
+    host.start(host_options(3, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    NetMessage welcome = answer_to(fake, port, hello());
+    ASSERT_EQ(welcome.type, NET_WELCOME);
+    ASSERT_EQ(welcome.machine, 1);
+    killed.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    host.wait_line("kivo: machine 3 joined");
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+
+    // The session runs up to the stall: all but the fake machine's bytes
+    // for it are in.
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return fake.known_to[0] >= stall + DEFAULT_DELAY && fake.known_to[2] >= stall + DEFAULT_DELAY;
+    }));
+    kill(killed.pid, SIGKILL);
+    killed.finish();
+    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
+              "machine 4");
+
+    // Damaged, misplaced and repeated messages change nothing.
+    fake.send_raw({0xFF, 1, 2});
+    fake.send_raw({NET_INPUT, 1, 0});
+    NetMessage desync = NetMessage();
+    desync.type = NET_DESYNC;
+    desync.retrace = 1;
+    fake.send(desync);
+    NetMessage repeat = NetMessage();
+    repeat.type = NET_INPUT;
+    repeat.machine = 1;
+    repeat.retrace = 1 + DEFAULT_DELAY;
+    repeat.span = 1;
+    fake.send(repeat);
+
+    NetMessage left;
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return std::any_of(fake.inbox.begin(), fake.inbox.end(),
+                           [](const NetMessage &m) { return m.type == NET_LEFT; });
+    }));
+    ASSERT_TRUE(fake.await(NET_LEFT, &left));
+    EXPECT_EQ(left.machine, 2);
+    keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
+    EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
+    EXPECT_EQ(host.finish(), 0) << host.err();
+    EXPECT_EQ(joining.finish(), 0) << joining.err();
+
+    // One machine with the same keys: the killed machine's bytes up to its
+    // leave, then the release of the key it held.
+    p.merged.erase(std::remove_if(p.merged.begin(), p.merged.end(),
+                                  [&](const auto &m) {
+                                      return std::get<1>(m) == 1 &&
+                                             (uint64_t)std::get<0>(m) >= left.retrace;
+                                  }),
+                   p.merged.end());
+    p.merged.push_back({(long)left.retrace, 1, "release " + std::to_string(KEY_K)});
+    Machine single = single_machine(p, end);
+    single.start({});
+    EXPECT_EQ(single.finish(), 0);
+
+    EXPECT_EQ(host.err(), "kivo: dropped a malformed message from machine 2: unknown message type 255\n"
+                          "kivo: dropped a malformed message from machine 2: message ends early\n"
+                          "kivo: dropped a message of type 8 from machine 2\n"
+                          "kivo: dropped a repeated message: machine 2 sent retraces 7 on again\n");
+    EXPECT_NE(host.out().find("kivo: machine 4 joined from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.out().find("kivo: machine 3 left\n"), std::string::npos) << host.out();
+    for (const std::string &shot : p.shots) {
+        expect_same_files(host.path(shot + ".png"), single.path(shot + ".png"));
+        expect_same_files(joining.path(shot + ".png"), host.path(shot + ".png"));
+    }
+    EXPECT_NE(read_text_file(single.path("joined.png")), read_text_file(single.path("left.png")));
+    std::vector<std::string> expected = game_events(single.trace(), end);
+    EXPECT_EQ(game_events(host.trace(), end), expected);
+    EXPECT_EQ(game_events(joining.trace(), end), expected);
+}
+
 } // namespace
