@@ -635,4 +635,37 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     EXPECT_EQ(game_events(joining.trace(), end), expected);
 }
 
+// A machine whose screen differs from the host's stops the game on every
+// machine, with the retrace named.
+TEST(Online, ScreensThatDifferStopTheGameEverywhere)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}};
+    host.start(host_options(3, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    ASSERT_EQ(answer_to(fake, port, hello()).type, NET_WELCOME);
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+    guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    host.wait_line("kivo: machine 3 joined");
+    NetMessage digest = NetMessage();
+    digest.type = NET_DIGEST;
+    digest.retrace = 128;
+    digest.digest = 12345;
+    fake.send(digest);
+    NetMessage desync;
+    ASSERT_TRUE(keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [&] {
+        return std::any_of(fake.inbox.begin(), fake.inbox.end(),
+                           [](const NetMessage &m) { return m.type == NET_DESYNC; });
+    }));
+    ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
+    EXPECT_EQ(desync.retrace, 128u);
+    const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
+    EXPECT_EQ(host.finish(), 1);
+    EXPECT_EQ(host.err(), message);
+    EXPECT_EQ(guest.finish(), 1);
+    EXPECT_EQ(guest.err(), message);
+}
+
 } // namespace
