@@ -123,8 +123,9 @@ static std::string default_data_dir(void)
 }
 
 static const int DEFAULT_PORT = 7470;
-// Six retraces (86 ms at 70 Hz) cover the round trip through the hosting
-// machine on most home connections while turns still feel immediate.
+// Six retraces (100 ms in the match's 60 Hz mode) cover a key's way to the
+// other machines through the hosting one on most home connections, with
+// room for jitter; on a local network --delay 2 feels immediate.
 static const int DEFAULT_DELAY = 6;
 
 // HOST or HOST:PORT.
