@@ -49,7 +49,7 @@ void timer_set_start_ticks(uint32_t ticks);
 
 // --- quit requests (i_system.cpp) ---
 // Asks the program to end with the given status; served at the next wait.
-// reason is "window", "script", "signal" or "watchdog".
+// reason is "window", "script", "signal", "watchdog" or "network".
 void system_request_quit(int status, const char *reason);
 // Called by every wait after it advanced the clock.
 void system_serve_quit(void);
