@@ -2,7 +2,7 @@
 # Installs the Debian packages needed to build, test and run KIVO, asking
 # apt-get only for what is missing. Uses sudo when not run as root.
 set -e
-packages="cmake make g++ pkg-config libsdl2-dev libenet-dev libgtest-dev libgmock-dev libbenchmark-dev"
+packages="cmake make g++ pkg-config libsdl2-dev libenet-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
