@@ -66,7 +66,8 @@ static int host_peer;       // guests: the hosting machine
 static uint64_t next_tag;   // the retrace this machine's next bytes count for
 static std::map<int, Guest> guests; // host: by peer number
 static std::map<uint64_t, uint64_t> own_digests;
-static std::map<uint64_t, std::vector<std::pair<int, uint64_t>>> early_digests;
+// Digests of machines ahead of the host: retrace -> machine -> digest.
+static std::map<uint64_t, std::map<int, uint64_t>> early_digests;
 static int host_malformed;
 static uint64_t started_ns;
 static uint64_t my_join;      // the first retrace this machine's bytes count for
@@ -220,8 +221,11 @@ static void compare_digest(int machine, uint64_t retrace, uint64_t digest)
 {
     auto own = own_digests.find(retrace);
     if (own == own_digests.end()) {
-        if (retrace > lockstep_delivered() && early_digests.size() < DIGESTS_KEPT)
-            early_digests[retrace].push_back({machine, digest});
+        // No machine runs further ahead than the host's bytes let it; one
+        // digest a machine and retrace is kept.
+        if (retrace > lockstep_delivered() && retrace < next_tag + (uint64_t)delay &&
+            retrace % DIGEST_EVERY == 0)
+            early_digests[retrace][machine] = digest;
         return;
     }
     if (own->second != digest) {
@@ -250,7 +254,7 @@ static void take_digest(uint64_t retrace)
         own_digests.erase(own_digests.begin());
     auto early = early_digests.find(retrace);
     if (early != early_digests.end()) {
-        std::vector<std::pair<int, uint64_t>> list = early->second;
+        std::map<int, uint64_t> list = early->second;
         early_digests.erase(early);
         for (auto &e : list)
             compare_digest(e.first, retrace, e.second);
@@ -537,6 +541,17 @@ static void pump_network(int timeout_ms)
 
 // --- the retrace step ---
 
+// Serves the network and the window, sleeping about ms milliseconds.
+static void serve_a_moment(int ms)
+{
+    if (machine_options.headless) {
+        pump_network(ms);
+    } else {
+        pump_network(0);
+        sdl_wait_until(sdl_real_ns() + (uint64_t)ms * NS_PER_MS);
+    }
+}
+
 // Sends this machine's bytes of retrace, which count for retrace + delay.
 // Bytes no key sends are left out (the other machines would refuse them);
 // more than one retrace carries wait for the next.
@@ -595,12 +610,7 @@ static void wait_for(uint64_t retrace)
                 sdl_set_title(("KIVO - waiting for " + who).c_str());
             noticed = 1;
         }
-        if (machine_options.headless) {
-            pump_network(1);
-        } else {
-            pump_network(0);
-            sdl_wait_until(sdl_real_ns() + NS_PER_MS);
-        }
+        serve_a_moment(1);
     }
     if (noticed && !machine_options.headless)
         sdl_set_title("KIVO");
@@ -614,7 +624,7 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
         return;
     pump_network(0);
     while (role == ROLE_GUEST && !synced && !ended && !system_quit_pending())
-        pump_network(1);
+        serve_a_moment(1);
     if (!online_active())
         return;
     hand_in(retrace, *bytes);
@@ -660,12 +670,7 @@ static void hold_for_players(void)
                    wanted - present > 1 ? "s" : "");
         noticed = 1;
         system_serve_quit();
-        if (machine_options.headless) {
-            pump_network(10);
-        } else {
-            pump_network(0);
-            sdl_wait_until(sdl_real_ns() + 10 * NS_PER_MS);
-        }
+        serve_a_moment(10);
     }
 }
 

@@ -657,6 +657,8 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     fake.known_to[1] = 1 + DEFAULT_DELAY;
     guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
     host.wait_line("kivo: machine 3 joined");
+    // The fake machine's screen at retrace 128 is not the host's.
+    ASSERT_TRUE(keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [&] { return fake.known_to[0] > 128; }));
     NetMessage digest = NetMessage();
     digest.type = NET_DIGEST;
     digest.retrace = 128;
