@@ -22,12 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_online.h"
+
+#include "i_backend.h"
+#include "i_frame.h"
+#include "i_key_input.h"
 #include "i_net.h"
-#include "i_system.h"
+#include "i_options.h"
+#include "i_quit.h"
 #include "i_timer.h"
 #include "lockstep.h"
-#include "net_protocol.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
@@ -75,14 +79,28 @@ static int synced;            // guests: the host's log has been taken in
 // Bytes beyond what one retrace carries wait for the next.
 static std::vector<unsigned char> carry;
 
-int online_active(void)
+// The backend the session runs on, the machine's own clock, and the BIOS
+// tick count every machine starts from.
+static const Backend *inner;
+static uint64_t machine_ns;
+static uint32_t start_ticks;
+// In a window: real time minus machine time, while in step.
+static int64_t pace_offset_ns;
+static int pacing;
+// Behind the real clock by more than this, the machine forgets the lost
+// time rather than rush through it.
+static const int64_t PACE_SLACK_NS = 100000000;
+
+static int online_active(void)
 {
     return role != ROLE_OFF && !ended;
 }
 
-int online_replaying(uint64_t retrace)
+// Nonzero while a joining machine replays the session so far: the retrace
+// ahead comes before its first live one.
+static int replaying(void)
 {
-    return role == ROLE_GUEST && !ended && retrace < first_live;
+    return role == ROLE_GUEST && !ended && I_RetraceCount() + 1 < first_live;
 }
 
 static uint64_t real_ns(void)
@@ -348,7 +366,7 @@ static void welcome(Guest *g, const NetMessage &hello)
     w.machine = (uint8_t)machine;
     w.delay = (uint8_t)delay;
     w.retrace = join - (uint64_t)delay;
-    w.start.bios_ticks = timer_start_ticks();
+    w.start.bios_ticks = start_ticks;
     w.start.cpu = (uint32_t)machine_options.cpu;
     w.start.video_kb = (uint32_t)machine_options.video_kb;
     w.start.no_svga = (uint8_t)machine_options.no_svga;
@@ -544,12 +562,8 @@ static void pump_network(int timeout_ms)
 // Serves the network and the window, sleeping about ms milliseconds.
 static void serve_a_moment(int ms)
 {
-    if (machine_options.headless) {
-        pump_network(ms);
-    } else {
-        pump_network(0);
-        sdl_wait_until(sdl_real_ns() + (uint64_t)ms * NS_PER_MS);
-    }
+    pump_network(ms);
+    inner->wait_until(inner->now_ns());
 }
 
 // Sends this machine's bytes of retrace, which count for retrace + delay.
@@ -606,14 +620,13 @@ static void wait_for(uint64_t retrace)
         if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
             std::string who = list_machines(lockstep_missing(retrace));
             printf("kivo: waiting for %s\n", who.c_str());
-            if (!machine_options.headless)
-                sdl_set_title(("KIVO - waiting for " + who).c_str());
+            inner->show_status(("waiting for " + who).c_str());
             noticed = 1;
         }
         serve_a_moment(1);
     }
-    if (noticed && !machine_options.headless)
-        sdl_set_title("KIVO");
+    if (noticed)
+        inner->show_status(nullptr);
 }
 
 // The keyboard's seam: bytes holds this machine's bytes of this retrace and
@@ -699,7 +712,7 @@ static void take_start_settings(const NetMessage &w)
     o.video_kb = (int)std::min<uint32_t>(w.start.video_kb, 1 << 20);
     o.no_svga = w.start.no_svga;
     o.no_vga = w.start.no_vga;
-    timer_set_start_ticks(w.start.bios_ticks);
+    start_ticks = w.start.bios_ticks;
 }
 
 static void start_guest(void)
@@ -735,19 +748,104 @@ static void start_guest(void)
     printf("kivo: joined %s as %s\n", where.c_str(), machine_name(my_machine).c_str());
 }
 
-void online_start(void)
+// --- the session's backend: the machine's clock is its own, in step with
+// the others; a window only keeps it in pace with the real clock ---
+
+static int online_backend_start(void)
+{
+    return inner->start();
+}
+
+static uint32_t online_backend_start_ticks(void)
+{
+    return start_ticks;
+}
+
+static uint64_t online_backend_now_ns(void)
+{
+    return machine_ns;
+}
+
+// Waits until the real clock reaches machine time (never for a headless
+// machine, whose backend clock is virtual too).
+static void keep_pace(void)
+{
+    int64_t real = (int64_t)inner->now_ns();
+    if (!pacing || real - (int64_t)machine_ns > pace_offset_ns + PACE_SLACK_NS) {
+        pace_offset_ns = real - (int64_t)machine_ns;
+        pacing = 1;
+    }
+    inner->wait_until((uint64_t)((int64_t)machine_ns + pace_offset_ns));
+}
+
+// A joining machine replays the session so far as fast as it can, serving
+// the window's events meanwhile.
+static uint64_t online_backend_wait_until(uint64_t target_ns)
+{
+    if (target_ns > machine_ns)
+        machine_ns = target_ns;
+    if (replaying()) {
+        pacing = 0;
+        inner->wait_until(inner->now_ns());
+    } else {
+        keep_pace();
+    }
+    return machine_ns;
+}
+
+static void online_backend_play_audio_to(uint64_t ns)
+{
+    inner->play_audio_to(ns);
+}
+
+static void online_backend_retrace_passed(uint64_t retrace, uint64_t at_ns)
+{
+    inner->retrace_passed(retrace, at_ns);
+}
+
+static void online_backend_present(void)
+{
+    if (!replaying())
+        inner->present();
+}
+
+static void online_backend_shut_down(void)
+{
+    inner->shut_down();
+}
+
+static void online_backend_show_status(const char *status)
+{
+    inner->show_status(status);
+}
+
+static const Backend online_backend = {
+    online_backend_start,         online_backend_start_ticks,    online_backend_now_ns,
+    online_backend_wait_until,    online_backend_play_audio_to, online_backend_retrace_passed,
+    online_backend_present,       online_backend_shut_down,      online_backend_show_status,
+};
+
+const Backend *online_connect(const Backend *backend)
 {
     const MachineOptions &o = machine_options;
     if (o.host_port < 0 && o.join_host.empty())
-        return;
+        return backend;
+    inner = backend;
     lockstep_reset();
     delay = o.delay;
     started_ns = real_ns();
-    if (o.host_port >= 0)
+    if (o.host_port >= 0) {
+        start_ticks = inner->start_ticks();
         start_host();
-    else
+    } else {
         start_guest();
+    }
     keyboard_set_exchange(exchange);
+    return &online_backend;
+}
+
+void online_hold(void)
+{
     if (role == ROLE_HOST)
         hold_for_players();
 }

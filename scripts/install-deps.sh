@@ -1,8 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages needed to build, test and run KIVO, asking
-# apt-get only for what is missing. Uses sudo when not run as root.
+# Installs the Debian packages KIVO needs, asking apt-get only for what is
+# missing. Uses sudo when not run as root.
+#   install-deps.sh play   what building and playing needs
+#   install-deps.sh test   that, and the test and benchmark libraries (default)
 set -e
-packages="cmake make g++ pkg-config libsdl2-dev libenet-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
+play_packages="cmake make g++ pkg-config libsdl2-dev libenet-dev"
+case "${1:-test}" in
+    play) packages="$play_packages" ;;
+    test) packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool" ;;
+    *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_online.h"
 #include "key_strokes.h"
 #include "net_protocol.h"
 #include "run_program.h"
