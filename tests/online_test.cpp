@@ -808,4 +808,51 @@ TEST(Online, ASlowNetworkSlowsTheGameButLeavesItTheSame)
     }
 }
 
+// Online options that cannot work end the program before it starts, with
+// the reason; --help names them.
+TEST(Online, BadOnlineOptionsEndWithStatus2)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--host", "70000"}, "--host needs a port 0..65535, not '70000'"},
+        {{"--join"}, "option --join needs a value"},
+        {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
+        {{"--join", ":7470"}, "--join needs a host name"},
+        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts or joins"},
+        {{"--players", "2"}, "--players works only with --host"},
+        {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
+        {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},
+        {{"--host", "--delay", "0"}, "--delay needs a number of retraces 1..70"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--headless");
+        ProgramRun run = run_kivo(args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    ProgramRun help = run_kivo({"--help"});
+    for (const char *option : {"--host [PORT]", "--join HOST[:PORT]", "--players N", "--delay D"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// A machine that joins where nobody answers says so and ends.
+TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
+{
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, (sockaddr *)&a, &len);
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    ProgramRun run = run_kivo({"--headless", "--join", where});
+    close(silent);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kivo: cannot join " + where + ": no answer\n");
+}
+
 } // namespace
