@@ -671,17 +671,23 @@ static void start_host(void)
 static void hold_for_players(void)
 {
     int wanted = machine_options.players;
-    int noticed = 0;
+    int shown_for = 0; // machines present when the wait was last shown
     for (;;) {
         int present = 1;
         for (auto &g : guests)
             present += g.second.machine >= 0;
-        if (present >= wanted)
+        if (present >= wanted) {
+            inner->show_status(nullptr);
             return;
-        if (!noticed)
-            printf("kivo: waiting for %d more machine%s\n", wanted - present,
-                   wanted - present > 1 ? "s" : "");
-        noticed = 1;
+        }
+        if (shown_for != present) {
+            std::string more = std::to_string(wanted - present) + " more machine" +
+                               (wanted - present > 1 ? "s" : "");
+            if (!shown_for)
+                printf("kivo: waiting for %s\n", more.c_str());
+            inner->show_status(("waiting for " + more).c_str());
+        }
+        shown_for = present;
         system_serve_quit();
         serve_a_moment(10);
     }
