@@ -51,8 +51,6 @@ static const int MALFORMED_LIMIT = 20;
 static const uint32_t LOG_SPAN = NET_MAX_SPAN;
 static const size_t LOG_ENTRIES = 1000;
 
-static const uint64_t NS_PER_MS = 1000000ULL;
-
 struct Guest {
     int peer;
     int machine; // -1 until welcomed
