@@ -43,6 +43,9 @@ static const size_t DIGESTS_KEPT = 64;
 static const uint64_t HANDSHAKE_NS = 10000000000ULL;
 // After this long without a machine's bytes, whom the game waits for is said.
 static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
+// A connection that has not said hello by then is cut off, so that silent
+// connections cannot take the places of machines.
+static const uint64_t HELLO_WAIT_NS = 3000000000ULL;
 // Malformed messages a peer may send before it is cut off.
 static const int MALFORMED_LIMIT = 20;
 // Retraces in one input message of the log a joining machine receives, and
@@ -57,6 +60,7 @@ struct Guest {
     int malformed;
     int cut; // refused or cut off: nothing more is heard from it
     std::string address;
+    uint64_t connected_ns;
 };
 
 static int role;
@@ -465,7 +469,7 @@ static void host_event(const NetEvent &ev)
 {
     switch (ev.kind) {
     case NET_EVENT_CONNECTED:
-        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address};
+        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns()};
         break;
     case NET_EVENT_RECEIVED:
         if (guests.count(ev.peer))
@@ -478,6 +482,14 @@ static void host_event(const NetEvent &ev)
         }
         break;
     }
+}
+
+static void cut_off_the_silent(void)
+{
+    for (auto &g : guests)
+        if (g.second.machine < 0 && !g.second.cut &&
+            real_ns() - g.second.connected_ns > HELLO_WAIT_NS)
+            cut_off(&g.second, "it did not say hello in time");
 }
 
 // --- a joining machine's side ---
@@ -553,6 +565,8 @@ static void pump_network(int timeout_ms)
             guest_event(ev);
         timeout_ms = 0;
     }
+    if (role == ROLE_HOST)
+        cut_off_the_silent();
 }
 
 // --- the retrace step ---

@@ -438,6 +438,8 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     host.start(host_options(6, DEFAULT_DELAY));
     int port = host.port();
     ASSERT_GT(port, 0);
+    FakeMachine silent;
+    ASSERT_TRUE(silent.connect(port));
 
     auto other_version = [](NetMessage *h) { h->version = 99; };
     auto other_sound_set_up = [](NetMessage *h) { h->files[0].digest ^= 1; };
@@ -467,6 +469,11 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         EXPECT_EQ(answer.reason, c.reason);
     }
 
+    // A connection that never says hello loses its place.
+    NetMessage none;
+    EXPECT_FALSE(silent.await(NET_WELCOME, &none));
+    EXPECT_TRUE(silent.closed);
+
     // The program, joining with another sound set-up, says why it cannot.
     std::string data = dir.path + "/data";
     std::filesystem::copy(KIVO_DATA_DIR, data);
@@ -494,6 +501,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.finish(), 143);
     EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
 }
 
 // The fake machine's empty bytes as far as the session lets it send them
