@@ -537,7 +537,7 @@ static void guest_message(const NetMessage &msg)
 static void guest_event(const NetEvent &ev)
 {
     if (ev.kind == NET_EVENT_DISCONNECTED) {
-        end_session("the hosting machine left; the game ends", 0);
+        end_session("the hosting machine left (or the connection to it broke); the game ends", 0);
         return;
     }
     if (ev.kind != NET_EVENT_RECEIVED)

@@ -620,7 +620,9 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
     EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
     EXPECT_EQ(host.finish(), 0) << host.err();
-    EXPECT_EQ(joining.finish(), 0) << joining.err();
+    EXPECT_EQ(joining.finish(), 0);
+    EXPECT_EQ(joining.err(),
+              "kivo: the hosting machine left (or the connection to it broke); the game ends\n");
 
     // One machine with the same keys: the killed machine's bytes up to its
     // leave, then the release of the key it held.
