@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "config.h"
 #include "gkit.h"
+#include "i_config.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "intro.h"
@@ -555,10 +557,20 @@ static void farewell(void)
     printf("Share it with everyone who has a keyboard and a few friends.\n");
 }
 
+// Keeps the worms, keys and options for the next run, when this run keeps a
+// set-up at all.
+static void remember_setup(void)
+{
+    const char *path = I_ConfigFile();
+    if (path)
+        save_config(path);
+}
+
 // The user asked to end the program from outside (window closed, signal,
 // script): the same orderly end as leaving from the menus.
 static void quit_from_outside(int status)
 {
+    remember_setup();
     shut_down();
     farewell();
     I_Exit(status);
@@ -569,6 +581,10 @@ int kivo_main(void)
     check_processor();
     atexit(shut_down);
     I_SetQuitHandler(quit_from_outside);
+    const char *setup_origin;
+    const char *setup = I_ConfigText(&setup_origin);
+    if (setup)
+        load_config(setup, setup_origin);
     init_sound();
     title();
     InitKScanner();
@@ -585,6 +601,7 @@ int kivo_main(void)
         play_match();
     }
 
+    remember_setup();
     shut_down();
     farewell();
     return 0;

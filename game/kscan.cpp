@@ -60,7 +60,8 @@ int ReturnKey(void)
     }
 }
 
-// Key names: codes 0 to 88 in order, then the extended keys. Codes not
+// Key names: where the machine knows the keyboard layout in use, the name
+// it gives; else codes 0 to 88 in order, then the extended keys. Codes not
 // listed have no name. The names of the three letters of the Nordic keyboard
 // are single code page 437 bytes.
 static const char *const names_0_to_88[89] = {
@@ -83,10 +84,19 @@ static const struct {
     {184, "Alt Gr"},      {199, "Home"},       {200, "Up arrow"},   {201, "Page Up"},
     {203, "Left arrow"},  {205, "Right arrow"}, {207, "End"},       {208, "Down arrow"},
     {210, "Insert"},      {211, "Delete"},
+    // Game controllers: codes that no keyboard sends. Per pad the d-pad's
+    // left and right, the left and right shoulder buttons, A and B.
+    {240, "1 L<"}, {241, "1 R>"}, {242, "1 LB"}, {243, "1 RB"}, {244, "1 A"}, {245, "1 B"},
+    {246, "2 L<"}, {247, "2 R>"}, {248, "2 LB"}, {249, "2 RB"}, {250, "2 A"}, {251, "2 B"},
+    {129, "3 L<"}, {130, "3 R>"}, {131, "3 LB"}, {132, "3 RB"}, {133, "3 A"}, {134, "3 B"},
+    {135, "4 L<"}, {136, "4 R>"}, {137, "4 LB"}, {138, "4 RB"}, {139, "4 A"}, {140, "4 B"},
 };
 
 const char *GetAscii(int code)
 {
+    const char *layout_name = I_KeyLayoutName(code);
+    if (layout_name)
+        return layout_name;
     if (code >= 0 && code < 89)
         return names_0_to_88[code];
     for (const auto &e : extended_names)

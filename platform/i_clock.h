@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+// BIOS timer ticks in a day (the tick count goes back to 0 at midnight).
+static const uint32_t BIOS_TICKS_PER_DAY = 1573040;
+
 // Starts machine time at 0 with the BIOS tick count given.
 void timer_init(uint32_t start_ticks);
 // Retrace rate of the current video mode.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i_key_input.h"
+#include "i_record.h"
 #include "i_system.h"
 
 static const unsigned short PORT_KBD_DATA = 0x60;
@@ -132,6 +133,7 @@ void keyboard_deliver(uint64_t retrace)
     while (!pending.empty() && !irq_in_service) {
         unsigned char byte = pending.front();
         pending.pop_front();
+        record_key_byte(retrace, byte);
         interrupt(byte);
     }
 }

@@ -25,6 +25,7 @@
 #include "i_online.h"
 
 #include "i_backend.h"
+#include "i_config.h"
 #include "i_frame.h"
 #include "i_key_input.h"
 #include "i_net.h"
@@ -81,11 +82,9 @@ static int synced;            // guests: the host's log has been taken in
 // Bytes beyond what one retrace carries wait for the next.
 static std::vector<unsigned char> carry;
 
-// The backend the session runs on, the machine's own clock, and the BIOS
-// tick count every machine starts from.
+// The backend the session runs on, and the machine's own clock.
 static const Backend *inner;
 static uint64_t machine_ns;
-static uint32_t start_ticks;
 // In a window: real time minus machine time, while in step.
 static int64_t pace_offset_ns;
 static int pacing;
@@ -368,11 +367,14 @@ static void welcome(Guest *g, const NetMessage &hello)
     w.machine = (uint8_t)machine;
     w.delay = (uint8_t)delay;
     w.retrace = join - (uint64_t)delay;
-    w.start.bios_ticks = start_ticks;
+    w.start.bios_ticks = (uint32_t)machine_options.bios_ticks;
     w.start.cpu = (uint32_t)machine_options.cpu;
     w.start.video_kb = (uint32_t)machine_options.video_kb;
     w.start.no_svga = (uint8_t)machine_options.no_svga;
     w.start.no_vga = (uint8_t)machine_options.no_vga;
+    const char *origin;
+    const char *setup = I_ConfigText(&origin);
+    w.start.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     send_message(g->peer, w);
     send_log(g->peer);
     std::string fault;
@@ -730,7 +732,15 @@ static void take_start_settings(const NetMessage &w)
     o.video_kb = (int)std::min<uint32_t>(w.start.video_kb, 1 << 20);
     o.no_svga = w.start.no_svga;
     o.no_vga = w.start.no_vga;
-    start_ticks = w.start.bios_ticks;
+    o.bios_ticks = w.start.bios_ticks;
+    // The game starts with the host's set-up, and this machine's own stays
+    // as it was.
+    if (w.start.setup.empty()) {
+        o.no_config = 1;
+    } else {
+        o.script_setup_given = 1;
+        o.script_setup = w.start.setup;
+    }
 }
 
 static void start_guest(void)
@@ -776,7 +786,7 @@ static int online_backend_start(void)
 
 static uint32_t online_backend_start_ticks(void)
 {
-    return start_ticks;
+    return (uint32_t)machine_options.bios_ticks;
 }
 
 static uint64_t online_backend_now_ns(void)
@@ -832,6 +842,13 @@ static void online_backend_shut_down(void)
     inner->shut_down();
 }
 
+// Key names come from the game's own table: a name from one machine's
+// keyboard layout on the screen would make it differ from the others'.
+static const char *online_backend_layout_key_name(int)
+{
+    return nullptr;
+}
+
 static void online_backend_show_status(const char *status)
 {
     inner->show_status(status);
@@ -840,7 +857,8 @@ static void online_backend_show_status(const char *status)
 static const Backend online_backend = {
     online_backend_start,         online_backend_start_ticks,    online_backend_now_ns,
     online_backend_wait_until,    online_backend_play_audio_to, online_backend_retrace_passed,
-    online_backend_present,       online_backend_shut_down,      online_backend_show_status,
+    online_backend_present,       online_backend_shut_down,      online_backend_layout_key_name,
+    online_backend_show_status,
 };
 
 const Backend *online_connect(const Backend *backend)
@@ -853,7 +871,8 @@ const Backend *online_connect(const Backend *backend)
     delay = o.delay;
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        start_ticks = inner->start_ticks();
+        if (machine_options.bios_ticks < 0)
+            machine_options.bios_ticks = inner->start_ticks();
         start_host();
     } else {
         start_guest();

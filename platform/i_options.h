@@ -17,6 +17,16 @@ struct MachineOptions {
     int video_kb;
     int no_svga;
     int no_vga;
+    int no_config;
+    std::string record_path;
+    // BIOS time of day at the machine's start; -1 for the backend's own
+    // (noon headless, the host's clock in a window).
+    long bios_ticks;
+    // The machine has no audio output device.
+    int no_audio;
+    // The players' set-up the script brings ("setup" lines), one line each.
+    int script_setup_given;
+    std::string script_setup;
     // Online play: the port to host on (-1: not hosting), the machine to
     // join, the machines to wait for before the start, the input delay in
     // retraces.
@@ -28,6 +38,10 @@ struct MachineOptions {
 };
 
 extern MachineOptions machine_options;
+
+// Upper limits of the numeric machine options.
+static const int MACHINE_MAX_CPU = 1000000;
+static const int MACHINE_MAX_VIDEO_KB = 1 << 20;
 
 // The directory the program was started in, and a path made absolute
 // against it.

@@ -5,6 +5,13 @@
 //   N bytes B1 B2 ... raw controller bytes, hex
 //   N shot FILE       screenshot (.pcx or .png) of the screen as shown
 //   N quit            as if the window were closed
+// and the machine's settings, at retrace 0 only, which take the place of
+// the launcher options of the same name:
+//   0 bios-ticks N    BIOS time of day at the start (0..1573039)
+//   0 cpu N           0 video-memory KB
+//   0 no-svga         0 no-vga         0 no-audio (no audio output device)
+//   0 setup LINE      one line of the players' set-up the game starts with,
+//                     in place of the remembered one
 // Commands run in order of N, and in file order for equal N.
 #include "i_script.h"
 
@@ -18,13 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "i_clock.h"
 #include "i_frame.h"
 #include "i_key_input.h"
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_video.h"
 
-enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT };
+enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT, CMD_SETTING };
 
 struct ScriptCommand {
     uint64_t retrace;
@@ -76,6 +84,47 @@ static int key_bytes(const std::string &word, int release, std::vector<unsigned 
     return 1;
 }
 
+// A machine setting: sets machine_options and returns "", or returns what
+// is wrong; sets *known to 0 when verb names no setting.
+static std::string apply_setting(const std::string &verb, std::istringstream &in, int *known)
+{
+    struct Flag {
+        const char *name;
+        int *value;
+    } flags[] = {{"no-svga", &machine_options.no_svga},
+                 {"no-vga", &machine_options.no_vga},
+                 {"no-audio", &machine_options.no_audio}};
+    struct Number {
+        const char *name;
+        unsigned long long max;
+    } numbers[] = {{"bios-ticks", BIOS_TICKS_PER_DAY - 1},
+                   {"cpu", MACHINE_MAX_CPU},
+                   {"video-memory", MACHINE_MAX_VIDEO_KB}};
+    *known = 1;
+    for (const Flag &f : flags)
+        if (verb == f.name) {
+            *f.value = 1;
+            return "";
+        }
+    for (const Number &n : numbers) {
+        if (verb != n.name)
+            continue;
+        std::string word;
+        unsigned long long v;
+        if (!(in >> word) || !parse_number(word, 10, n.max, &v))
+            return verb + " needs a whole number 0.." + std::to_string(n.max);
+        if (verb == "bios-ticks")
+            machine_options.bios_ticks = (long)v;
+        else if (verb == "cpu")
+            machine_options.cpu = (int)v;
+        else
+            machine_options.video_kb = (int)v;
+        return "";
+    }
+    *known = 0;
+    return "";
+}
+
 // Parses one line without its comment; returns "" or what is wrong.
 static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *empty)
 {
@@ -121,8 +170,25 @@ static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *
         return "";
     } else if (verb == "quit") {
         cmd->kind = CMD_QUIT;
+    } else if (verb == "setup") {
+        cmd->kind = CMD_SETTING;
+        std::string rest;
+        std::getline(in, rest);
+        if (n != 0)
+            return "setup belongs at retrace 0";
+        machine_options.script_setup_given = 1;
+        machine_options.script_setup += trim(rest) + "\n";
+        return "";
     } else {
-        return "unknown command '" + verb + "'";
+        cmd->kind = CMD_SETTING;
+        int known;
+        std::string fault = apply_setting(verb, in, &known);
+        if (!known)
+            return "unknown command '" + verb + "'";
+        if (!fault.empty())
+            return fault;
+        if (n != 0)
+            return verb + " is a machine setting and belongs at retrace 0";
     }
     if (in >> word)
         return "unexpected '" + word + "' at the end of the line";
@@ -157,7 +223,7 @@ void script_load(const std::string &path)
             fclose(f);
             script_fault(path, line_no, fault);
         }
-        if (!empty)
+        if (!empty && cmd.kind != CMD_SETTING)
             commands.push_back(cmd);
         line.clear();
     } while (c != EOF);
@@ -182,6 +248,8 @@ void script_apply(uint64_t retrace)
             break;
         case CMD_QUIT:
             system_request_quit(0, "script");
+            break;
+        case CMD_SETTING:
             break;
         }
     }

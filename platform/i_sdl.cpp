@@ -17,10 +17,13 @@
 
 #include "i_backend.h"
 #include "i_frame.h"
+#include "i_gamepad.h"
 #include "i_key_input.h"
 #include "i_keymap.h"
+#include "i_keynames.h"
 #include "i_mixer.h"
 #include "i_quit.h"
+#include "i_record.h"
 #include "i_timer.h"
 
 static const int AUDIO_RATE = 44100;
@@ -41,11 +44,28 @@ static int full_redraw;
 // SDL scancodes held down as far as the game has been told.
 static std::set<int> held;
 
-static uint64_t sdl_now_ns(void)
+static uint64_t real_ns(void)
 {
     uint64_t ticks = SDL_GetPerformanceCounter() - start_counter;
     uint64_t freq = SDL_GetPerformanceFrequency();
     return ticks / freq * 1000000000ULL + (ticks % freq) * 1000000000ULL / freq;
+}
+
+// A window that records its session keeps the game's time as the headless
+// machine does: every wait ends exactly at its target and no retrace passes
+// while the program is busy, so the recording replays headless to the same
+// frames. The real clock only paces it: a wait sleeps until real time has
+// reached its target, and after a stall the game catches up.
+static uint64_t paced_ns;
+
+static int clock_paced(void)
+{
+    return record_active();
+}
+
+static uint64_t sdl_now_ns(void)
+{
+    return clock_paced() ? paced_ns : real_ns();
 }
 
 static void audio_callback(void *, Uint8 *stream, int len)
@@ -156,6 +176,7 @@ static int sdl_start(void)
     }
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
+    gamepad_init();
     full_redraw = 1;
     sdl_present();
     return 1;
@@ -163,6 +184,7 @@ static int sdl_start(void)
 
 static void sdl_shut_down(void)
 {
+    gamepad_shutdown();
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
@@ -268,17 +290,21 @@ static void sdl_present(void)
 static const uint64_t KEY_MIN_RETRACES = 3;
 static std::map<int, uint64_t> key_next_retrace;
 
+void sdl_schedule_key(int key, const unsigned char *bytes, int count)
+{
+    uint64_t at = I_RetraceCount() + 1;
+    auto next = key_next_retrace.find(key);
+    if (next != key_next_retrace.end() && next->second > at)
+        at = next->second;
+    if (count)
+        keyboard_host_bytes(at, bytes, count);
+    key_next_retrace[key] = at + KEY_MIN_RETRACES;
+}
+
 static void send_key(int scancode, int down)
 {
     unsigned char bytes[8];
-    int n = I_KeyBytes(scancode, down, bytes);
-    uint64_t at = I_RetraceCount() + 1;
-    auto next = key_next_retrace.find(scancode);
-    if (next != key_next_retrace.end() && next->second > at)
-        at = next->second;
-    if (n)
-        keyboard_host_bytes(at, bytes, n);
-    key_next_retrace[scancode] = at + KEY_MIN_RETRACES;
+    sdl_schedule_key(scancode, bytes, I_KeyBytes(scancode, down, bytes));
     if (down)
         held.insert(scancode);
     else
@@ -327,6 +353,7 @@ static void handle_event(const SDL_Event &ev)
             full_redraw = 1;
         break;
     default:
+        gamepad_handle_event(ev);
         break;
     }
 }
@@ -340,9 +367,14 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
     for (;;) {
         while (SDL_PollEvent(&ev))
             handle_event(ev);
-        uint64_t now = sdl_now_ns();
-        if (now >= target_ns)
-            return now;
+        uint64_t now = real_ns();
+        if (now >= target_ns) {
+            if (!clock_paced())
+                return now;
+            if (target_ns > paced_ns)
+                paced_ns = target_ns;
+            return paced_ns;
+        }
         uint64_t wait = target_ns - now;
         struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
         nanosleep(&ts, nullptr);
@@ -380,5 +412,6 @@ static void sdl_show_status(const char *status)
 const Backend sdl_backend = {
     sdl_start,         sdl_start_ticks,    sdl_now_ns,   sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed, sdl_present,  sdl_shut_down,
+    sdl_layout_key_name,
     sdl_show_status,
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i_mixer.h"
+#include "i_options.h"
 #include "i_system.h"
 #include "i_timer.h"
 
@@ -27,7 +28,7 @@ static uint64_t speaker_phase; // samples since the tone started
 void sound_init(int device_open, int sample_rate)
 {
     std::lock_guard<std::mutex> g(lock);
-    available = device_open;
+    available = device_open && !machine_options.no_audio;
     rate = sample_rate;
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
     ring_read = ring_fill = 0;

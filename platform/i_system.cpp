@@ -25,6 +25,7 @@
 #include "i_online.h"
 #include "i_options.h"
 #include "i_quit.h"
+#include "i_record.h"
 #include "i_script.h"
 #include "i_timer.h"
 #include "i_trace.h"
@@ -50,10 +51,12 @@ static const char usage_text[] =
     "  --script FILE        keys, screenshots and quit at given retraces (see README)\n"
     "  --trace FILE         write machine events as JSON lines to FILE\n"
     "  --wav-out FILE       headless: write the audio output as a WAVE file\n"
+    "  --record FILE        write the session as a script that replays it\n"
     "  --cpu N              processor the game sees (86, 286, 386, 486, 586, 686...)\n"
     "  --video-memory KB    video memory of the card (default 1024)\n"
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
+    "  --no-config          start with the game's own set-up and remember nothing\n"
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
     "  --join HOST[:PORT]   join the game hosted on HOST\n"
@@ -170,6 +173,7 @@ static void parse_options(int argc, char **argv)
     MachineOptions &o = machine_options;
     o.cpu = host_cpu();
     o.video_kb = 1024;
+    o.bios_ticks = -1;
     o.host_port = -1;
     o.players = 1;
     o.delay = DEFAULT_DELAY;
@@ -179,6 +183,7 @@ static void parse_options(int argc, char **argv)
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         int takes_value = !strcmp(a, "--data") || !strcmp(a, "--script") ||
                           !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
+                          !strcmp(a, "--record") ||
                           !strcmp(a, "--cpu") || !strcmp(a, "--video-memory") ||
                           !strcmp(a, "--join") || !strcmp(a, "--players") ||
                           !strcmp(a, "--delay");
@@ -211,19 +216,23 @@ static void parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (!strcmp(a, "--no-config")) {
+            o.no_config = 1;
         } else if (!strcmp(a, "--data")) {
             o.data_dir = machine_absolute_path(value);
         } else if (!strcmp(a, "--script")) {
             o.script_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--trace")) {
             o.trace_path = machine_absolute_path(value);
+        } else if (!strcmp(a, "--record")) {
+            o.record_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--wav-out")) {
             o.wav_path = machine_absolute_path(value);
         } else if (!strcmp(a, "--cpu")) {
-            if (!parse_int(value, 0, 1000000, &o.cpu))
+            if (!parse_int(value, 0, MACHINE_MAX_CPU, &o.cpu))
                 usage_error("--cpu needs a whole number, not '%s'", value);
         } else if (!strcmp(a, "--video-memory")) {
-            if (!parse_int(value, 0, 1 << 20, &o.video_kb))
+            if (!parse_int(value, 0, MACHINE_MAX_VIDEO_KB, &o.video_kb))
                 usage_error("--video-memory needs a size in KB, not '%s'", value);
         } else {
             usage_error("unknown option '%s'", a);
@@ -251,6 +260,7 @@ static void on_signal(int signo)
 static void platform_teardown(void)
 {
     online_shutdown();
+    record_close();
     backend->shut_down();
     sound_shutdown();
     if (trace_file) {
@@ -291,9 +301,10 @@ void I_Init(int argc, char **argv)
     }
 
     // Online, the backend runs inside the session's, which keeps every
-    // machine's clock in step with the others.
+    // machine's clock in step with the others (and gives a joining machine
+    // the host's start settings).
     backend = online_connect(o.headless ? &headless_backend : &sdl_backend);
-    timer_init(backend->start_ticks());
+    timer_init(o.bios_ticks >= 0 ? (uint32_t)o.bios_ticks : backend->start_ticks());
     video_init();
     keyboard_init();
     if (!backend->start()) {
@@ -302,6 +313,8 @@ void I_Init(int argc, char **argv)
         exit(1);
     }
     atexit(platform_teardown);
+    if (!o.record_path.empty())
+        record_open(o.record_path);
     online_hold();
     script_apply(0);
 }
@@ -354,6 +367,7 @@ void system_serve_quit(void)
     if (!quit_pending || quit_served || exiting)
         return;
     quit_served = 1;
+    record_quit(I_RetraceCount());
     if (quit_handler)
         quit_handler(quit_status);
     else

@@ -4,9 +4,11 @@
 #define I_SYSTEM_H
 
 // Brings the machine up from the launcher options (--headless, --data DIR,
-// --script FILE, --trace FILE, --wav-out FILE, --cpu N, --video-memory KB,
-// --no-svga, --no-vga, --host [PORT], --join HOST[:PORT], --players N,
-// --delay D, --help); hosts or joins an online session. Changes the current directory to the data
+// --script FILE, --trace FILE, --wav-out FILE, --record FILE, --cpu N,
+// --video-memory KB, --no-svga, --no-vga, --no-config, --host [PORT],
+// --join HOST[:PORT], --players N, --delay D, --help) and the machine
+// settings of the script; hosts or joins an online session. Changes the
+// current directory to the data
 // folder. Ends the process on bad options (status 2) or when no display can
 // be opened (one line on stderr naming --headless, status 1). Starts in text
 // mode 3 with the display shown.

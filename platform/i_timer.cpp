@@ -10,7 +10,6 @@
 #include "i_retrace.h"
 
 static const uint64_t NS_PER_S = 1000000000ULL;
-static const uint32_t TICKS_PER_DAY = 1573040;
 
 static uint64_t now_ns;
 static uint64_t retraces;
@@ -112,7 +111,7 @@ void I_SleepSeconds(unsigned seconds)
 uint32_t I_BiosTicks(void)
 {
     uint64_t ticks = now_ns / 1000 * 1193182 / 65536 / 1000000;
-    return (uint32_t)((start_ticks + ticks) % TICKS_PER_DAY);
+    return (uint32_t)((start_ticks + ticks) % BIOS_TICKS_PER_DAY);
 }
 
 uint64_t I_MicrosNow(void)

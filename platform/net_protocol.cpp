@@ -55,6 +55,8 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put32(out, msg.start.video_kb);
         put8(out, msg.start.no_svga);
         put8(out, msg.start.no_vga);
+        put16(out, (unsigned)msg.start.setup.size());
+        out->insert(out->end(), msg.start.setup.begin(), msg.start.setup.end());
         break;
     case NET_JOINED:
     case NET_LEFT:
@@ -187,6 +189,15 @@ static void decode_welcome(Reader *r, NetMessage *msg)
     msg->start.no_vga = (uint8_t)get(r, 1);
     if (msg->start.no_svga > 1 || msg->start.no_vga > 1)
         fail(r, "start settings hold a flag other than 0 or 1");
+    size_t n = (size_t)get(r, 2);
+    if (n > NET_MAX_SETUP)
+        fail(r, "set-up too long");
+    if (!r->fault.empty() || !have(r, n))
+        return;
+    msg->start.setup.assign((const char *)r->data + r->at, n);
+    r->at += n;
+    if (msg->start.setup.find('\0') != std::string::npos)
+        fail(r, "set-up holds a zero byte");
 }
 
 static void decode_input(Reader *r, NetMessage *msg)

@@ -24,6 +24,8 @@ static const size_t NET_MAX_KEY_BYTES = 32;
 static const size_t NET_MAX_FILES = 64;
 static const size_t NET_MAX_NAME = 64;
 static const size_t NET_MAX_REASON = 200;
+// The players' set-up a machine starts with, as the text of a set-up file.
+static const size_t NET_MAX_SETUP = 4096;
 // The input delay in retraces: at least one, at most a second's worth.
 static const int NET_MAX_DELAY = 70;
 // Retrace numbers beyond this are nonsense (over 400 years at 70 Hz).
@@ -63,6 +65,8 @@ struct NetStartSettings {
     uint32_t video_kb;
     uint8_t no_svga;
     uint8_t no_vga;
+    // The players' set-up; empty for the game's own (no NUL bytes).
+    std::string setup;
 };
 
 // The key bytes of one retrace.

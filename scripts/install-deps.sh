@@ -2,7 +2,8 @@
 # Installs the Debian packages KIVO needs, asking apt-get only for what is
 # missing. Uses sudo when not run as root.
 #   install-deps.sh play   what building and playing needs
-#   install-deps.sh test   that, and the test and benchmark libraries (default)
+#   install-deps.sh test   that, the test and benchmark libraries, and a virtual X
+#                          server with xdotool for the tests in a window (default)
 set -e
 play_packages="cmake make g++ pkg-config libsdl2-dev libenet-dev"
 case "${1:-test}" in

@@ -92,9 +92,16 @@ TEST(KeyMap, EveryNamedKeyComesFromItsPosition)
         EXPECT_EQ(bytes_of(c.scancode, 0), brk) << "scancode " << c.scancode;
         covered.insert(c.code);
     }
-    // The table above reaches every key the game can name.
+    // The table above reaches every key the game can name; the game
+    // controllers' buttons are named with codes that no key sends.
+    std::set<int> sent;
+    for (int i = 0; i < i_keymap_count; i++)
+        sent.insert(i_keymap[i].code);
     for (int code = 0; code < 256; code++) {
-        if (GetAscii(code)) {
+        bool pad_button = (code >= 240 && code <= 251) || (code >= 129 && code <= 140);
+        if (pad_button) {
+            EXPECT_FALSE(sent.count(code)) << "a key sends pad code " << code;
+        } else if (GetAscii(code)) {
             EXPECT_TRUE(covered.count(code)) << "no key sends named code " << code;
         }
     }

@@ -139,12 +139,12 @@ TEST_F(KScan, ReturnKeyWaitsForAStrokeAndPicksTheHighestCode)
     }
 }
 
-TEST(KScanNames, HundredNamedCodes)
+TEST(KScanNames, HundredNamedKeysAndSixButtonsOfFourPads)
 {
     int named = 0;
     for (int code = 0; code < 256; code++)
         named += GetAscii(code) != nullptr;
-    EXPECT_EQ(named, 100);
+    EXPECT_EQ(named, 100 + 4 * 6);
 }
 
 TEST(KScanNames, NamesByCode)
@@ -163,12 +163,14 @@ TEST(KScanNames, NamesByCode)
         {181, "/ (pad)"},     {183, "PrtScr"},    {184, "Alt Gr"},     {199, "Home"},
         {200, "Up arrow"},    {201, "Page Up"},   {203, "Left arrow"}, {205, "Right arrow"},
         {207, "End"},         {208, "Down arrow"}, {210, "Insert"},    {211, "Delete"},
+        {240, "1 L<"},        {245, "1 B"},       {247, "2 R>"},       {129, "3 L<"},
+        {134, "3 B"},         {137, "4 LB"},      {140, "4 B"},
     };
     for (const Case &c : cases) {
         ASSERT_NE(GetAscii(c.code), nullptr) << c.code;
         EXPECT_STREQ(GetAscii(c.code), c.name) << c.code;
     }
     EXPECT_EQ(strlen(GetAscii(26)), 1u);
-    for (int code : {0, 85, 86, 89, 120, 155, 170, 209, 255})
+    for (int code : {0, 85, 86, 89, 120, 128, 141, 155, 170, 209, 252, 255})
         EXPECT_EQ(GetAscii(code), nullptr) << code;
 }

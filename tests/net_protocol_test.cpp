@@ -24,7 +24,7 @@ static NetMessage welcome(void)
     m.machine = 5;
     m.delay = 6;
     m.retrace = 123456;
-    m.start = {786520, 586, 1024, 1, 0};
+    m.start = {786520, 586, 1024, 1, 0, "worm 1 on 30 31\n"};
     return m;
 }
 
@@ -75,6 +75,7 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
     EXPECT_EQ(a.start.video_kb, b.start.video_kb);
     EXPECT_EQ(a.start.no_svga, b.start.no_svga);
     EXPECT_EQ(a.start.no_vga, b.start.no_vga);
+    EXPECT_EQ(a.start.setup, b.start.setup);
     EXPECT_EQ(a.retrace, b.retrace);
     EXPECT_EQ(a.span, b.span);
     ASSERT_EQ(a.keys.size(), b.keys.size());
@@ -175,6 +176,10 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "input delay out of range"},
         {"flag not 0 or 1", welcome(), [](std::vector<unsigned char> *p) { (*p)[25] = 2; },
          "start settings hold a flag other than 0 or 1"},
+        {"set-up with a zero byte", welcome(), [](std::vector<unsigned char> *p) { (*p)[29] = 0; },
+         "set-up holds a zero byte"},
+        {"set-up too long", welcome(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x10; },
+         "set-up too long"},
         {"reason with a control", simple(NET_REFUSE),
          [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
          "reason holds a character not allowed"},

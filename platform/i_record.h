@@ -1,0 +1,22 @@
+// Inside the machine: --record, the session written as a script that
+// replays it (i_record.cpp). The game never includes this header.
+#ifndef I_RECORD_H
+#define I_RECORD_H
+
+#include <stdint.h>
+
+#include <string>
+
+// Starts the --record file with what the start needs (call once the clock,
+// the options and the audio output are set); ends the process with status
+// 2 when it cannot be written.
+void record_open(const std::string &path);
+// Nonzero while a session is being recorded.
+int record_active(void);
+// One keyboard byte that reached the interrupt routine at this retrace.
+void record_key_byte(uint64_t retrace, unsigned char byte);
+// A quit from outside the game, served at this retrace.
+void record_quit(uint64_t retrace);
+void record_close(void);
+
+#endif
