@@ -16,7 +16,7 @@ xvfb-run -a -s "-screen 0 1600x1200x24" sh -c '
     export SDL_AUDIODRIVER=dummy
     printf "1662 quit\n" > host.txt
     printf "1660 quit\n" > guest.txt
-    "$kivo" --host 0 --players 6 --script host.txt > host.out 2>&1 &
+    "$kivo" --no-config --host 0 --players 6 --script host.txt > host.out 2>&1 &
     for i in $(seq 100); do grep -q port host.out && break; sleep 0.1; done
     port=$(sed -n "s/^kivo: hosting on port \([0-9]*\)$/\1/p" host.out)
     for g in 2 3 4 5 6; do

@@ -4,6 +4,7 @@
 // others:
 //   hole_points = 0      speed = 1      gap_spacing = 1      gap_size = 1
 //   worm1.enabled = 1    worm1.left = 30      worm1.right = 31
+//   worm1.computer = 0   (0 a player's worm, 1 to 3 a computer worm's strength)
 #include "config.h"
 
 #include <errno.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "brain.h"
 #include "i_config.h"
 #include "kivo.h"
 #include "title.h"
@@ -23,7 +25,7 @@ struct config_entry {
     short high;
 };
 
-static const int MAX_ENTRIES = 4 + 6 * 3;
+static const int MAX_ENTRIES = 4 + 6 * 4;
 static const short HIGHEST_KEY = 255;
 
 static config_entry entries[MAX_ENTRIES];
@@ -59,6 +61,8 @@ static void list_entries(void)
         add_entry(name, &player[w].keyl, 0, HIGHEST_KEY);
         snprintf(name, sizeof name, "worm%d.right", w + 1);
         add_entry(name, &player[w].keyr, 0, HIGHEST_KEY);
+        snprintf(name, sizeof name, "worm%d.computer", w + 1);
+        add_entry(name, &player[w].computer_strength, 0, BRAIN_STRONGEST);
     }
 }
 

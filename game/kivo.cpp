@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "brain.h"
 #include "config.h"
 #include "gkit.h"
 #include "i_config.h"
@@ -143,6 +144,7 @@ void init_players(void)
         p->passing_hole = 0;
         p->last_passing_hole = 0;
         p->hole_passed = 0;
+        brain_forget(i);
     }
 }
 
@@ -282,13 +284,68 @@ static void run_gap_timer(void)
     }
 }
 
+// The screen as the computer worms see it in this frame and the frame
+// before: taken once at the start of the frame, as a player sees the
+// picture of the last retrace.
+enum { SEEN_SIZE = sizeof(RasterBlock) + 640 * 480 };
+alignas(RasterBlock) static unsigned char seen_storage[2][SEEN_SIZE];
+static RasterBlock *seen_screen = (RasterBlock *)seen_storage[0];
+static RasterBlock *seen_before = (RasterBlock *)seen_storage[1];
+
+static void look_at_screen(void)
+{
+    for (int i = 0; i < 6; i++) {
+        if (player[i].in_game && player[i].alive && player[i].computer_strength) {
+            RasterBlock *older = seen_before;
+            seen_before = seen_screen;
+            seen_screen = older;
+            blkget(0, 0, 639, 479, seen_screen);
+            return;
+        }
+    }
+}
+
+// A computer worm's choice for this frame, from what it sees: the screen,
+// its own head, heading and remembered crosses, and the speed.
+static int computer_choice(const playertype *p)
+{
+    brain_view view;
+    view.screen = seen_screen->data;
+    view.before = seen_before->data;
+    view.width = seen_screen->width + 1;
+    view.height = seen_screen->height + 1;
+    view.xpos = p->xpos;
+    view.ypos = p->ypos;
+    view.angle = p->angle;
+    view.lastx[0] = p->lastx;
+    view.lasty[0] = p->lasty;
+    view.lastx[1] = p->lastx_2;
+    view.lasty[1] = p->lasty_2;
+    view.lastx[2] = p->lastx_3;
+    view.lasty[2] = p->lasty_3;
+    view.lastx[3] = p->lastx_4;
+    view.lasty[3] = p->lasty_4;
+    view.speed = play_vel;
+    return brain_decide((int)(p - player), p->computer_strength, &view);
+}
+
+// A player's worm turns by its keys, a computer worm by its own choice.
 static void turn_worm(playertype *p)
 {
-    if (IsKeyDown(p->keyl)) {
+    int left, right;
+    if (p->computer_strength) {
+        int choice = computer_choice(p);
+        left = choice == BRAIN_LEFT;
+        right = choice == BRAIN_RIGHT;
+    } else {
+        left = IsKeyDown(p->keyl);
+        right = IsKeyDown(p->keyr);
+    }
+    if (left) {
         p->angle += TURN_STEP;
         if (p->angle >= FULL_TURN) p->angle -= FULL_TURN;
     }
-    if (IsKeyDown(p->keyr)) {
+    if (right) {
         p->angle -= TURN_STEP;
         if (p->angle < 0.0) p->angle += FULL_TURN;
     }
@@ -299,6 +356,7 @@ void UpdateScreen(void)
     if (IsKeyDown(KEY_ESC)) quit = 1;
     if (IsKeyDown(KEY_NUM_LOCK)) pause_game();
     run_gap_timer();
+    look_at_screen();
     for (int i = 0; i < 6; i++) {
         playertype *p = &player[i];
         if (!p->in_game || !p->alive) continue;

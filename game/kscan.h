@@ -8,6 +8,7 @@
 enum {
     KEY_ESC = 1,
     KEY_ENTER = 28,
+    KEY_C = 46,
     KEY_SPACE = 57,
     KEY_NUM_LOCK = 69,
     KEY_UP = 200,

@@ -21,6 +21,9 @@ struct playertype {
     short passing_hole;
     short last_passing_hole;
     short hole_passed;
+    // 0 for a player's worm, 1 to 3 for a computer worm of that strength,
+    // which steers itself and needs no keys. Set in the worm selection.
+    short computer_strength;
 };
 
 struct optionstype {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "brain.h"
 #include "error.h"
 #include "i_system.h"
 #include "kscan.h"
@@ -111,7 +112,7 @@ enum { NAME_STRIP_TOP = KEYL_Y, NAME_STRIP_BOTTOM = KEYR_Y + GLYPH_SIZE - 1 };
 // turn key still held): each acts only after it has been released and
 // pressed again, so that one press never acts twice.
 static unsigned char held_on_entry[256];
-static const int selection_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_SPACE, KEY_ENTER, KEY_ESC, KEY_DOWN};
+static const int selection_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_SPACE, KEY_C, KEY_ENTER, KEY_ESC, KEY_DOWN};
 
 // ---------------------------------------------------------------- fatal exits
 
@@ -410,11 +411,31 @@ void key_label(int code, char *out, int size)
     out[n] = 0;
 }
 
+static void draw_centred_name(int worm, const char *name, int y)
+{
+    drawstr(SET, 1, 0, name, worm_x(worm) + 40 - 8 * (int)strlen(name), y);
+}
+
 static void draw_key_name(int worm, int code, int y)
 {
     char name[32];
     key_label(code, name, sizeof name);
-    drawstr(SET, 1, 0, name, worm_x(worm) + 40 - 8 * (int)strlen(name), y);
+    draw_centred_name(worm, name, y);
+}
+
+// A player's worm shows the names of its two keys; a computer worm "CPU"
+// over its strength.
+static void draw_worm_names(int worm)
+{
+    const playertype *p = &player_info[worm];
+    if (p->computer_strength) {
+        char strength[2] = {(char)('0' + p->computer_strength), 0};
+        draw_centred_name(worm, "CPU", KEYL_Y);
+        draw_centred_name(worm, strength, KEYR_Y);
+        return;
+    }
+    draw_key_name(worm, p->keyl, KEYL_Y);
+    draw_key_name(worm, p->keyr, KEYR_Y);
 }
 
 // The key names are drawn on the title picture's own background, restored
@@ -426,9 +447,7 @@ static void draw_key_names(int top_worm)
 {
     blkput(SET, 0, NAME_STRIP_TOP, name_strip);
     for (int i = 0; i < 6; i++) {
-        int worm = (top_worm + 1 + i) % 6;
-        draw_key_name(worm, player_info[worm].keyl, KEYL_Y);
-        draw_key_name(worm, player_info[worm].keyr, KEYR_Y);
+        draw_worm_names((top_worm + 1 + i) % 6);
     }
 }
 
@@ -471,11 +490,13 @@ void clr_curs(void)
     show_worm(curs_x);
 }
 
+// The key set-up; a computer worm becomes a player's worm with the keys given.
 static void set_keys(int worm)
 {
     // Enter that opened the set-up must not become the left key.
     while (IsKeyDown(KEY_ENTER))
         I_Idle();
+    player_info[worm].computer_strength = 0;
     centre_mess("Hit key for LEFT");
     player_info[worm].keyl = (short)ReturnKey();
     show_worm(worm);
@@ -510,6 +531,31 @@ static void forget_released_keys(void)
             held_on_entry[code] = 0;
 }
 
+// Space: a player's worm is enabled or disabled; a computer worm becomes a
+// disabled player's worm.
+static void toggle_worm(playertype *p)
+{
+    if (p->computer_strength) {
+        p->computer_strength = 0;
+        p->in_game = 0;
+        return;
+    }
+    p->in_game = p->in_game ? 0 : 1;
+}
+
+// C: a player's worm becomes an enabled computer worm of strength 1, then
+// 2, then 3, then a disabled player's worm again with the keys it had.
+static void next_computer_strength(playertype *p)
+{
+    if (p->computer_strength >= BRAIN_STRONGEST) {
+        p->computer_strength = 0;
+        p->in_game = 0;
+        return;
+    }
+    p->computer_strength++;
+    p->in_game = 1;
+}
+
 // One pass of the worm selection (cursor on line 1 of the Main menu).
 static void worm_selection(void)
 {
@@ -519,6 +565,7 @@ static void worm_selection(void)
         drwcentx(1, 0, "cursor left, right selects worm", 340);
         drwcentx(1, 0, "press SPACE to enable/disable worm", 370);
         drwcentx(1, 0, "press RETURN to redefine keys", 400);
+        drwcentx(1, 0, "press C for a computer worm", 430);
         refresh = 0;
     }
     pulse_cursor();
@@ -546,10 +593,16 @@ static void worm_selection(void)
         lastkey = KEY_RIGHT;
     }
     if (pressed(KEY_SPACE)) {
-        player_info[curs_x].in_game = player_info[curs_x].in_game ? 0 : 1;
+        toggle_worm(&player_info[curs_x]);
         show_worm(curs_x);
         draw_curs();
         lastkey = KEY_SPACE;
+    }
+    if (pressed(KEY_C)) {
+        next_computer_strength(&player_info[curs_x]);
+        show_worm(curs_x);
+        draw_curs();
+        lastkey = KEY_C;
     }
     if (pressed(KEY_ENTER)) {
         set_keys(curs_x);

@@ -53,6 +53,8 @@ TEST(Config, WhatIsSavedComesBackAndNothingIsLeftBeside)
     player[5].in_game = 1;
     player[5].keyl = 203;
     player[5].keyr = 205;
+    player[3].in_game = 1;
+    player[3].computer_strength = 2;
     data2_1.cur_opt = 1;
     data2_2.cur_opt = 2;
     data2_3.cur_opt = 0;
@@ -69,7 +71,9 @@ TEST(Config, WhatIsSavedComesBackAndNothingIsLeftBeside)
     EXPECT_EQ(player[0].in_game, 1);
     EXPECT_EQ(player[0].keyl, 30);
     EXPECT_EQ(player[0].keyr, 31);
-    EXPECT_EQ(player[3].in_game, 0);
+    EXPECT_EQ(player[3].in_game, 1);
+    EXPECT_EQ(player[3].computer_strength, 2);
+    EXPECT_EQ(player[0].computer_strength, 0);
     EXPECT_EQ(player[5].keyl, 203);
     EXPECT_EQ(player[5].keyr, 205);
     EXPECT_EQ(data2_1.cur_opt, 1);
@@ -111,6 +115,7 @@ TEST(Config, BadValuesAreDroppedOneByOneWithOneLine)
          "the first is line 1"},
         {"speed = 2\n\x01\xff\xfe garbage \x80\nworm2.enabled = 1", 2, 0, 1, "line 2"},
         {"worm1.left = 99999999999999999999\nspeed = 0\n", 0, 0, 0, "1 damaged"},
+        {"worm2.computer = 4\nworm2.enabled = 1\nworm1.computer = -1\n", 1, 0, 1, "2 damaged"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Two windowed machines of one online session on one X display (run it under
 # xvfb-run): keys are typed into each window with xdotool, and both machines'
-# screenshots of the same retraces must be equal. Every wait is bounded; the
+# screenshots of the same retraces must be equal. The host starts with the
+# game's own set-up (--no-config), which the joining machine takes. Every wait is bounded; the
 # whole run takes about 30 seconds.
 # Usage: online_windows.sh KIVO DATA_DIR
 set -u
@@ -36,7 +37,7 @@ for who in host guest; do
     printf '1500 shot %s-1500.png\n1600 shot %s-1600.png\n1700 quit\n' "$who" "$who" > "$who.txt"
 done
 export SDL_AUDIODRIVER=dummy
-"$kivo" --data "$data" --host 0 --players 2 --script host.txt --trace host.jsonl > host.out 2> host.err &
+"$kivo" --data "$data" --no-config --host 0 --players 2 --script host.txt --trace host.jsonl > host.out 2> host.err &
 host_pid=$!
 wait_for 100 grep -q "hosting on port" host.out || fail "the host printed no port"
 port=$(sed -n 's/^kivo: hosting on port \([0-9]*\)$/\1/p' host.out)

@@ -368,6 +368,45 @@ TEST(Program, SpaceThatEndsTheWinSequenceDoesNotToggleAWormOnTheTitle)
     expect_worm_row({true, true, false, false, false, false}, 1);
 }
 
+TEST(Program, ComputerWormsPlayAMatchToTheWinAndTheTitleComesBackAsItWasSet)
+{
+    // Worm 0 a computer worm of strength 1, worm 1 of strength 3; nobody
+    // touches a turn key. Space is held all through the match, so the win
+    // sequence ends as soon as it starts.
+    Session s;
+    s.taps({KEY_C, RIGHT, KEY_C, KEY_C, KEY_C});
+    std::string title = s.shot("title");
+    s.taps({DOWN, ENTER});
+    long match_start = s.t;
+    s.press(SPACE);
+    s.wait(150000); // far longer than the match takes (about 50000)
+    long space_up = s.t;
+    s.release(SPACE);
+    s.wait(20);
+    std::string title_again = s.shot("title-again");
+    s.taps({DOWN, DOWN, DOWN, ENTER});
+
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> wins = events(s.trace, "\"sound\":9,");
+    ASSERT_EQ(wins.size(), 1u) << "the match was won";
+    long won_at = retrace_of(wins[0]) - Session::title_shown();
+    EXPECT_GT(won_at, match_start + 10 * 60) << "ten rounds at least";
+    EXPECT_LT(won_at, space_up);
+    EXPECT_GE(events(s.trace, "\"sound\":1,").size(), 10u) << "a death ends every round";
+
+    for (const std::string &shot : {title, title_again}) {
+        SCOPED_TRACE(shot);
+        ASSERT_TRUE(s.show(shot));
+        expect_worm_row({true, true, false, false, false, false}, 1);
+        expect_key_names({{0, {"CPU", "1"}}, {1, {"CPU", "3"}}});
+    }
+    ASSERT_TRUE(s.show(title_again));
+    expect_prompts();
+    expect_centred_text("press C for a computer worm", 430);
+}
+
 // ------------------------------------------------------------------- ways out
 
 TEST(Program, EveryWayOutOfTheFrontEndEndsInOrderWithTheFarewell)

@@ -143,6 +143,7 @@ TEST_F(FrontEnd, TheMessageAreaIsClearedToColourZeroAroundTheText)
     paste_text(expected, "cursor left, right selects worm", 320 - 8 * 31, 340);
     paste_text(expected, "press SPACE to enable/disable worm", 320 - 8 * 34, 370);
     paste_text(expected, "press RETURN to redefine keys", 320 - 8 * 29, 400);
+    paste_text(expected, "press C for a computer worm", 320 - 8 * 27, 430);
     EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
 }
 
@@ -210,6 +211,78 @@ TEST_F(FrontEnd, EscInTheWormSelectionReturnsTheEnabledCountWithoutQuitting)
         EXPECT_FALSE(ended_by_tail());
         EXPECT_EQ(big_quit, 0);
     }
+}
+
+// ------------------------------------------------------------ computer worms
+
+TEST_F(FrontEnd, CCyclesAWormThroughTheThreeStrengthsAndBackToItsKeys)
+{
+    // After n strokes of C: the strength, whether the worm is enabled, and
+    // the band above it (the player's keys come back after the third).
+    struct Case {
+        int strokes;
+        short strength, in_game;
+        const char *top, *bottom;
+    } cases[] = {
+        {1, 1, 1, "CPU", "1"}, {2, 2, 1, "CPU", "2"}, {3, 3, 1, "CPU", "3"},
+        {4, 0, 0, "K", "L"},   {5, 1, 1, "CPU", "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.strokes);
+        memset(worms, 0, sizeof worms);
+        worms[2].keyl = KEY_K;
+        worms[2].keyr = KEY_L;
+        curs_x = 2;
+        for (int i = 0; i < c.strokes; i++)
+            tap(KEY_C);
+        // Once around the cycle of four back to the same state, the first
+        // stroke held for many passes: it acts once.
+        tap(KEY_C, 40);
+        for (int i = 0; i < 3; i++)
+            tap(KEY_C);
+        tap(RIGHT);
+        visit();
+        EXPECT_EQ(worms[2].computer_strength, c.strength);
+        EXPECT_EQ(worms[2].in_game, c.in_game);
+        EXPECT_EQ(worms[2].keyl, KEY_K);
+        EXPECT_EQ(worms[2].keyr, KEY_L);
+        expect_key_names({{2, {c.top, c.bottom}}});
+        // A computer worm is shown as an enabled worm.
+        EXPECT_TRUE(worm_on_screen(2) == worm_picture(c.in_game, 2)) << save_actual();
+    }
+}
+
+TEST_F(FrontEnd, SpaceMakesAComputerWormADisabledPlayersWorm)
+{
+    worms[0].keyl = KEY_A;
+    worms[0].keyr = KEY_S;
+    taps({KEY_C, KEY_C, RIGHT, LEFT, SPACE, RIGHT});
+    visit();
+    EXPECT_EQ(worms[0].computer_strength, 0);
+    EXPECT_EQ(worms[0].in_game, 0);
+    EXPECT_TRUE(worm_on_screen(0) == worm_picture(false, 0)) << save_actual();
+    expect_key_names({{0, {"A", "S"}}});
+}
+
+TEST_F(FrontEnd, EnterMakesAComputerWormAnEnabledPlayersWormWithTheNewKeys)
+{
+    taps({KEY_C, KEY_C, KEY_C, ENTER});
+    taps({KEY_K, KEY_L, RIGHT});
+    visit();
+    EXPECT_EQ(worms[0].computer_strength, 0);
+    EXPECT_EQ(worms[0].in_game, 1);
+    EXPECT_EQ(worms[0].keyl, KEY_K);
+    EXPECT_EQ(worms[0].keyr, KEY_L);
+    EXPECT_TRUE(worm_on_screen(0) == worm_picture(true, 0)) << save_actual();
+    expect_key_names({{0, {"K", "L"}}});
+}
+
+TEST_F(FrontEnd, ComputerWormsCountAsEnabledWorms)
+{
+    worms[4].in_game = 1;
+    taps({KEY_C, RIGHT, KEY_C, KEY_C, KEY_C, KEY_C, ESC});
+    EXPECT_EQ(visit(), 2) << "worm 0 a computer worm, worm 1 back to a player's";
+    EXPECT_FALSE(ended_by_tail());
 }
 
 // ---------------------------------------------------------------- key set-up

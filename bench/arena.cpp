@@ -1,0 +1,204 @@
+// The arena: computer worms play many headless rounds against each other and
+// against a worm that always goes straight, at every speed setting, and the
+// results are printed per strength: win rates, mean round lengths for two
+// and for six computer worms, and the time a frame of six computer worms
+// takes (the frame update with all six decisions; processor time). Rounds run on the match engine's own frame update, on an empty
+// field with the start positions spread by the arena's own generator.
+//
+//     build/bench/arena [rounds per pairing, default 40]
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "brain.h"
+#include "gkit.h"
+#include "i_system.h"
+#include "kivo.h"
+
+namespace {
+
+// A round that outlasts this many frames counts as unbounded; the field
+// fills long before.
+const int FRAME_LIMIT = 200000;
+const char *const SPEED_NAMES[3] = {"slow", "normal", "frantic"};
+
+uint32_t arena_random = 1;
+
+int next_random(void)
+{
+    arena_random = arena_random * 1103515245u + 12345u;
+    return (int)((arena_random >> 16) & 0x7FFF);
+}
+
+void start_machine(void)
+{
+    static char arg0[] = "kivo-arena", arg1[] = "--headless", arg2[] = "--data",
+                arg3[] = KIVO_DATA_DIR;
+    char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
+    I_Init(4, argv);
+    res640();
+}
+
+// Processor time of this thread: the machine is shared, and time spent
+// waiting for a core is not the decisions' own.
+double cpu_us(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+struct RoundResult {
+    int winner;  // worm number of the survivor
+    int frames;
+    double decision_us;   // mean time per frame of the frame update
+    std::vector<double> frame_us; // each frame's
+};
+
+// One round with the given worms (strength per worm, 0 for a worm that
+// goes straight; -1 for a worm not in the round).
+RoundResult play_round(const int *strength, int speed)
+{
+    drwfillbox(SET, 60, 0, 0, 639, 479);
+    drwfillbox(SET, 7, 10, 10, 551, 470);
+    memset(player, 0, sizeof player);
+    def_keys();
+    game_settings = optionstype{0, 1, 1, (short)speed};
+    players = 0;
+    for (int i = 0; i < 6; i++) players += strength[i] >= 0;
+    init_vars();
+    for (int i = 0; i < 6; i++) {
+        playertype *p = &player[i];
+        p->xpos = next_random() % 516 + 34;
+        p->ypos = next_random() % 412 + 34;
+        if (strength[i] < 0) continue;
+        // Toward the field's centre, as the game starts its worms.
+        p->angle = atan2(p->ypos - 240.0, 280.0 - p->xpos) * 180.0 / M_PI;
+        if (p->angle < 0) p->angle += 360.0;
+        p->in_game = p->alive = 1;
+        p->computer_strength = (short)strength[i];
+        p->lastx = p->lastx_2 = p->lastx_3 = p->lastx_4 = (short)p->xpos;
+        p->lasty = p->lasty_2 = p->lasty_3 = p->lasty_4 = (short)p->ypos;
+        brain_forget(i);
+    }
+    round_over = 0;
+    RoundResult r = {-1, 0, 0.0, {}};
+    double total = 0;
+    while (!round_over && r.frames < FRAME_LIMIT) {
+        double t0 = cpu_us();
+        UpdateScreen();
+        double us = cpu_us() - t0;
+        total += us;
+        r.frame_us.push_back(us);
+        r.frames++;
+    }
+    for (int i = 0; i < 6; i++)
+        if (player[i].in_game && player[i].alive) r.winner = i;
+    r.decision_us = total / r.frames;
+    return r;
+}
+
+struct Tally {
+    int rounds = 0, wins = 0, unbounded = 0;
+    double frames = 0;
+};
+
+// Rounds of worm a against worm b, each on worm 0 half of the time (the
+// lower worm number moves first in a frame). Wins counted for a.
+Tally duel(int a, int b, int speed, int rounds)
+{
+    Tally t;
+    for (int n = 0; n < rounds; n++) {
+        int strength[6] = {-1, -1, -1, -1, -1, -1};
+        int a_at = n % 2;
+        strength[a_at] = a;
+        strength[1 - a_at] = b;
+        RoundResult r = play_round(strength, speed);
+        t.rounds++;
+        t.wins += r.winner == a_at;
+        t.unbounded += r.frames >= FRAME_LIMIT;
+        t.frames += r.frames;
+    }
+    return t;
+}
+
+struct Crowd {
+    double mean_frames = 0;
+    int unbounded = 0;
+    double mean_frame_us = 0, p99_us = 0, slowest_us = 0;
+};
+
+Crowd crowd(int strength_all, int speed, int rounds)
+{
+    Crowd c;
+    std::vector<double> frame_us;
+    double total_us = 0;
+    for (int n = 0; n < rounds; n++) {
+        int strength[6];
+        for (int &s : strength) s = strength_all;
+        RoundResult r = play_round(strength, speed);
+        c.mean_frames += r.frames;
+        total_us += r.decision_us * r.frames;
+        frame_us.insert(frame_us.end(), r.frame_us.begin(), r.frame_us.end());
+        c.unbounded += r.frames >= FRAME_LIMIT;
+    }
+    std::sort(frame_us.begin(), frame_us.end());
+    c.mean_frame_us = total_us / frame_us.size();
+    c.p99_us = frame_us[frame_us.size() * 99 / 100];
+    c.slowest_us = frame_us.back();
+    c.mean_frames /= rounds;
+    return c;
+}
+
+double percent(const Tally &t)
+{
+    return 100.0 * t.wins / t.rounds;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int rounds = argc > 1 ? atoi(argv[1]) : 40;
+    if (rounds < 1) {
+        fprintf(stderr, "usage: arena [rounds per pairing, at least 1]\n");
+        return 2;
+    }
+    start_machine();
+    int unbounded = 0;
+    printf("%d rounds per pairing; a round is over when one worm is left.\n", rounds);
+    for (int speed = 0; speed < 3; speed++) {
+        printf("\nspeed %s\n", SPEED_NAMES[speed]);
+        printf("strength | vs straight | vs 1   | vs 2   | vs 3   | frames, 2 worms | frames, 6 worms "
+               "| 6 worms: us/frame mean, 99%%, slowest\n");
+        for (int s = BRAIN_WEAKEST; s <= BRAIN_STRONGEST; s++) {
+            Tally straight = duel(s, 0, speed, rounds);
+            printf("%8d | %10.1f%% |", s, percent(straight));
+            unbounded += straight.unbounded;
+            for (int other = BRAIN_WEAKEST; other <= BRAIN_STRONGEST; other++) {
+                if (other == s) {
+                    printf("   -    |");
+                    continue;
+                }
+                Tally t = duel(s, other, speed, rounds);
+                unbounded += t.unbounded;
+                printf(" %5.1f%% |", percent(t));
+            }
+            Tally pair = duel(s, s, speed, rounds);
+            Crowd six = crowd(s, speed, rounds);
+            unbounded += pair.unbounded + six.unbounded;
+            printf(" %15.0f | %15.0f | %8.1f %8.1f %8.1f\n", pair.frames / pair.rounds, six.mean_frames,
+                   six.mean_frame_us, six.p99_us, six.slowest_us);
+            fflush(stdout);
+        }
+    }
+    printf("\nrounds without an end: %d\n", unbounded);
+    return unbounded ? 1 : 0;
+}
