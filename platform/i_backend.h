@@ -37,6 +37,9 @@ struct Backend {
     // remembered from one run to the next; a scripted machine always starts
     // as the game does.
     int remembers_setup;
+    // Shows a line about the machine's state where the player sees it (the
+    // window's title); null for none.
+    void (*show_status)(const char *status);
 };
 
 // The backend I_Init chose.

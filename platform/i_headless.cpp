@@ -154,9 +154,15 @@ void headless_watchdog_limit(unsigned seconds)
     watchdog_limit_ns = seconds * NS_PER_S;
 }
 
+// Nobody looks at a headless machine.
+static void headless_show_status(const char *)
+{
+}
+
 const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
     nullptr, // the key table's own names
     0,       // a scripted machine starts as the game does
+    headless_show_status,
 };

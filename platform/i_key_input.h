@@ -6,13 +6,16 @@
 // whose boundary it is to reach the game; keyboard_deliver hands it to the
 // vector 9 routine at that boundary. This is the one seam between host input
 // and the game: a route that must hold bytes back (sending them to other
-// machines to be delivered at the same later retrace everywhere) replaces
-// keyboard_host_bytes's body, and a recorder logs bytes in keyboard_deliver,
-// at the retrace they reach the game.
+// machines to be delivered at the same later retrace everywhere) takes the
+// bytes due at a boundary through keyboard_set_exchange's function, and a
+// recorder logs bytes in keyboard_deliver, at the retrace they reach the
+// game.
 #ifndef I_KEY_INPUT_H
 #define I_KEY_INPUT_H
 
 #include <stdint.h>
+
+#include <vector>
 
 void keyboard_init(void);
 // Bytes from the host, to reach the game at the boundary of retrace
@@ -24,5 +27,10 @@ void keyboard_deliver(uint64_t retrace);
 // 0) or up into out (room for 2): codes from 128 on behind the 0xE0 prefix.
 // Returns their count.
 int keyboard_code_bytes(int code, int down, unsigned char *out);
+// At each boundary, before delivery, the host's bytes due there pass through
+// exchange, which may replace them with what the machine is to receive
+// instead. Null: they go straight on.
+typedef void (*KeyboardExchange)(uint64_t retrace, std::vector<unsigned char> *bytes);
+void keyboard_set_exchange(KeyboardExchange exchange);
 
 #endif

@@ -22,9 +22,13 @@ static unsigned char data_latch;
 // IRQ 1 is in service from its interrupt until the routine acknowledges it;
 // meanwhile the next byte waits.
 static int irq_in_service;
+// Bytes in the keyboard controller, waiting for their interrupt.
 static std::deque<unsigned char> pending;
-// Bytes that join the queue at a later retrace.
+// Bytes the host handed in; they reach the controller at the next retrace.
+static std::vector<unsigned char> arriving;
+// Bytes that arrive at a later retrace.
 static std::map<uint64_t, std::vector<unsigned char>> scheduled;
+static KeyboardExchange exchange;
 
 // The BIOS keyboard routine: takes the byte and forgets it.
 static void bios_keyboard_routine(void)
@@ -41,7 +45,13 @@ void keyboard_init(void)
     data_latch = 0;
     irq_in_service = 0;
     pending.clear();
+    arriving.clear();
     scheduled.clear();
+}
+
+void keyboard_set_exchange(KeyboardExchange e)
+{
+    exchange = e;
 }
 
 I_InterruptHandler I_GetVector(int vector)
@@ -71,8 +81,7 @@ void I_OutByte(unsigned short port, unsigned char value)
 
 void I_QueueKeyBytes(const unsigned char *bytes, int count)
 {
-    for (int i = 0; i < count; i++)
-        pending.push_back(bytes[i]);
+    arriving.insert(arriving.end(), bytes, bytes + count);
 }
 
 void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
@@ -89,6 +98,7 @@ void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count
 void I_FlushKeyBytes(void)
 {
     pending.clear();
+    arriving.clear();
     scheduled.clear();
 }
 
@@ -112,10 +122,14 @@ static void interrupt(unsigned char byte)
 void keyboard_deliver(uint64_t retrace)
 {
     while (!scheduled.empty() && scheduled.begin()->first <= retrace) {
-        pending.insert(pending.end(), scheduled.begin()->second.begin(),
-                       scheduled.begin()->second.end());
+        arriving.insert(arriving.end(), scheduled.begin()->second.begin(),
+                        scheduled.begin()->second.end());
         scheduled.erase(scheduled.begin());
     }
+    if (exchange)
+        exchange(retrace, &arriving);
+    pending.insert(pending.end(), arriving.begin(), arriving.end());
+    arriving.clear();
     while (!pending.empty() && !irq_in_service) {
         unsigned char byte = pending.front();
         pending.pop_front();

@@ -27,6 +27,14 @@ struct MachineOptions {
     // The players' set-up the script brings ("setup" lines), one line each.
     int script_setup_given;
     std::string script_setup;
+    // Online play: the port to host on (-1: not hosting), the machine to
+    // join, the machines to wait for before the start, the input delay in
+    // retraces.
+    int host_port;
+    std::string join_host;
+    int join_port;
+    int players;
+    int delay;
 };
 
 extern MachineOptions machine_options;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "i_backend.h"
@@ -433,9 +434,19 @@ static void sdl_retrace_passed(uint64_t, uint64_t)
 {
 }
 
+// The window's title shows the status after the game's name.
+static void sdl_show_status(const char *status)
+{
+    if (!window)
+        return;
+    std::string title = status ? std::string("KIVO - ") + status : std::string("KIVO");
+    SDL_SetWindowTitle(window, title.c_str());
+}
+
 const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
     1,
+    sdl_show_status,
 };

@@ -22,6 +22,9 @@
 #include "i_frame.h"
 #include "i_key_input.h"
 #include "i_mixer.h"
+#ifndef __EMSCRIPTEN__
+#include "i_online.h"
+#endif
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_record.h"
@@ -29,6 +32,7 @@
 #include "i_timer.h"
 #include "i_trace.h"
 #include "i_video.h"
+#include "net_protocol.h"
 
 MachineOptions machine_options;
 const Backend *backend;
@@ -60,6 +64,12 @@ static const char usage_text[] =
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
     "  --no-config          start with the game's own set-up and remember nothing\n"
+    "  --host [PORT]        let other machines join this game (default port 7470;\n"
+    "                       0 picks a free one)\n"
+    "  --join HOST[:PORT]   join the game hosted on HOST\n"
+    "  --players N          hosting: hold the start until N machines are here\n"
+    "  --delay D            hosting: keys reach the game D retraces after they are\n"
+    "                       pressed, on every machine (default 6)\n"
     "  -h, --help           print this text\n"
     "  --version            print the program's version\n"
     "\n"
@@ -147,19 +157,59 @@ static std::string default_data_dir(void)
     return KIVO_INSTALL_DATA_DIR;
 }
 
+static const int DEFAULT_PORT = 7470;
+// Six retraces (100 ms in the match's 60 Hz mode) cover a key's way to the
+// other machines through the hosting one on most home connections, with
+// room for jitter; on a local network --delay 2 feels immediate.
+static const int DEFAULT_DELAY = 6;
+
+// HOST or HOST:PORT.
+static void parse_join(const char *text, MachineOptions *o)
+{
+    std::string s = text;
+    size_t colon = s.rfind(':');
+    o->join_port = DEFAULT_PORT;
+    if (colon != std::string::npos) {
+        if (!parse_int(s.c_str() + colon + 1, 1, 65535, &o->join_port))
+            usage_error("--join needs HOST or HOST:PORT with a port 1..65535, not '%s'", text);
+        s = s.substr(0, colon);
+    }
+    if (s.empty())
+        usage_error("--join needs a host name, not '%s'", text);
+    o->join_host = s;
+}
+
+// Checks the online options against each other.
+static void check_online_options(const MachineOptions &o, int players_given, int delay_given)
+{
+    if (o.host_port >= 0 && !o.join_host.empty())
+        usage_error("%s: a machine either hosts or joins", "--host and --join");
+    if (o.host_port < 0 && players_given)
+        usage_error("%s works only with --host", "--players");
+    if (o.host_port < 0 && delay_given)
+        usage_error("%s works only with --host (a joining machine takes the host's)",
+                    "--delay");
+}
+
 static void parse_options(int argc, char **argv)
 {
     MachineOptions &o = machine_options;
     o.cpu = host_cpu();
     o.video_kb = 1024;
     o.bios_ticks = -1;
+    o.host_port = -1;
+    o.players = 1;
+    o.delay = DEFAULT_DELAY;
+    int players_given = 0, delay_given = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         int takes_value = !strcmp(a, "--data") || !strcmp(a, "--script") ||
                           !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
                           !strcmp(a, "--record") ||
-                          !strcmp(a, "--cpu") || !strcmp(a, "--video-memory");
+                          !strcmp(a, "--cpu") || !strcmp(a, "--video-memory") ||
+                          !strcmp(a, "--join") || !strcmp(a, "--players") ||
+                          !strcmp(a, "--delay");
         if (takes_value && !value)
             usage_error("option %s needs a value", a);
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -168,6 +218,24 @@ static void parse_options(int argc, char **argv)
         } else if (!strcmp(a, "--version")) {
             printf("kivo %s\n", KIVO_VERSION);
             exit(0);
+        } else if (!strcmp(a, "--host")) {
+            o.host_port = DEFAULT_PORT;
+            // The port is optional: a number next is taken as it.
+            if (value && value[0] != '-') {
+                if (!parse_int(value, 0, 65535, &o.host_port))
+                    usage_error("--host needs a port 0..65535, not '%s'", value);
+                i++;
+            }
+        } else if (!strcmp(a, "--join")) {
+            parse_join(value, &o);
+        } else if (!strcmp(a, "--players")) {
+            if (!parse_int(value, 1, NET_MAX_MACHINES, &o.players))
+                usage_error("--players needs a number of machines 1..6, not '%s'", value);
+            players_given = 1;
+        } else if (!strcmp(a, "--delay")) {
+            if (!parse_int(value, 1, NET_MAX_DELAY, &o.delay))
+                usage_error("--delay needs a number of retraces 1..70, not '%s'", value);
+            delay_given = 1;
         } else if (!strcmp(a, "--headless")) {
             o.headless = 1;
         } else if (!strcmp(a, "--no-svga")) {
@@ -200,6 +268,7 @@ static void parse_options(int argc, char **argv)
     }
     if (!o.wav_path.empty() && !o.headless)
         usage_error("%s works only with --headless", "--wav-out");
+    check_online_options(o, players_given, delay_given);
     if (o.data_dir.empty())
         o.data_dir = default_data_dir();
 }
@@ -214,8 +283,25 @@ static void on_signal(int signo)
     signal_caught = signo;
 }
 
+// The host's backend; online, it runs inside the session's, which keeps
+// every machine's clock in step with the others (and gives a joining
+// machine the host's start settings).
+static const Backend *choose_backend(const MachineOptions &o)
+{
+#ifdef __EMSCRIPTEN__
+    // In the browser the page is the window; a page has no UDP sockets, so
+    // online play is the native program's.
+    return o.headless ? &headless_backend : &web_backend;
+#else
+    return online_connect(o.headless ? &headless_backend : &sdl_backend);
+#endif
+}
+
 static void platform_teardown(void)
 {
+#ifndef __EMSCRIPTEN__
+    online_shutdown();
+#endif
     record_close();
     backend->shut_down();
     sound_shutdown();
@@ -256,12 +342,7 @@ void I_Init(int argc, char **argv)
         exit(2);
     }
 
-#ifdef __EMSCRIPTEN__
-    // In the browser the page is the window.
-    backend = o.headless ? &headless_backend : &web_backend;
-#else
-    backend = o.headless ? &headless_backend : &sdl_backend;
-#endif
+    backend = choose_backend(o);
     timer_init(o.bios_ticks >= 0 ? (uint32_t)o.bios_ticks : backend->start_ticks());
     video_init();
     keyboard_init();
@@ -274,6 +355,9 @@ void I_Init(int argc, char **argv)
     atexit(platform_teardown);
     if (!o.record_path.empty())
         record_open(o.record_path);
+#ifndef __EMSCRIPTEN__
+    online_hold();
+#endif
     script_apply(0);
 }
 

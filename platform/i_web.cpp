@@ -222,4 +222,5 @@ const Backend web_backend = {
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     nullptr, // the browser tells key positions' characters only asynchronously
     0,       // the page's files last only as long as the page
+    nullptr, // the page shows the console lines below the screen
 };

@@ -7,7 +7,7 @@
 #   install-deps.sh web      what building the browser page needs (emscripten)
 #   install-deps.sh webtest  test and web, and the browser the page's tests drive
 set -e
-play_packages="cmake make g++ pkg-config libsdl2-dev"
+play_packages="cmake make g++ pkg-config libsdl2-dev libenet-dev"
 test_packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
 web_packages="cmake make emscripten node-acorn"
 case "${1:-test}" in

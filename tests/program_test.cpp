@@ -15,6 +15,7 @@
 #include "key_strokes.h"
 #include "run_program.h"
 #include "test_machine.h"
+#include "trace_lines.h"
 #include "title.h"
 #include "title_screen.h"
 
@@ -23,32 +24,6 @@ namespace {
 const char FAREWELL[] = "Thanks for playing KIVO\n\n";
 const char START_UP[] = "You've got a 486 of some sort, that's ok...\n"
                         "sounds setting up.....sounds set up\n";
-
-// Retrace number of the trace line's event, or -1.
-long retrace_of(const std::string &line)
-{
-    size_t at = line.find("{\"retrace\":");
-    return at == std::string::npos ? -1 : atol(line.c_str() + at + 11);
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-// Trace lines that contain all the given pieces.
-std::vector<std::string> events(const std::string &trace, const std::string &piece)
-{
-    std::vector<std::string> found;
-    for (const std::string &line : lines_of(trace))
-        if (line.find(piece) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
 
 // One run of the program with a key script built step by step. Times are
 // retraces counted from the moment the title first shows.

@@ -1,0 +1,296 @@
+// Encoding and strict decoding of the online session's messages.
+#include "net_protocol.h"
+
+static void put8(std::vector<unsigned char> *out, unsigned v)
+{
+    out->push_back((unsigned char)v);
+}
+
+static void put16(std::vector<unsigned char> *out, unsigned v)
+{
+    put8(out, v & 0xFF);
+    put8(out, (v >> 8) & 0xFF);
+}
+
+static void put32(std::vector<unsigned char> *out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+static void put64(std::vector<unsigned char> *out, uint64_t v)
+{
+    put32(out, (uint32_t)v);
+    put32(out, (uint32_t)(v >> 32));
+}
+
+static void put_text(std::vector<unsigned char> *out, const std::string &text)
+{
+    put8(out, (unsigned)text.size());
+    out->insert(out->end(), text.begin(), text.end());
+}
+
+void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
+{
+    put8(out, msg.type);
+    switch (msg.type) {
+    case NET_HELLO:
+        put16(out, msg.version);
+        put8(out, (unsigned)msg.files.size());
+        for (const NetFileDigest &f : msg.files) {
+            put_text(out, f.name);
+            put64(out, f.digest);
+        }
+        break;
+    case NET_REFUSE:
+        put_text(out, msg.reason);
+        break;
+    case NET_WELCOME:
+        put16(out, msg.version);
+        put8(out, msg.machine);
+        put8(out, msg.delay);
+        put64(out, msg.retrace);
+        put32(out, msg.start.bios_ticks);
+        put32(out, msg.start.cpu);
+        put32(out, msg.start.video_kb);
+        put8(out, msg.start.no_svga);
+        put8(out, msg.start.no_vga);
+        put16(out, (unsigned)msg.start.setup.size());
+        out->insert(out->end(), msg.start.setup.begin(), msg.start.setup.end());
+        break;
+    case NET_JOINED:
+    case NET_LEFT:
+        put8(out, msg.machine);
+        put64(out, msg.retrace);
+        break;
+    case NET_INPUT:
+        put8(out, msg.machine);
+        put64(out, msg.retrace);
+        put32(out, msg.span);
+        put16(out, (unsigned)msg.keys.size());
+        for (const NetRetraceKeys &k : msg.keys) {
+            put32(out, (uint32_t)(k.retrace - msg.retrace));
+            put8(out, (unsigned)k.bytes.size());
+            out->insert(out->end(), k.bytes.begin(), k.bytes.end());
+        }
+        break;
+    case NET_DIGEST:
+        put64(out, msg.retrace);
+        put64(out, msg.digest);
+        break;
+    case NET_DESYNC:
+        put64(out, msg.retrace);
+        break;
+    }
+}
+
+// A cursor over a packet that notes the first fault it meets; reads past
+// the end give zeros.
+struct Reader {
+    const unsigned char *data;
+    size_t size;
+    size_t at;
+    std::string fault;
+};
+
+static int fail(Reader *r, const std::string &what)
+{
+    if (r->fault.empty())
+        r->fault = what;
+    return 0;
+}
+
+static int have(Reader *r, size_t n)
+{
+    if (r->size - r->at < n)
+        return fail(r, "message ends early");
+    return 1;
+}
+
+static uint64_t get(Reader *r, int bytes)
+{
+    if (!have(r, (size_t)bytes))
+        return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v |= (uint64_t)r->data[r->at + i] << (8 * i);
+    r->at += (size_t)bytes;
+    return v;
+}
+
+static uint64_t get_retrace(Reader *r)
+{
+    uint64_t v = get(r, 8);
+    if (v > NET_MAX_RETRACE)
+        fail(r, "retrace number out of range");
+    return v;
+}
+
+static uint8_t get_machine(Reader *r)
+{
+    uint8_t m = (uint8_t)get(r, 1);
+    if (m >= NET_MAX_MACHINES)
+        fail(r, "machine number out of range");
+    return m;
+}
+
+// Text of 1..max_len bytes from low to 0x7E.
+static std::string get_text(Reader *r, size_t max_len, unsigned char low, const char *what)
+{
+    size_t n = (size_t)get(r, 1);
+    if (n == 0 || n > max_len) {
+        fail(r, std::string(what) + " has a bad length");
+        return "";
+    }
+    if (!have(r, n))
+        return "";
+    std::string text((const char *)r->data + r->at, n);
+    r->at += n;
+    for (unsigned char c : text)
+        if (c < low || c > 0x7E) {
+            fail(r, std::string(what) + " holds a character not allowed");
+            return "";
+        }
+    return text;
+}
+
+static void decode_hello(Reader *r, NetMessage *msg)
+{
+    msg->version = (uint16_t)get(r, 2);
+    size_t count = (size_t)get(r, 1);
+    if (count > NET_MAX_FILES) {
+        fail(r, "too many data files");
+        return;
+    }
+    for (size_t i = 0; i < count && r->fault.empty(); i++) {
+        NetFileDigest f;
+        f.name = get_text(r, NET_MAX_NAME, 0x21, "file name");
+        if (f.name.find('/') != std::string::npos)
+            fail(r, "file name holds a '/'");
+        f.digest = get(r, 8);
+        if (!msg->files.empty() && !(msg->files.back().name < f.name))
+            fail(r, "file names not sorted or repeated");
+        msg->files.push_back(f);
+    }
+}
+
+static void decode_welcome(Reader *r, NetMessage *msg)
+{
+    msg->version = (uint16_t)get(r, 2);
+    msg->machine = get_machine(r);
+    msg->delay = (uint8_t)get(r, 1);
+    if (msg->delay < 1 || msg->delay > NET_MAX_DELAY)
+        fail(r, "input delay out of range");
+    msg->retrace = get_retrace(r);
+    msg->start.bios_ticks = (uint32_t)get(r, 4);
+    msg->start.cpu = (uint32_t)get(r, 4);
+    msg->start.video_kb = (uint32_t)get(r, 4);
+    msg->start.no_svga = (uint8_t)get(r, 1);
+    msg->start.no_vga = (uint8_t)get(r, 1);
+    if (msg->start.no_svga > 1 || msg->start.no_vga > 1)
+        fail(r, "start settings hold a flag other than 0 or 1");
+    size_t n = (size_t)get(r, 2);
+    if (n > NET_MAX_SETUP)
+        fail(r, "set-up too long");
+    if (!r->fault.empty() || !have(r, n))
+        return;
+    msg->start.setup.assign((const char *)r->data + r->at, n);
+    r->at += n;
+    if (msg->start.setup.find('\0') != std::string::npos)
+        fail(r, "set-up holds a zero byte");
+}
+
+static void decode_input(Reader *r, NetMessage *msg)
+{
+    msg->machine = get_machine(r);
+    msg->retrace = get_retrace(r);
+    msg->span = (uint32_t)get(r, 4);
+    if (msg->span == 0 || msg->span > NET_MAX_SPAN)
+        fail(r, "input spans a bad number of retraces");
+    size_t count = (size_t)get(r, 2);
+    if (count > msg->span)
+        fail(r, "input has more entries than retraces");
+    int64_t last = -1;
+    for (size_t i = 0; i < count && r->fault.empty(); i++) {
+        NetRetraceKeys k;
+        int64_t offset = (int64_t)get(r, 4);
+        if (offset <= last || offset >= (int64_t)msg->span)
+            fail(r, "input retraces out of order or outside the span");
+        last = offset;
+        k.retrace = msg->retrace + (uint64_t)offset;
+        size_t n = (size_t)get(r, 1);
+        if (n == 0 || n > NET_MAX_KEY_BYTES)
+            fail(r, "input entry has a bad number of key bytes");
+        if (!r->fault.empty() || !have(r, n))
+            break;
+        k.bytes.assign(r->data + r->at, r->data + r->at + n);
+        r->at += n;
+        for (unsigned char b : k.bytes)
+            if (!net_key_byte_valid(b))
+                fail(r, "input holds a byte no key sends");
+        msg->keys.push_back(k);
+    }
+}
+
+int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault)
+{
+    *msg = NetMessage();
+    Reader r = {data, size, 0, ""};
+    if (size > NET_MAX_MESSAGE)
+        fail(&r, "message too long");
+    msg->type = (uint8_t)get(&r, 1);
+    if (r.fault.empty()) {
+        switch (msg->type) {
+        case NET_HELLO:
+            decode_hello(&r, msg);
+            break;
+        case NET_REFUSE:
+            msg->reason = get_text(&r, NET_MAX_REASON, 0x20, "reason");
+            break;
+        case NET_WELCOME:
+            decode_welcome(&r, msg);
+            break;
+        case NET_JOINED:
+        case NET_LEFT:
+            msg->machine = get_machine(&r);
+            msg->retrace = get_retrace(&r);
+            break;
+        case NET_INPUT:
+            decode_input(&r, msg);
+            break;
+        case NET_DIGEST:
+            msg->retrace = get_retrace(&r);
+            msg->digest = get(&r, 8);
+            break;
+        case NET_DESYNC:
+            msg->retrace = get_retrace(&r);
+            break;
+        default:
+            fail(&r, "unknown message type " + std::to_string(msg->type));
+        }
+    }
+    if (r.fault.empty() && r.at != size)
+        fail(&r, "message has bytes after its end");
+    if (!r.fault.empty()) {
+        *fault = r.fault;
+        *msg = NetMessage();
+        return 0;
+    }
+    return 1;
+}
+
+int net_key_byte_valid(unsigned char byte)
+{
+    return (byte & 0x7F) != 0 && byte != 0xFF;
+}
+
+uint64_t net_digest(const void *data, size_t size, uint64_t seed)
+{
+    const unsigned char *p = (const unsigned char *)data;
+    uint64_t h = seed;
+    for (size_t i = 0; i < size; i++) {
+        h ^= p[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}

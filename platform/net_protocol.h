@@ -1,0 +1,110 @@
+// The messages machines exchange in an online session, as plain records with
+// one encoder and one strict decoder. Every message is one packet: a type
+// byte, then its fields, little-endian. The decoder checks every length,
+// count, machine number, retrace number and key byte before the record is
+// filled, and refuses trailing bytes; what it accepts is well-formed, but
+// whether it fits the session (order, replays) is for the session to judge.
+#ifndef NET_PROTOCOL_H
+#define NET_PROTOCOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// Raised whenever a message's layout or meaning changes.
+static const uint16_t NET_PROTOCOL_VERSION = 1;
+static const int NET_MAX_MACHINES = 6;
+static const size_t NET_MAX_MESSAGE = 65536;
+// Retraces one input message may span (about a minute at 70 Hz).
+static const uint32_t NET_MAX_SPAN = 4096;
+// Key bytes one machine may hand in for one retrace.
+static const size_t NET_MAX_KEY_BYTES = 32;
+static const size_t NET_MAX_FILES = 64;
+static const size_t NET_MAX_NAME = 64;
+static const size_t NET_MAX_REASON = 200;
+// The players' set-up a machine starts with, as the text of a set-up file.
+static const size_t NET_MAX_SETUP = 4096;
+// The input delay in retraces: at least one, at most a second's worth.
+static const int NET_MAX_DELAY = 70;
+// Retrace numbers beyond this are nonsense (over 400 years at 70 Hz).
+static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
+
+enum NetMessageType {
+    // joining machine -> host: who I am
+    NET_HELLO = 1,
+    // host -> joining machine: not welcome, and why
+    NET_REFUSE,
+    // host -> joining machine: your machine number, the delay, the start
+    // settings and the first retrace you run live
+    NET_WELCOME,
+    // a machine's keys count from a retrace on
+    NET_JOINED,
+    // a machine's keys count no more from a retrace on; its held keys are
+    // released there
+    NET_LEFT,
+    // one machine's key bytes for a run of retraces (empty retraces are
+    // implied)
+    NET_INPUT,
+    // a digest of the screen and palette after a retrace
+    NET_DIGEST,
+    // the machines' screens differed at a retrace; the game stops
+    NET_DESYNC,
+};
+
+struct NetFileDigest {
+    std::string name;
+    uint64_t digest;
+};
+
+// The settings a machine starts from; a joining machine takes the host's.
+struct NetStartSettings {
+    uint32_t bios_ticks;
+    uint32_t cpu;
+    uint32_t video_kb;
+    uint8_t no_svga;
+    uint8_t no_vga;
+    // The players' set-up; empty for the game's own (no NUL bytes).
+    std::string setup;
+};
+
+// The key bytes of one retrace.
+struct NetRetraceKeys {
+    uint64_t retrace;
+    std::vector<unsigned char> bytes;
+};
+
+// One message; type says which fields are meant.
+struct NetMessage {
+    uint8_t type;
+    uint16_t version;                 // HELLO, WELCOME
+    std::vector<NetFileDigest> files; // HELLO: the data files, sorted by name
+    std::string reason;               // REFUSE
+    uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT
+    uint8_t delay;                    // WELCOME
+    NetStartSettings start;           // WELCOME
+    uint64_t retrace;                 // WELCOME: first live retrace; JOINED, LEFT,
+                                      // DIGEST, DESYNC; INPUT: first of the span
+    uint32_t span;                    // INPUT: retraces covered, from retrace on
+    std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
+    uint64_t digest;                  // DIGEST
+};
+
+// Appends the message's packet to out. The message must be one the decoder
+// accepts.
+void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
+
+// Reads one packet. Returns 1 with msg filled, or 0 with what is wrong in
+// fault (msg then holds nothing of use).
+int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault);
+
+// Nonzero for a byte a keyboard controller hands on for a key: a make or
+// break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).
+int net_key_byte_valid(unsigned char byte);
+
+// FNV-1a, 64 bits, continuing from seed (start with NET_DIGEST_SEED).
+static const uint64_t NET_DIGEST_SEED = 14695981039346656037ULL;
+uint64_t net_digest(const void *data, size_t size, uint64_t seed);
+
+#endif

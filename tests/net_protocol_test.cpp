@@ -1,0 +1,215 @@
+// The online session's messages: what is encoded decodes to the same record,
+// and every damaged packet is refused with a reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net_protocol.h"
+
+static NetMessage hello(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_HELLO;
+    m.version = NET_PROTOCOL_VERSION;
+    m.files = {{"SOUND.CFG", 0x1122334455667788ULL}, {"data.001", 42}};
+    return m;
+}
+
+static NetMessage welcome(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_WELCOME;
+    m.version = NET_PROTOCOL_VERSION;
+    m.machine = 5;
+    m.delay = 6;
+    m.retrace = 123456;
+    m.start = {786520, 586, 1024, 1, 0, "worm 1 on 30 31\n"};
+    return m;
+}
+
+static NetMessage input(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_INPUT;
+    m.machine = 2;
+    m.retrace = 1000;
+    m.span = 10;
+    m.keys = {{1000, {0x1E}}, {1009, {0xE0, 0x4B, 0x9E}}};
+    return m;
+}
+
+static NetMessage simple(uint8_t type)
+{
+    NetMessage m = NetMessage();
+    m.type = type;
+    m.machine = 3;
+    m.retrace = NET_MAX_RETRACE;
+    m.digest = 0xFEDCBA9876543210ULL;
+    if (type == NET_REFUSE)
+        m.reason = "protocol version 2 differs from this machine's 1";
+    return m;
+}
+
+static std::vector<unsigned char> encode(const NetMessage &m)
+{
+    std::vector<unsigned char> out;
+    net_encode(m, &out);
+    return out;
+}
+
+static void expect_same(const NetMessage &a, const NetMessage &b)
+{
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.version, b.version);
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (size_t i = 0; i < a.files.size(); i++) {
+        EXPECT_EQ(a.files[i].name, b.files[i].name);
+        EXPECT_EQ(a.files[i].digest, b.files[i].digest);
+    }
+    EXPECT_EQ(a.reason, b.reason);
+    EXPECT_EQ(a.machine, b.machine);
+    EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(a.start.bios_ticks, b.start.bios_ticks);
+    EXPECT_EQ(a.start.cpu, b.start.cpu);
+    EXPECT_EQ(a.start.video_kb, b.start.video_kb);
+    EXPECT_EQ(a.start.no_svga, b.start.no_svga);
+    EXPECT_EQ(a.start.no_vga, b.start.no_vga);
+    EXPECT_EQ(a.start.setup, b.start.setup);
+    EXPECT_EQ(a.retrace, b.retrace);
+    EXPECT_EQ(a.span, b.span);
+    ASSERT_EQ(a.keys.size(), b.keys.size());
+    for (size_t i = 0; i < a.keys.size(); i++) {
+        EXPECT_EQ(a.keys[i].retrace, b.keys[i].retrace);
+        EXPECT_EQ(a.keys[i].bytes, b.keys[i].bytes);
+    }
+    EXPECT_EQ(a.digest, b.digest);
+}
+
+static std::vector<NetMessage> every_kind(void)
+{
+    NetMessage empty_input = input();
+    empty_input.keys.clear();
+    empty_input.span = NET_MAX_SPAN;
+    NetMessage joined = simple(NET_JOINED), left = simple(NET_LEFT);
+    joined.digest = left.digest = 0;
+    NetMessage digest = simple(NET_DIGEST);
+    digest.machine = 0;
+    NetMessage desync = simple(NET_DESYNC);
+    desync.machine = 0;
+    desync.digest = 0;
+    NetMessage refuse = simple(NET_REFUSE);
+    refuse.machine = 0;
+    refuse.retrace = 0;
+    refuse.digest = 0;
+    return {hello(), welcome(), input(), empty_input, joined, left, digest, desync, refuse};
+}
+
+// Every kind decodes to what was encoded; every shorter prefix of its packet,
+// and the packet with a byte more, is refused.
+TEST(NetProtocol, EveryKindRoundTripsAndEveryCutIsRefused)
+{
+    for (const NetMessage &m : every_kind()) {
+        SCOPED_TRACE("type " + std::to_string(m.type));
+        std::vector<unsigned char> packet = encode(m);
+        NetMessage back;
+        std::string fault;
+        ASSERT_EQ(net_decode(packet.data(), packet.size(), &back, &fault), 1) << fault;
+        expect_same(m, back);
+        for (size_t n = 0; n < packet.size(); n++)
+            EXPECT_EQ(net_decode(packet.data(), n, &back, &fault), 0) << "cut at " << n;
+        packet.push_back(0);
+        EXPECT_EQ(net_decode(packet.data(), packet.size(), &back, &fault), 0);
+        EXPECT_EQ(fault, "message has bytes after its end");
+    }
+}
+
+// A damaged packet: the message it starts from, the change, the fault named.
+TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
+{
+    struct Case {
+        const char *what;
+        NetMessage msg;
+        void (*damage)(std::vector<unsigned char> *packet);
+        const char *fault;
+    } cases[] = {
+        {"unknown type", input(), [](std::vector<unsigned char> *p) { (*p)[0] = 99; },
+         "unknown message type 99"},
+        {"seventh machine", input(), [](std::vector<unsigned char> *p) { (*p)[1] = 6; },
+         "machine number out of range"},
+        {"retrace beyond range", input(), [](std::vector<unsigned char> *p) { (*p)[9] = 1; },
+         "retrace number out of range"},
+        {"span of none", input(),
+         [](std::vector<unsigned char> *p) { (*p)[10] = (*p)[11] = (*p)[12] = (*p)[13] = 0; },
+         "input spans a bad number of retraces"},
+        {"span too long", input(), [](std::vector<unsigned char> *p) { (*p)[12] = 1; },
+         "input spans a bad number of retraces"},
+        {"entries beyond the span", input(), [](std::vector<unsigned char> *p) { (*p)[14] = 11; },
+         "input has more entries than retraces"},
+        // The second entry's offset (9) made 0: before the first.
+        {"entries out of order", input(), [](std::vector<unsigned char> *p) { (*p)[22] = 0; },
+         "input retraces out of order or outside the span"},
+        {"entry outside the span", input(), [](std::vector<unsigned char> *p) { (*p)[22] = 10; },
+         "input retraces out of order or outside the span"},
+        {"entry of no bytes", input(), [](std::vector<unsigned char> *p) { (*p)[20] = 0; },
+         "input entry has a bad number of key bytes"},
+        {"entry of too many bytes", input(), [](std::vector<unsigned char> *p) { (*p)[20] = 33; },
+         "input entry has a bad number of key bytes"},
+        {"key byte 0", input(), [](std::vector<unsigned char> *p) { (*p)[21] = 0x00; },
+         "input holds a byte no key sends"},
+        {"key byte 0xFF", input(), [](std::vector<unsigned char> *p) { (*p)[21] = 0xFF; },
+         "input holds a byte no key sends"},
+        {"file name with a path", hello(),
+         [](std::vector<unsigned char> *p) { (*p)[5] = '/'; }, "file name holds a '/'"},
+        {"file name with a control", hello(),
+         [](std::vector<unsigned char> *p) { (*p)[5] = '\n'; },
+         "file name holds a character not allowed"},
+        {"file name empty", hello(), [](std::vector<unsigned char> *p) { (*p)[4] = 0; },
+         "file name has a bad length"},
+        {"files unsorted", hello(), [](std::vector<unsigned char> *p) { (*p)[23] = 'A'; },
+         "file names not sorted or repeated"},
+        {"too many files", hello(), [](std::vector<unsigned char> *p) { (*p)[3] = 65; },
+         "too many data files"},
+        {"delay of none", welcome(), [](std::vector<unsigned char> *p) { (*p)[4] = 0; },
+         "input delay out of range"},
+        {"delay over a second", welcome(), [](std::vector<unsigned char> *p) { (*p)[4] = 71; },
+         "input delay out of range"},
+        {"flag not 0 or 1", welcome(), [](std::vector<unsigned char> *p) { (*p)[25] = 2; },
+         "start settings hold a flag other than 0 or 1"},
+        {"set-up with a zero byte", welcome(), [](std::vector<unsigned char> *p) { (*p)[29] = 0; },
+         "set-up holds a zero byte"},
+        {"set-up too long", welcome(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x10; },
+         "set-up too long"},
+        {"reason with a control", simple(NET_REFUSE),
+         [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
+         "reason holds a character not allowed"},
+        {"oversized", input(),
+         [](std::vector<unsigned char> *p) { p->resize(NET_MAX_MESSAGE + 1); },
+         "message too long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> packet = encode(c.msg);
+        c.damage(&packet);
+        NetMessage back;
+        std::string fault;
+        EXPECT_EQ(net_decode(packet.data(), packet.size(), &back, &fault), 0);
+        EXPECT_EQ(fault, c.fault);
+    }
+}
+
+TEST(NetProtocol, KeyBytesAndDigest)
+{
+    EXPECT_TRUE(net_key_byte_valid(0x01));
+    EXPECT_TRUE(net_key_byte_valid(0x81));
+    EXPECT_TRUE(net_key_byte_valid(0xE0));
+    EXPECT_TRUE(net_key_byte_valid(0xE1));
+    EXPECT_FALSE(net_key_byte_valid(0x00));
+    EXPECT_FALSE(net_key_byte_valid(0x80));
+    EXPECT_FALSE(net_key_byte_valid(0xFF));
+    // FNV-1a's published value for "a", and a digest continued piece by
+    // piece equals the digest of the whole.
+    EXPECT_EQ(net_digest("a", 1, NET_DIGEST_SEED), 0xAF63DC4C8601EC8CULL);
+    EXPECT_EQ(net_digest("bc", 2, net_digest("a", 1, NET_DIGEST_SEED)),
+              net_digest("abc", 3, NET_DIGEST_SEED));
+}

@@ -1,0 +1,894 @@
+// Online sessions on 127.0.0.1: headless machines, each with a script of
+// its own, play one game. Their screens and event traces must equal each
+// other's and those of one machine given all their keys delay retraces
+// later. The test itself also takes part as a machine speaking the
+// protocol by hand, to hold the session at a chosen retrace, to send what
+// a broken or hostile machine would, and to vanish like a killed one.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "i_online.h"
+#include "key_strokes.h"
+#include "net_protocol.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+#include "trace_lines.h"
+
+namespace {
+
+const int DEFAULT_DELAY = 6;
+// Bounds of every wait on another process or the network (10 ms steps).
+const int STEPS_PER_SECOND = 100;
+const int PROCESS_SECONDS = 60;
+
+void pause_step(void)
+{
+    usleep(1000000 / STEPS_PER_SECOND);
+}
+
+// One kivo process in the session, headless, with its script, trace,
+// standard output and error in files of its own.
+struct Machine {
+    std::string dir;
+    std::string name;
+    std::vector<std::pair<long, std::string>> lines; // retrace, command
+    pid_t pid = -1;
+    int status = -1;
+
+    std::string path(const std::string &what) const { return dir + "/" + name + "-" + what; }
+    std::string out() const { return read_text_file(path("out")); }
+    std::string err() const { return read_text_file(path("err")); }
+    std::string trace() const { return read_text_file(path("trace.jsonl")); }
+
+    void start(const std::vector<std::string> &options,
+               const std::string &data = KIVO_DATA_DIR)
+    {
+        std::string script;
+        for (auto &l : lines)
+            script += std::to_string(l.first) + " " + l.second + "\n";
+        write_text_file(path("script.txt"), script);
+        std::vector<std::string> args = {"--headless", "--cpu", "486", "--data", data,
+                                         "--script", path("script.txt"), "--trace",
+                                         path("trace.jsonl")};
+        args.insert(args.end(), options.begin(), options.end());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, path("out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid = spawn_program(KIVO_BINARY, args, {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
+    }
+
+    // Waits for the process to end (killing it when it overruns); its
+    // status.
+    int finish(void)
+    {
+        for (int i = 0; pid > 0 && i < PROCESS_SECONDS * STEPS_PER_SECOND; i++) {
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                pid = -1;
+                return status;
+            }
+            pause_step();
+        }
+        if (pid > 0) {
+            ADD_FAILURE() << name << " did not end";
+            kill(pid, SIGKILL);
+            status = wait_program(pid);
+            pid = -1;
+        }
+        return status;
+    }
+
+    // Waits until the standard output holds a line starting with text;
+    // the rest of that line, or "" when none came in time.
+    std::string wait_line(const std::string &text)
+    {
+        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+            std::string all = out();
+            size_t at = all.find(text);
+            size_t end = at == std::string::npos ? at : all.find('\n', at);
+            if (end != std::string::npos)
+                return all.substr(at + text.size(), end - at - text.size());
+            pause_step();
+        }
+        ADD_FAILURE() << name << " never printed " << text;
+        return "";
+    }
+
+    // The port the hosting machine printed; 0 when it printed none in time.
+    int port(void) { return atoi(wait_line("kivo: hosting on port ").c_str()); }
+
+    ~Machine()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait_program(pid);
+        }
+    }
+};
+
+// The retrace at which the title first shows, found once from a run that
+// leaves at once.
+long title_shown(void)
+{
+    static long shown = -1;
+    if (shown < 0) {
+        ScratchDir dir;
+        std::string script;
+        for (int at = 100; at < 5000; at += 50)
+            script += std::to_string(at) + " press 1\n" + std::to_string(at + 5) + " release 1\n";
+        write_text_file(dir.path + "/keys.txt", script);
+        run_kivo({"--headless", "--cpu", "486", "--script", dir.path + "/keys.txt", "--trace",
+                  dir.path + "/trace.jsonl"});
+        std::string trace = read_text_file(dir.path + "/trace.jsonl");
+        size_t mode = trace.find("\"mode\":257");
+        size_t on = trace.find("\"event\":\"display_on\"", mode);
+        shown = retrace_of(trace.substr(trace.rfind('\n', on) + 1));
+    }
+    return shown;
+}
+
+// The key strokes of a session laid out on one time line, each on the
+// keyboard of one machine (`to`), and the same strokes as one machine gets
+// them: delay retraces later, in the order of the machine numbers.
+struct Plan : KeyStrokes {
+    std::string dir;
+    int delay;
+    int to = 0;
+    std::vector<Machine> *machines;
+    std::vector<std::tuple<long, int, std::string>> merged; // retrace, machine, command
+    std::vector<std::string> shots;
+    std::vector<std::pair<long, std::string>> shot_at;
+
+    Plan(std::vector<Machine> *m, const std::string &d, int delay_)
+        : KeyStrokes(10), dir(d), delay(delay_), machines(m)
+    {
+    }
+    void key(int code, int down, long at) override
+    {
+        std::string command = (down ? "press " : "release ") + std::to_string(code);
+        (*machines)[to].lines.push_back({title_shown() + at, command});
+        merged.push_back({title_shown() + at + delay, to, command});
+    }
+    // A screenshot on every machine at the same retrace.
+    void shot(const std::string &name)
+    {
+        for (Machine &m : *machines)
+            m.lines.push_back({title_shown() + t, "shot " + m.path(name + ".png")});
+        shots.push_back(name);
+        shot_at.push_back({title_shown() + t, name});
+        wait(1);
+    }
+    long now(void) const { return title_shown() + t; }
+};
+
+// One machine with every key of the plan; its files are named "single".
+Machine single_machine(const Plan &p, long quit_at)
+{
+    Machine single;
+    single.dir = p.dir;
+    single.name = "single";
+    std::vector<std::tuple<long, int, std::string>> merged = p.merged;
+    std::stable_sort(merged.begin(), merged.end(), [](const auto &a, const auto &b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b)
+                                                : std::get<1>(a) < std::get<1>(b);
+    });
+    for (auto &m : merged)
+        single.lines.push_back({std::get<0>(m), std::get<2>(m)});
+    for (auto &s : p.shot_at)
+        single.lines.push_back({s.first, "shot " + single.path(s.second + ".png")});
+    single.lines.push_back({quit_at, "quit"});
+    return single;
+}
+
+// Trace lines before retrace `before`, screenshots and quits left out
+// (their files and reasons are each machine's own).
+std::vector<std::string> game_events(const std::string &trace, long before)
+{
+    std::vector<std::string> kept;
+    for (const std::string &line : lines_of(trace))
+        if (retrace_of(line) < before && line.find("screenshot") == std::string::npos &&
+            line.find("\"quit\"") == std::string::npos)
+            kept.push_back(line);
+    return kept;
+}
+
+// The front end and a match, the keys spread over the machines: the host
+// enables two worms and sets their keys, a third machine (if any) enables a
+// third worm with its keys, the second machine starts the match, every
+// machine steers its own worm, and the second one ends the match.
+void plan_a_match(Plan &p, int machines)
+{
+    p.to = 0;
+    p.shot("title");
+    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+    if (machines == 3) {
+        p.to = 2;
+        p.taps({RIGHT, RIGHT, SPACE, ENTER, 44 /* Z */, 45 /* X */});
+    }
+    p.to = 1;
+    p.tap(DOWN, 12);
+    p.tap(ENTER);
+    p.wait(200);
+    for (int m = 0; m < machines; m++) {
+        p.to = m;
+        p.press(m == 0 ? KEY_A : m == 1 ? KEY_K : 44);
+        p.wait(15);
+    }
+    p.wait(40);
+    for (int m = 0; m < machines; m++) {
+        p.to = m;
+        p.release(m == 0 ? KEY_A : m == 1 ? KEY_K : 44);
+        p.wait(20);
+    }
+    p.wait(100);
+    p.shot("match");
+    p.to = 1;
+    p.tap(ESC, 8);
+    p.wait(400);
+    p.shot("title-again");
+}
+
+void expect_same_files(const std::string &a, const std::string &b)
+{
+    std::string ta = read_text_file(a), tb = read_text_file(b);
+    EXPECT_FALSE(ta.empty()) << a;
+    EXPECT_TRUE(ta == tb) << a << " differs from " << b;
+}
+
+std::vector<std::string> host_options(int players, int delay)
+{
+    std::vector<std::string> o = {"--host", "0", "--players", std::to_string(players)};
+    if (delay != DEFAULT_DELAY)
+        o.insert(o.end(), {"--delay", std::to_string(delay)});
+    return o;
+}
+
+TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
+{
+    struct Case {
+        int machines;
+        int delay;
+    } cases[] = {{2, DEFAULT_DELAY}, {3, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+        ScratchDir dir;
+        std::vector<Machine> machines(c.machines);
+        for (int i = 0; i < c.machines; i++)
+            machines[i] = Machine{dir.path, "machine" + std::to_string(i + 1), {}};
+        Plan p(&machines, dir.path, c.delay);
+        plan_a_match(p, c.machines);
+        long end = p.now() + 10;
+        for (int i = 1; i < c.machines; i++)
+            machines[i].lines.push_back({end, "quit"});
+        machines[0].lines.push_back({end + 10, "quit"});
+        Machine single = single_machine(p, end + 10);
+
+        machines[0].start(host_options(c.machines, c.delay));
+        int port = machines[0].port();
+        ASSERT_GT(port, 0) << machines[0].err();
+        // One after the other, so each gets the machine number of its place.
+        for (int i = 1; i < c.machines; i++) {
+            machines[i].start({"--join", "127.0.0.1:" + std::to_string(port)});
+            machines[0].wait_line("kivo: machine " + std::to_string(i + 1) + " joined");
+        }
+        single.start({});
+        for (Machine &m : machines)
+            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
+        EXPECT_EQ(single.finish(), 0);
+
+        for (int i = 1; i < c.machines; i++) {
+            std::string name = "machine " + std::to_string(i + 1);
+            EXPECT_NE(machines[i].out().find("kivo: joined 127.0.0.1:" + std::to_string(port) +
+                                             " as " + name + "\n"),
+                      std::string::npos)
+                << machines[i].out();
+            EXPECT_NE(machines[0].out().find("kivo: " + name + " joined from 127.0.0.1:"),
+                      std::string::npos);
+        }
+        for (const std::string &shot : p.shots)
+            for (Machine &m : machines)
+                expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
+        EXPECT_NE(read_text_file(single.path("match.png")), read_text_file(single.path("title.png")));
+        std::vector<std::string> expected = game_events(single.trace(), end);
+        EXPECT_GT(events(single.trace(), "play_sound").size(), 0u) << "a round was played";
+        for (Machine &m : machines)
+            EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
+    }
+}
+
+// A machine played by the test itself, speaking the protocol by hand over
+// a connection of its own.
+struct FakeMachine {
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    bool closed = false; // the hosting machine ended the connection
+    std::vector<NetMessage> inbox;
+    std::map<int, uint64_t> known_to; // per machine, from the inputs relayed
+
+    bool connect(int port)
+    {
+        static int ready = enet_initialize();
+        if (ready != 0)
+            return false;
+        host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = (enet_uint16)port;
+        peer = enet_host_connect(host, &address, 1, 0);
+        ENetEvent e;
+        for (int i = 0; i < 5 * STEPS_PER_SECOND; i++)
+            if (enet_host_service(host, &e, 1000 / STEPS_PER_SECOND) > 0 &&
+                e.type == ENET_EVENT_TYPE_CONNECT)
+                return true;
+        return false;
+    }
+    void send_raw(const std::vector<unsigned char> &packet)
+    {
+        enet_peer_send(peer, 0,
+                       enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    void send(const NetMessage &m)
+    {
+        std::vector<unsigned char> packet;
+        net_encode(m, &packet);
+        send_raw(packet);
+    }
+    // Serves the connection for up to ms milliseconds.
+    void serve(int ms)
+    {
+        ENetEvent e;
+        while (!closed && enet_host_service(host, &e, (enet_uint32)ms) > 0) {
+            ms = 0;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                closed = true;
+            } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                NetMessage m;
+                std::string fault;
+                EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
+                enet_packet_destroy(e.packet);
+                if (m.type == NET_INPUT)
+                    known_to[m.machine] = m.retrace + m.span;
+                inbox.push_back(m);
+            }
+        }
+    }
+    // The first message of the type that came (served up to 10 s).
+    bool await(uint8_t type, NetMessage *out)
+    {
+        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+            for (size_t k = 0; k < inbox.size(); k++)
+                if (inbox[k].type == type) {
+                    *out = inbox[k];
+                    inbox.erase(inbox.begin() + (long)k);
+                    return true;
+                }
+            if (closed)
+                return false;
+            serve(1000 / STEPS_PER_SECOND);
+        }
+        return false;
+    }
+    // Gone without a word, as a machine whose process was killed.
+    void vanish(void)
+    {
+        enet_host_destroy(host);
+        host = nullptr;
+    }
+    ~FakeMachine()
+    {
+        if (host) {
+            enet_peer_disconnect_now(peer, 0);
+            enet_host_destroy(host);
+        }
+    }
+};
+
+NetMessage hello(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_HELLO;
+    m.version = NET_PROTOCOL_VERSION;
+    m.files = online_data_digests(KIVO_DATA_DIR);
+    return m;
+}
+
+// The hosting machine's answer to a hello; type 0 when none came.
+NetMessage answer_to(FakeMachine &f, int port, const NetMessage &h)
+{
+    NetMessage answer = NetMessage();
+    if (!f.connect(port))
+        return answer;
+    f.send(h);
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && f.inbox.empty() && !f.closed; i++)
+        f.serve(1000 / STEPS_PER_SECOND);
+    if (!f.inbox.empty())
+        answer = f.inbox.front();
+    return answer;
+}
+
+// A machine of another version or with other data files is refused with a
+// message naming the difference; so is a seventh machine.
+TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}};
+    host.start(host_options(6, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine silent;
+    ASSERT_TRUE(silent.connect(port));
+
+    auto other_version = [](NetMessage *h) { h->version = 99; };
+    auto other_sound_set_up = [](NetMessage *h) { h->files[0].digest ^= 1; };
+    auto no_intro = [](NetMessage *h) {
+        h->files.erase(std::remove_if(h->files.begin(), h->files.end(),
+                                      [](const NetFileDigest &f) { return f.name == "data.004"; }),
+                       h->files.end());
+    };
+    auto extra_file = [](NetMessage *h) { h->files.push_back({"zz.dat", 1}); };
+    struct Case {
+        void (*change)(NetMessage *);
+        const char *reason;
+    } cases[] = {
+        {other_version, "protocol version 99 differs from the hosting machine's 1"},
+        {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
+        {no_intro, "data file data.004 is missing on the joining machine"},
+        {extra_file, "data file zz.dat is not on the hosting machine"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        FakeMachine f;
+        NetMessage h = hello();
+        ASSERT_EQ(h.files.front().name, "SOUND.CFG");
+        c.change(&h);
+        NetMessage answer = answer_to(f, port, h);
+        EXPECT_EQ(answer.type, NET_REFUSE);
+        EXPECT_EQ(answer.reason, c.reason);
+    }
+
+    // A connection that never says hello loses its place.
+    NetMessage none;
+    EXPECT_FALSE(silent.await(NET_WELCOME, &none));
+    EXPECT_TRUE(silent.closed);
+
+    // The program, joining with another sound set-up, says why it cannot.
+    std::string data = dir.path + "/data";
+    std::filesystem::copy(KIVO_DATA_DIR, data);
+    write_text_file(data + "/SOUND.CFG", "12345678");
+    Machine other{dir.path, "other", {}};
+    other.start({"--join", "127.0.0.1:" + std::to_string(port)}, data);
+    EXPECT_EQ(other.finish(), 1);
+    EXPECT_EQ(other.err(), "kivo: cannot join 127.0.0.1:" + std::to_string(port) +
+                               ": data file SOUND.CFG differs from the hosting machine's\n");
+
+    // Five machines join; with the host they are six, and a seventh is one
+    // too many.
+    std::vector<FakeMachine> fakes(6);
+    for (int i = 0; i < 5; i++) {
+        NetMessage answer = answer_to(fakes[i], port, hello());
+        ASSERT_EQ(answer.type, NET_WELCOME) << answer.reason;
+        EXPECT_EQ(answer.machine, i + 1);
+        EXPECT_EQ(answer.delay, DEFAULT_DELAY);
+        EXPECT_EQ(answer.retrace, 1u);
+        EXPECT_EQ(answer.start.cpu, 486u);
+    }
+    NetMessage answer = answer_to(fakes[5], port, hello());
+    EXPECT_EQ(answer.type, NET_REFUSE);
+    EXPECT_EQ(answer.reason, "the session is full: six machines play already");
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.finish(), 143);
+    EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
+}
+
+// The fake machine's empty bytes as far as the session lets it send them
+// (delay retraces past the host's), but not from `stop` on.
+void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
+{
+    f.serve(1);
+    uint64_t limit = std::min(stop, f.known_to[0] + (uint64_t)delay);
+    uint64_t from = f.known_to[machine];
+    if (from >= limit)
+        return;
+    NetMessage in = NetMessage();
+    in.type = NET_INPUT;
+    in.machine = (uint8_t)machine;
+    in.retrace = from;
+    in.span = (uint32_t)std::min<uint64_t>(limit - from, NET_MAX_SPAN);
+    f.send(in);
+    f.known_to[machine] = from + in.span;
+}
+
+// Until cond holds, the fake machine keeps up to `stop`; false when it did
+// not hold within 20 s.
+template <typename Cond>
+bool keep_up_until(FakeMachine &f, int machine, uint64_t stop, int delay, Cond cond)
+{
+    for (int i = 0; i < 20 * STEPS_PER_SECOND * 10 && !f.closed; i++) {
+        if (cond())
+            return true;
+        keep_up(f, machine, stop, delay);
+    }
+    return cond();
+}
+
+// A match among the host, a machine that is killed mid-round holding a
+// key, a machine played by the test, and a machine that joins while the
+// round goes on. The key is released where the killed machine leaves, the
+// game goes on, malformed and repeated messages are dropped, and the
+// joining machine shows the host's screens and events, from the start.
+TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
+{
+    ScratchDir dir;
+    std::vector<Machine> machines(3);
+    machines[0] = Machine{dir.path, "host", {}};
+    machines[1] = Machine{dir.path, "killed", {}};
+    machines[2] = Machine{dir.path, "joining", {}};
+    Plan p(&machines, dir.path, DEFAULT_DELAY);
+    p.to = 0;
+    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+    p.to = 1;
+    p.tap(DOWN, 12);
+    p.tap(ENTER);
+    p.wait(150);
+    p.press(KEY_K); // held until the machine is killed
+    p.wait(60);
+    const uint64_t stall = (uint64_t)p.now();
+    p.wait(20);
+    p.shot("joined");
+    p.wait(60);
+    p.shot("left");
+    p.to = 0;
+    p.tap(KEY_A, 30);
+    p.wait(60);
+    p.shot("later");
+    p.tap(ESC, 8);
+    p.wait(400);
+    p.shot("title-again");
+    // The host's quit ends the others' game too, when they may be a few
+    // retraces behind; they are compared up to `end`.
+    long end = p.now() + 10;
+    machines[0].lines.push_back({end + 30, "quit"});
+
+    Machine &host = machines[0], &killed = machines[1], &joining = machines[2];
+    host.start(host_options(3, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    NetMessage welcome = answer_to(fake, port, hello());
+    ASSERT_EQ(welcome.type, NET_WELCOME);
+    ASSERT_EQ(welcome.machine, 1);
+    killed.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    host.wait_line("kivo: machine 3 joined");
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+
+    // The session runs up to the stall: all but the fake machine's bytes
+    // for it are in.
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return fake.known_to[0] >= stall + DEFAULT_DELAY && fake.known_to[2] >= stall + DEFAULT_DELAY;
+    }));
+    kill(killed.pid, SIGKILL);
+    killed.finish();
+    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
+              "machine 4");
+
+    // Damaged, misplaced and repeated messages change nothing.
+    fake.send_raw({0xFF, 1, 2});
+    fake.send_raw({NET_INPUT, 1, 0});
+    NetMessage desync = NetMessage();
+    desync.type = NET_DESYNC;
+    desync.retrace = 1;
+    fake.send(desync);
+    NetMessage repeat = NetMessage();
+    repeat.type = NET_INPUT;
+    repeat.machine = 1;
+    repeat.retrace = 1 + DEFAULT_DELAY;
+    repeat.span = 1;
+    fake.send(repeat);
+
+    NetMessage left;
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return std::any_of(fake.inbox.begin(), fake.inbox.end(),
+                           [](const NetMessage &m) { return m.type == NET_LEFT; });
+    }));
+    ASSERT_TRUE(fake.await(NET_LEFT, &left));
+    EXPECT_EQ(left.machine, 2);
+    keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
+    EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
+    EXPECT_EQ(host.finish(), 0) << host.err();
+    EXPECT_EQ(joining.finish(), 0);
+    EXPECT_EQ(joining.err(),
+              "kivo: the hosting machine left (or the connection to it broke); the game ends\n");
+
+    // One machine with the same keys: the killed machine's bytes up to its
+    // leave, then the release of the key it held.
+    p.merged.erase(std::remove_if(p.merged.begin(), p.merged.end(),
+                                  [&](const auto &m) {
+                                      return std::get<1>(m) == 1 &&
+                                             (uint64_t)std::get<0>(m) >= left.retrace;
+                                  }),
+                   p.merged.end());
+    p.merged.push_back({(long)left.retrace, 1, "release " + std::to_string(KEY_K)});
+    Machine single = single_machine(p, end);
+    single.start({});
+    EXPECT_EQ(single.finish(), 0);
+
+    EXPECT_EQ(host.err(), "kivo: dropped a malformed message from machine 2: unknown message type 255\n"
+                          "kivo: dropped a malformed message from machine 2: message ends early\n"
+                          "kivo: dropped a message of type 8 from machine 2\n"
+                          "kivo: dropped a repeated message: machine 2 sent retraces 7 on again\n");
+    EXPECT_NE(host.out().find("kivo: machine 4 joined from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.out().find("kivo: machine 3 left\n"), std::string::npos) << host.out();
+    for (const std::string &shot : p.shots) {
+        expect_same_files(host.path(shot + ".png"), single.path(shot + ".png"));
+        expect_same_files(joining.path(shot + ".png"), host.path(shot + ".png"));
+    }
+    EXPECT_NE(read_text_file(single.path("joined.png")), read_text_file(single.path("left.png")));
+    std::vector<std::string> expected = game_events(single.trace(), end);
+    EXPECT_EQ(game_events(host.trace(), end), expected);
+    EXPECT_EQ(game_events(joining.trace(), end), expected);
+}
+
+// A machine whose screen differs from the host's stops the game on every
+// machine, with the retrace named.
+TEST(Online, ScreensThatDifferStopTheGameEverywhere)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}};
+    host.start(host_options(3, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    ASSERT_EQ(answer_to(fake, port, hello()).type, NET_WELCOME);
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+    guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    host.wait_line("kivo: machine 3 joined");
+    // The fake machine's screen at retrace 128 is not the host's.
+    ASSERT_TRUE(keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [&] { return fake.known_to[0] > 128; }));
+    NetMessage digest = NetMessage();
+    digest.type = NET_DIGEST;
+    digest.retrace = 128;
+    digest.digest = 12345;
+    fake.send(digest);
+    NetMessage desync;
+    ASSERT_TRUE(keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [&] {
+        return std::any_of(fake.inbox.begin(), fake.inbox.end(),
+                           [](const NetMessage &m) { return m.type == NET_DESYNC; });
+    }));
+    ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
+    EXPECT_EQ(desync.retrace, 128u);
+    const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
+    EXPECT_EQ(host.finish(), 1);
+    EXPECT_EQ(host.err(), message);
+    EXPECT_EQ(guest.finish(), 1);
+    EXPECT_EQ(guest.err(), message);
+}
+
+// A slow network between one machine and the host: UDP packets from
+// either side reach the other delay_ms later, in order.
+struct DelayRelay {
+    int front = -1; // the machine sends here
+    int back = -1;  // towards the host
+    sockaddr_in host{}, machine{};
+    bool machine_known = false;
+    int delay_ms;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        std::vector<char> bytes;
+    };
+    std::deque<Held> to_host, to_machine;
+
+    static int bound_socket(void)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (sockaddr *)&a, sizeof a);
+        return fd;
+    }
+    // Starts relaying to the host's port; the port the machine joins.
+    int start(int host_port, int delay)
+    {
+        delay_ms = delay;
+        front = bound_socket();
+        back = bound_socket();
+        host.sin_family = AF_INET;
+        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host.sin_port = htons((uint16_t)host_port);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(front, (sockaddr *)&a, &len);
+        thread = std::thread([this] { run(); });
+        return ntohs(a.sin_port);
+    }
+    void take(int fd, std::deque<Held> *queue)
+    {
+        char buf[65536];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &len);
+        if (n < 0)
+            return;
+        if (fd == front) {
+            machine = from;
+            machine_known = true;
+        }
+        queue->push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms),
+                          std::vector<char>(buf, buf + n)});
+    }
+    void pass(std::deque<Held> *queue, int fd, const sockaddr_in &to)
+    {
+        auto now = std::chrono::steady_clock::now();
+        while (!queue->empty() && queue->front().due <= now) {
+            sendto(fd, queue->front().bytes.data(), queue->front().bytes.size(), 0,
+                   (const sockaddr *)&to, sizeof to);
+            queue->pop_front();
+        }
+    }
+    void run(void)
+    {
+        while (!stop) {
+            pollfd fds[2] = {{front, POLLIN, 0}, {back, POLLIN, 0}};
+            poll(fds, 2, 1);
+            if (fds[0].revents & POLLIN)
+                take(front, &to_host);
+            if (fds[1].revents & POLLIN)
+                take(back, &to_machine);
+            pass(&to_host, back, host);
+            if (machine_known)
+                pass(&to_machine, front, machine);
+        }
+    }
+    ~DelayRelay()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        close(front);
+        close(back);
+    }
+};
+
+// Over a slow network the machines wait for each other and play the same
+// game; the pace they reach is printed.
+TEST(Online, ASlowNetworkSlowsTheGameButLeavesItTheSame)
+{
+    for (int delay_ms : {50, 150}) {
+        SCOPED_TRACE(std::to_string(delay_ms) + " ms");
+        ScratchDir dir;
+        std::vector<Machine> machines(2);
+        machines[0] = Machine{dir.path, "host", {}};
+        machines[1] = Machine{dir.path, "slow", {}};
+        Plan p(&machines, dir.path, DEFAULT_DELAY);
+        p.to = 0;
+        p.taps({SPACE, RIGHT});
+        p.to = 1;
+        p.taps({SPACE, ENTER, KEY_K, KEY_L});
+        p.shot("title");
+        long end = p.now() + 10;
+        machines[1].lines.push_back({end, "quit"});
+        machines[0].lines.push_back({end + 10, "quit"});
+        Machine single = single_machine(p, end + 10);
+
+        machines[0].start(host_options(2, DEFAULT_DELAY));
+        int port = machines[0].port();
+        ASSERT_GT(port, 0);
+        DelayRelay relay;
+        int relay_port = relay.start(port, delay_ms);
+        auto started = std::chrono::steady_clock::now();
+        machines[1].start({"--join", "127.0.0.1:" + std::to_string(relay_port)});
+        for (Machine &m : machines)
+            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        printf("%d ms each way: %ld retraces in %.1f s, %.0f retraces a second\n", delay_ms, end,
+               seconds, end / seconds);
+        single.start({});
+        EXPECT_EQ(single.finish(), 0);
+        for (Machine &m : machines)
+            expect_same_files(m.path("title.png"), single.path("title.png"));
+        EXPECT_EQ(game_events(machines[1].trace(), end), game_events(single.trace(), end));
+    }
+}
+
+// A joining machine starts with the hosting machine's set-up of worms, keys
+// and options, not its own.
+TEST(Online, AJoiningMachineStartsWithTheHostsSetUp)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}}, plain{dir.path, "plain", {}};
+    long shot_at = title_shown() + 5;
+    host.lines = {{0, "setup worm1.enabled = 1"}, {0, "setup worm4.enabled = 1"}};
+    for (Machine *m : {&host, &guest, &plain}) {
+        m->lines.push_back({shot_at, "shot " + m->path("title.png")});
+        m->lines.push_back({shot_at + 10, "quit"});
+    }
+    host.lines.back().first += 10;
+    host.start(host_options(2, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    plain.start({});
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_EQ(guest.finish(), 0) << guest.err();
+    EXPECT_EQ(plain.finish(), 0);
+    expect_same_files(guest.path("title.png"), host.path("title.png"));
+    EXPECT_NE(read_text_file(plain.path("title.png")), read_text_file(host.path("title.png")))
+        << "the set-up shows on the title";
+}
+
+// Online options that cannot work end the program before it starts, with
+// the reason; --help names them.
+TEST(Online, BadOnlineOptionsEndWithStatus2)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--host", "70000"}, "--host needs a port 0..65535, not '70000'"},
+        {{"--join"}, "option --join needs a value"},
+        {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
+        {{"--join", ":7470"}, "--join needs a host name"},
+        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts or joins"},
+        {{"--players", "2"}, "--players works only with --host"},
+        {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
+        {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},
+        {{"--host", "--delay", "0"}, "--delay needs a number of retraces 1..70"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--headless");
+        ProgramRun run = run_kivo(args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    ProgramRun help = run_kivo({"--help"});
+    for (const char *option : {"--host [PORT]", "--join HOST[:PORT]", "--players N", "--delay D"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// A machine that joins where nobody answers says so and ends.
+TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
+{
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, (sockaddr *)&a, &len);
+    std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    ProgramRun run = run_kivo({"--headless", "--join", where});
+    close(silent);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kivo: cannot join " + where + ": no answer\n");
+}
+
+} // namespace
