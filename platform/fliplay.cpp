@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "i_file.h"
 #include "i_timer.h"
 #include "i_video.h"
 
@@ -465,7 +466,7 @@ int fli_once(const char *name)
 {
     if (I_ScreenWidth() != FLI_WIDTH || I_ScreenHeight() != FLI_HEIGHT)
         return FLI_ERR_NOT_MCGA;
-    FILE *f = fopen(name, "rb");
+    FILE *f = I_OpenDataFile(name);
     if (!f)
         return FLI_ERR_NOT_FOUND;
     fli_header h;
