@@ -137,6 +137,8 @@ static void parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (takes_value && !*value) {
+            usage_error("option %s needs a value that is not empty", a);
         } else if (!strcmp(a, "--data")) {
             o.data_dir = machine_absolute_path(value);
         } else if (!strcmp(a, "--script")) {
@@ -161,6 +163,28 @@ static void parse_options(int argc, char **argv)
         usage_error("%s works only with --headless", "--wav-out");
     if (o.data_dir.empty())
         o.data_dir = default_data_dir();
+}
+
+// Makes the data folder the current directory, or ends the program with a
+// message that tells a missing folder from one that cannot be read.
+static void enter_data_dir(const std::string &dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
+                dir.c_str());
+        exit(2);
+    }
+    if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "kivo: %s is not a folder; name the data folder with --data DIR\n",
+                dir.c_str());
+        exit(2);
+    }
+    if (access(dir.c_str(), R_OK | X_OK) != 0 || chdir(dir.c_str()) != 0) {
+        fprintf(stderr, "kivo: data folder %s cannot be read: %s\n", dir.c_str(),
+                strerror(errno));
+        exit(2);
+    }
 }
 
 static void on_signal(int signo)
@@ -209,11 +233,7 @@ void I_Init(int argc, char **argv)
             exit(2);
         }
     }
-    if (!directory_exists(o.data_dir) || chdir(o.data_dir.c_str()) != 0) {
-        fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
-                o.data_dir.c_str());
-        exit(2);
-    }
+    enter_data_dir(o.data_dir);
 
     timer_init();
     video_init();
@@ -332,10 +352,14 @@ void I_Trace(const char *event, const char *fields_fmt, ...)
 {
     if (!trace_file)
         return;
-    char fields[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fields_fmt);
-    vsnprintf(fields, sizeof fields, fields_fmt, ap);
+    va_copy(again, ap);
+    int length = vsnprintf(nullptr, 0, fields_fmt, ap);
     va_end(ap);
+    std::string fields(length > 0 ? (size_t)length : 0, '\0');
+    if (length > 0)
+        vsnprintf(&fields[0], fields.size() + 1, fields_fmt, again);
+    va_end(again);
     system_trace_raw(fields, event);
 }

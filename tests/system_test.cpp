@@ -46,3 +46,26 @@ TEST(System, WithoutADisplayOneLineNamesHeadless)
     EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
+
+// A screenshot path of some 3,000 bytes (in folders that do not exist, so the
+// shot fails) is traced whole, and its line stays one closed JSON object.
+TEST(System, TraceLinesOfAnyLengthAreWhole)
+{
+    std::string dir = make_temp_dir(), script = dir + "/s.txt", trace = dir + "/trace.json";
+    std::string shot = dir;
+    for (int i = 0; i < 15; i++)
+        shot += "/" + std::string(200, 'a' + i);
+    shot += "/shot.pcx";
+    write_text_file(script, "1 shot " + shot + "\n2 quit\n");
+    ProgramRun run = run_program(KIVO_MACHINE_HOST,
+                                 {"--headless", "--script", script, "--trace", trace});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = read_text_file(trace);
+    EXPECT_NE(text.find("{\"retrace\":1,\"event\":\"screenshot\",\"file\":\"" + shot +
+                        "\",\"ok\":false}\n"),
+              std::string::npos)
+        << text;
+    unlink(script.c_str());
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+}
