@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages needed to build, test and run KIVO, asking
-# apt-get only for what is missing. Uses sudo when not run as root.
+# apt-get only for what is missing. Uses sudo when not run as root. Further
+# packages named as arguments are installed too (scripts/fuzz.sh names the
+# compiler it needs).
 set -e
-packages="cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev"
+packages="cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
