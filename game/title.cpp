@@ -178,7 +178,7 @@ void drawchar(char ch, int x, int y)
     unsigned char code = (unsigned char)ch;
     RasterBlock *glyph = code <= LAST_GLYPH ? letblk[code] : nullptr;
     if (!glyph)
-        glyph = letblk[' '];
+        glyph = letblk[(unsigned char)' '];
     if (glyph)
         blkput(SET, x, y, glyph);
 }
