@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "gkit.h"
+#include "i_sound.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "intro.h"
@@ -537,6 +538,8 @@ static void shut_down(void)
         graph_up = 0;
     }
     close_sound();
+    // A quit during a beep's wait would leave the speaker sounding.
+    I_SpeakerOff();
 }
 
 // Puts the display into 640x480 with 256 colours, or ends the program with
