@@ -529,6 +529,7 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    close_intro();
     if (scanner_up) {
         CloseKScanner();
         scanner_up = 0;
