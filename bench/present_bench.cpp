@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "i_machine.h"
+#include "i_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_mixer.h"
 #include "i_sound.h"
 #include "i_system.h"
 #include "soundkit.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "i_machine.h"
+#include "i_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -15,6 +15,7 @@
 #include "i_timer.h"
 #include "intro.h"
 #include "kscan.h"
+#include "layout.h"
 #include "noise.h"
 #include "screen.h"
 #include "segment.h"
@@ -45,12 +46,6 @@ int vmode = 0;
 static const int FIELD_COLOUR = 7;
 static const int GAP_COLOUR = 1;
 
-// The play field, both corners included.
-static const int FIELD_LEFT = 10;
-static const int FIELD_TOP = 10;
-static const int FIELD_RIGHT = 551;
-static const int FIELD_BOTTOM = 470;
-
 static const int CROSS_WIDTH = 2;
 static const short LEADER_COUNTDOWN = 75;
 static const double TURN_STEP = 2.0;
@@ -63,11 +58,10 @@ static const double PI = 3.141592653589793;
 
 void def_keys(void)
 {
-    static const short colours[6] = {16, 20, 24, 30, 32, 36};
     for (int i = 0; i < 6; i++) {
         player[i].player_id = (short)i;
         player[i].score = 0;
-        player[i].color = colours[i];
+        player[i].color = WORM_COLOURS[i];
     }
 }
 
@@ -496,11 +490,6 @@ void play_match(void)
     } while (!someone_won && !quit);
     if (someone_won) run_win_sequence(winner);
     I_SleepSeconds(1);
-}
-
-void error(const char *str)
-{
-    fprintf(stderr, "%s\n", str);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,32 +4,8 @@
 #ifndef KIVO_H
 #define KIVO_H
 
-struct playertype {
-    short player_id;
-    short in_game;
-    short alive;
-    short color;
-    double xpos;
-    double ypos;
-    short lastx, lasty;
-    short lastx_2, lasty_2;
-    short lastx_3, lasty_3;
-    short lastx_4, lasty_4;
-    double angle;
-    short score;
-    short keyl;
-    short keyr;
-    short passing_hole;
-    short last_passing_hole;
-    short hole_passed;
-};
-
-struct optionstype {
-    short hole_points;
-    short hole_size;
-    short hole_spacing;
-    short speed;
-};
+#include "error.h"
+#include "records.h"
 
 struct coord_type {
     short x;
@@ -52,7 +28,6 @@ extern short someone_won;
 extern short winner;
 extern short quit;
 extern short round_over;
-extern short big_quit;
 extern short shapes_cut;
 extern int vmode;
 
@@ -92,8 +67,5 @@ void run_win_sequence(int winner);
 
 void InitGraph(void);
 void CloseGraph(void);
-
-// Writes str and a line end to the standard error stream.
-void error(const char *str);
 
 #endif

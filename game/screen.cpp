@@ -4,8 +4,8 @@
 
 #include <stdlib.h>
 
+#include "error.h"
 #include "i_sound.h"
-#include "kivo.h"
 
 char screen_file[9] = "data.003";
 PaletteData pcx_pal;

@@ -6,37 +6,18 @@
 #include <string.h>
 
 #include "gkit.h"
+#include "layout.h"
 #include "screen.h"
 
 int digit[10][7];
 
-// Segments: 0 top, 1 upper left, 2 upper right, 3 middle, 4 lower left,
-// 5 lower right, 6 bottom.
-static const int digit_segments[10][7] = {
-    {1, 1, 1, 0, 1, 1, 1}, {0, 0, 1, 0, 0, 1, 0}, {1, 0, 1, 1, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 1},
-    {0, 1, 1, 1, 0, 1, 0}, {1, 1, 0, 1, 0, 1, 1}, {1, 1, 0, 1, 1, 1, 1}, {1, 0, 1, 0, 0, 1, 0},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1},
-};
-
-// Where each segment's piece goes in the tens digit of row 0.
-struct segment_place {
-    int horizontal;
-    int x;
-    int y;
-};
-
-static const segment_place places[7] = {
-    {1, 568, 16}, {0, 564, 20}, {0, 591, 20}, {1, 568, 41}, {0, 564, 45}, {0, 591, 45}, {1, 568, 66},
-};
-
 static const int UNLIT_PIECE = 6;
 static const int TRANSPARENT_COLOUR = 7;
 static const int UNITS_SHIFT = 35;
-static const int ROW_HEIGHT = 74;
 
 void setup_seg(void)
 {
-    memcpy(digit, digit_segments, sizeof digit);
+    memcpy(digit, DIGIT_SEGMENTS, sizeof digit);
 }
 
 int on(int number, int segment)
@@ -46,7 +27,7 @@ int on(int number, int segment)
 
 static void draw_segment(int segment, int piece_no, int x_shift, int y_offset)
 {
-    const segment_place *place = &places[segment];
+    const segment_place *place = &SEGMENT_PLACES[segment];
     RasterBlock *piece = place->horizontal ? horizontal_piece[piece_no] : vertical_piece[piece_no];
     if (piece == NULL) return;  // its allocation failed when the pieces were cut
     spriteput(SET, TRANSPARENT_COLOUR, place->x + x_shift, place->y + y_offset, piece);
@@ -61,7 +42,7 @@ static void draw_digit(int number, int player_no, int x_shift, int y_offset)
 void draw_number(int color, int score, int player_no)
 {
     (void)color;  // the piece of the worm's row gives the colour
-    int y_offset = ROW_HEIGHT * player_no;
+    int y_offset = SCORE_ROW_HEIGHT * player_no;
     if (score < 0) {
         draw_blank(UNITS_SHIFT, y_offset);
         return;

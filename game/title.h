@@ -4,7 +4,7 @@
 #define TITLE_H
 
 #include "gkit.h"
-#include "kivo.h"
+#include "records.h"
 
 // What Enter does on a menu line.
 typedef short ItemType;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "i_machine.h"
+#include "i_image.h"
 
 typedef std::vector<unsigned char> Bytes;
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_key_input.h"
 #include "i_system.h"
 
 static const unsigned short PORT_KBD_DATA = 0x60;
@@ -78,6 +78,11 @@ void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
 {
     std::vector<unsigned char> &at = scheduled[retrace];
     at.insert(at.end(), bytes, bytes + count);
+}
+
+void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count)
+{
+    I_ScheduleKeyBytes(retrace, bytes, count);
 }
 
 void I_FlushKeyBytes(void)

@@ -3,7 +3,7 @@
 
 #include <SDL_scancode.h>
 
-#include "i_machine.h"
+#include "i_key_input.h"
 
 // Codes >= 128 are sent as 0xE0 followed by code - 128.
 const I_KeyMapEntry i_keymap[] = {

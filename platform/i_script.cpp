@@ -6,6 +6,8 @@
 //   N shot FILE       screenshot (.pcx or .png) of the screen as shown
 //   N quit            as if the window were closed
 // Commands run in order of N, and in file order for equal N.
+#include "i_script.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,8 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_frame.h"
+#include "i_key_input.h"
+#include "i_options.h"
+#include "i_quit.h"
 #include "i_video.h"
 
 enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT };
@@ -186,7 +190,7 @@ void script_apply(uint64_t retrace)
         const ScriptCommand &cmd = commands[next_command++];
         switch (cmd.kind) {
         case CMD_BYTES:
-            I_QueueKeyBytes(cmd.bytes.data(), (int)cmd.bytes.size());
+            keyboard_host_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
             break;
         case CMD_SHOT:
             if (I_SaveScreenshot(cmd.file.c_str()) != 0)

@@ -14,9 +14,12 @@
 #include <set>
 #include <vector>
 
-#include "i_keyboard.h"
+#include "i_backend.h"
+#include "i_frame.h"
+#include "i_key_input.h"
 #include "i_keymap.h"
-#include "i_machine.h"
+#include "i_mixer.h"
+#include "i_quit.h"
 #include "i_timer.h"
 
 static const int AUDIO_RATE = 44100;
@@ -37,7 +40,7 @@ static int full_redraw;
 // SDL scancodes held down as far as the game has been told.
 static std::set<int> held;
 
-uint64_t sdl_real_ns(void)
+static uint64_t sdl_now_ns(void)
 {
     uint64_t ticks = SDL_GetPerformanceCounter() - start_counter;
     uint64_t freq = SDL_GetPerformanceFrequency();
@@ -128,7 +131,10 @@ static int driver_has_screen(void)
     return driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
 }
 
-int sdl_init(void)
+static void sdl_present(void);
+
+// Opens the window and the audio device; 0 when no display can be opened.
+static int sdl_start(void)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Changed parts of the picture go straight to the display; a GPU-backed
@@ -154,7 +160,7 @@ int sdl_init(void)
     return 1;
 }
 
-void sdl_shutdown(void)
+static void sdl_shut_down(void)
 {
     if (audio_device)
         SDL_CloseAudioDevice(audio_device);
@@ -218,7 +224,7 @@ static SDL_Rect scale_box(SDL_Rect box, int w, int h, SDL_Rect area)
 // Shows what changed of the screen since the last present: only the box
 // of changed pixels is converted through the palette, scaled and handed to
 // the display.
-void sdl_present(void)
+static void sdl_present(void)
 {
     if (!window)
         return;
@@ -270,7 +276,7 @@ static void send_key(int scancode, int down)
     if (next != key_next_retrace.end() && next->second > at)
         at = next->second;
     if (n)
-        I_ScheduleKeyBytes(at, bytes, n);
+        keyboard_host_bytes(at, bytes, n);
     key_next_retrace[scancode] = at + KEY_MIN_RETRACES;
     if (down)
         held.insert(scancode);
@@ -324,20 +330,44 @@ static void handle_event(const SDL_Event &ev)
     }
 }
 
-// Keys reach the game only at retrace boundaries, so events need not wake
-// the wait early: it sleeps to the target in one go (a window close is then
-// seen within one retrace).
-uint64_t sdl_wait_until(uint64_t target_ns)
+// Keys and quit requests reach the game only at retrace boundaries, so
+// events need not wake the wait early: it sleeps to the target in one go (a
+// window close is then seen within one retrace).
+static uint64_t sdl_wait_until(uint64_t target_ns)
 {
     SDL_Event ev;
     for (;;) {
         while (SDL_PollEvent(&ev))
             handle_event(ev);
-        uint64_t now = sdl_real_ns();
-        if (now >= target_ns || system_quit_pending())
+        uint64_t now = sdl_now_ns();
+        if (now >= target_ns)
             return now;
         uint64_t wait = target_ns - now;
         struct timespec ts = {(time_t)(wait / 1000000000ULL), (long)(wait % 1000000000ULL)};
         nanosleep(&ts, nullptr);
     }
 }
+
+// BIOS time of day: ticks since the host's local midnight.
+static uint32_t sdl_start_ticks(void)
+{
+    time_t t = time(nullptr);
+    struct tm lt;
+    localtime_r(&t, &lt);
+    uint64_t seconds = (uint64_t)lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
+    return (uint32_t)(seconds * 1193182 / 65536);
+}
+
+// The audio device pulls the mix through its callback.
+static void sdl_play_audio_to(uint64_t)
+{
+}
+
+static void sdl_retrace_passed(uint64_t, uint64_t)
+{
+}
+
+const Backend sdl_backend = {
+    sdl_start,         sdl_start_ticks,    sdl_now_ns,   sdl_wait_until,
+    sdl_play_audio_to, sdl_retrace_passed, sdl_present,  sdl_shut_down,
+};

@@ -1,17 +1,13 @@
 // The machine's audio output: one mono stream of 16-bit samples that the
 // sound kit writes ahead of time, with the PC speaker's square wave mixed
-// in. The SDL backend's audio device pulls the mix; the headless backend
-// pulls it by virtual time and can write it to a WAVE file.
+// in. The backend pulls the mix at its own pace (an audio device's callback,
+// or the virtual clock).
 #include "i_sound.h"
-
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
 
 #include <mutex>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_mixer.h"
 #include "i_system.h"
 #include "i_timer.h"
 
@@ -28,37 +24,6 @@ static size_t ring_read, ring_fill;
 static unsigned speaker_hz;
 static uint64_t speaker_phase; // samples since the tone started
 
-static FILE *wav_file;
-static uint64_t samples_played;
-static uint64_t wav_samples;
-
-static void put_le(unsigned char *p, uint32_t v, int n)
-{
-    for (int i = 0; i < n; i++)
-        p[i] = (v >> (8 * i)) & 0xFF;
-}
-
-static void write_wav_header(void)
-{
-    unsigned char h[44];
-    uint32_t data_bytes = (uint32_t)(wav_samples * 2);
-    memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data_bytes, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2); // PCM
-    put_le(h + 22, 1, 2); // mono
-    put_le(h + 24, rate, 4);
-    put_le(h + 28, rate * 2, 4);
-    put_le(h + 32, 2, 2);
-    put_le(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    put_le(h + 40, data_bytes, 4);
-    fseek(wav_file, 0, SEEK_SET);
-    fwrite(h, 1, sizeof h, wav_file);
-    fseek(wav_file, 0, SEEK_END);
-}
-
 void sound_init(int device_open, int sample_rate)
 {
     std::lock_guard<std::mutex> g(lock);
@@ -67,16 +32,6 @@ void sound_init(int device_open, int sample_rate)
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
     ring_read = ring_fill = 0;
     speaker_hz = 0;
-    samples_played = wav_samples = 0;
-    const std::string &path = machine_options.wav_path;
-    if (!path.empty()) {
-        wav_file = fopen(path.c_str(), "wb");
-        if (!wav_file) {
-            fprintf(stderr, "kivo: cannot write %s: %s\n", path.c_str(), strerror(errno));
-            exit(2);
-        }
-        write_wav_header();
-    }
 }
 
 static int speaker_sample(void)
@@ -109,30 +64,9 @@ void sound_mix(int16_t *out, int count)
     mix_locked(out, count);
 }
 
-void sound_advance_to(uint64_t now_ns)
-{
-    std::lock_guard<std::mutex> g(lock);
-    uint64_t due = now_ns / 1000 * (uint64_t)rate / 1000000;
-    int16_t buf[1024];
-    while (samples_played < due) {
-        int n = due - samples_played < 1024 ? (int)(due - samples_played) : 1024;
-        mix_locked(buf, n);
-        if (wav_file) {
-            fwrite(buf, sizeof buf[0], n, wav_file);
-            wav_samples += n;
-        }
-        samples_played += n;
-    }
-}
-
 void sound_shutdown(void)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (wav_file) {
-        write_wav_header();
-        fclose(wav_file);
-        wav_file = nullptr;
-    }
     available = 0;
     speaker_hz = 0;
 }

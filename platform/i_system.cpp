@@ -17,11 +17,20 @@
 #include <cpuid.h>
 #endif
 
-#include "i_machine.h"
+#include "i_backend.h"
+#include "i_clock.h"
+#include "i_frame.h"
+#include "i_key_input.h"
+#include "i_mixer.h"
+#include "i_options.h"
+#include "i_quit.h"
+#include "i_script.h"
 #include "i_timer.h"
+#include "i_trace.h"
 #include "i_video.h"
 
 MachineOptions machine_options;
+const Backend *backend;
 
 static std::string start_dir;
 static FILE *trace_file;
@@ -199,9 +208,8 @@ static void on_signal(int signo)
 
 static void platform_teardown(void)
 {
+    backend->shut_down();
     sound_shutdown();
-    if (!machine_options.headless)
-        sdl_shutdown();
     if (trace_file) {
         if (exit_status >= 0)
             I_Trace("exit", ",\"status\":%d", exit_status);
@@ -235,31 +243,27 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    timer_init();
+    backend = o.headless ? &headless_backend : &sdl_backend;
+    timer_init(backend->start_ticks());
     video_init();
     keyboard_init();
-    if (o.headless) {
-        sound_init(1, 44100);
-    } else if (!sdl_init()) {
+    if (!backend->start()) {
         fprintf(stderr, "kivo: no display could be opened; use --headless to run without a "
                         "window\n");
         exit(1);
     }
     atexit(platform_teardown);
+    script_apply(0);
+}
 
+void I_HandleSignals(void)
+{
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-
-    script_apply(0);
-}
-
-int I_IsHeadless(void)
-{
-    return machine_options.headless;
 }
 
 int I_CpuType(void)

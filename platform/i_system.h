@@ -1,5 +1,5 @@
-// The machine the game runs on: launcher options, backend selection, the
-// event pump, orderly exit and the event trace.
+// The machine the game runs on: launcher options, the choice of backend,
+// orderly exit and the event trace.
 #ifndef I_SYSTEM_H
 #define I_SYSTEM_H
 
@@ -11,8 +11,10 @@
 // mode 3 with the display shown.
 void I_Init(int argc, char **argv);
 
-// Nonzero when the headless backend runs.
-int I_IsHeadless(void);
+// Lets SIGINT and SIGTERM end the program in order through the quit
+// handler. A program calls it after I_Init; test programs leave the signals
+// alone.
+void I_HandleSignals(void);
 
 // Registers what runs when the user asks the program to end from outside the
 // game (window closed, script "quit", SIGINT/SIGTERM, headless watchdog). The

@@ -1,21 +1,15 @@
 // The machine's clock. Time is counted in nanoseconds since the machine
-// started; the headless backend advances it at once on every wait, the SDL
-// backend follows the real clock. Vertical retraces fall at fixed points of
-// that time; at each one the script's commands of that retrace are applied,
-// queued keyboard bytes reach the interrupt routine, and the headless
-// watchdog is checked.
+// started and follows the backend's clock (real or virtual) through its
+// waits. Vertical retraces fall at fixed points of that time; each one runs
+// the retrace step.
 #include "i_timer.h"
 
-#include <stdio.h>
-#include <time.h>
-
-#include "i_machine.h"
+#include "i_backend.h"
+#include "i_clock.h"
+#include "i_quit.h"
+#include "i_retrace.h"
 
 static const uint64_t NS_PER_S = 1000000000ULL;
-// A headless run ends this long after the script's last command.
-static const uint64_t WATCHDOG_NS = 60 * NS_PER_S;
-// BIOS time of day when the headless machine starts: noon.
-static const uint32_t HEADLESS_START_TICKS = 786520;
 static const uint32_t TICKS_PER_DAY = 1573040;
 
 static uint64_t now_ns;
@@ -26,31 +20,17 @@ static uint64_t phase_ns;
 static uint64_t phase_count;
 static int rate_hz = 70;
 static uint32_t start_ticks;
-static uint64_t watchdog_deadline_ns;
-static int watchdog_armed;
-static int watchdog_fired;  // it asks once, even when the quit handler returns
 
 static uint64_t retrace_time(uint64_t count)
 {
     return phase_ns + ((count - phase_count) * NS_PER_S) / (uint64_t)rate_hz;
 }
 
-static uint32_t ticks_of_day_now(void)
-{
-    time_t t = time(nullptr);
-    struct tm lt;
-    localtime_r(&t, &lt);
-    uint64_t seconds = (uint64_t)lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
-    return (uint32_t)(seconds * 1193182 / 65536);
-}
-
-void timer_init(void)
+void timer_init(uint32_t start_tick_count)
 {
     now_ns = retraces = phase_ns = phase_count = 0;
     rate_hz = 70;
-    start_ticks = machine_options.headless ? HEADLESS_START_TICKS : ticks_of_day_now();
-    watchdog_armed = 0;
-    watchdog_fired = 0;
+    start_ticks = start_tick_count;
 }
 
 void timer_set_rate(int hz)
@@ -67,30 +47,11 @@ uint64_t timer_now_ns(void)
     return now_ns;
 }
 
-static void check_watchdog(uint64_t at_ns)
-{
-    if (!machine_options.headless)
-        return;
-    if (!watchdog_armed && retraces >= script_last_retrace()) {
-        watchdog_armed = 1;
-        watchdog_deadline_ns = at_ns + WATCHDOG_NS;
-    }
-    if (watchdog_armed && !watchdog_fired && at_ns > watchdog_deadline_ns &&
-        !system_quit_pending()) {
-        watchdog_fired = 1;
-        fprintf(stderr, "kivo: headless run ended: 60 seconds of virtual time passed "
-                        "with no further script command\n");
-        system_request_quit(0, "watchdog");
-    }
-}
-
 static void retrace_boundary(void)
 {
     uint64_t at = retrace_time(retraces + 1);
     retraces++;
-    script_apply(retraces);
-    keyboard_deliver(retraces);
-    check_watchdog(at);
+    retrace_step(retraces, at);
 }
 
 // Passes every retrace boundary up to the current machine time.
@@ -100,8 +61,7 @@ static void pass_due_retraces(void)
         retrace_boundary();
 }
 
-// Machine time never goes back; in the SDL backend it follows the real
-// clock.
+// Machine time never goes back; it follows the backend's clock.
 static void advance_to(uint64_t ns)
 {
     if (ns > now_ns)
@@ -116,17 +76,10 @@ static void run_until(uint64_t target_ns)
     for (;;) {
         uint64_t next = retrace_time(retraces + 1);
         uint64_t stop = next < target_ns ? next : target_ns;
-        if (machine_options.headless) {
-            advance_to(stop);
-            // Sound up to this moment plays before what the boundary changes.
-            sound_advance_to(now_ns);
-        } else {
-            advance_to(sdl_wait_until(stop));
-        }
+        advance_to(backend->wait_until(stop));
+        // Sound up to this moment plays before what the boundary changes.
+        backend->play_audio_to(now_ns);
         pass_due_retraces();
-        if (!machine_options.headless)
-            sdl_present();
-        system_serve_quit();
         if (now_ns >= target_ns)
             return;
     }
@@ -134,8 +87,7 @@ static void run_until(uint64_t target_ns)
 
 void I_WaitRetrace(void)
 {
-    if (!machine_options.headless)
-        advance_to(sdl_real_ns());
+    advance_to(backend->now_ns());
     // Retraces already past (the program was busy) are counted first; then
     // wait for the next one to begin.
     pass_due_retraces();
@@ -165,7 +117,7 @@ uint32_t I_BiosTicks(void)
 
 uint64_t I_MicrosNow(void)
 {
-    if (!machine_options.headless && !system_exiting())
-        advance_to(sdl_real_ns());
+    if (!system_exiting())
+        advance_to(backend->now_ns());
     return now_ns / 1000;
 }

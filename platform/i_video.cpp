@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_clock.h"
+#include "i_frame.h"
+#include "i_image.h"
+#include "i_options.h"
 #include "i_system.h"
+#include "i_trace.h"
 
 static const int MAX_W = 640, MAX_H = 480;
 

@@ -16,7 +16,7 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 
-"$root/scripts/install-deps.sh" clang libclang-rt-dev
+"$root/scripts/install-deps.sh" fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKIVO_FUZZ=ON -DKIVO_SANITIZE=ON -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF >/dev/null

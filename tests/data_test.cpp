@@ -3,6 +3,7 @@
 // ten sound effects and the sound card record, each held to what the game
 // needs of it.
 #include "gkit.h"
+#include "layout.h"
 #include "test_machine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,7 +166,6 @@ TEST_F(PlayScreen, PaletteGivesTheFieldGapAndWormColoursTheirRoles)
     EXPECT_LT(std::abs(luminance(pal[1]) - luminance(pal[7])), 8) << "gaps look like the field";
     // Worm w's block: four different shades of one dominant hue, all clear of the field.
     const int hue[6][3] = {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
-    const int trail[6] = {16, 20, 24, 30, 32, 36};
     for (int w = 0; w < 6; w++) {
         std::set<std::vector<int>> shades;
         for (int k = 0; k < 4; k++) {
@@ -171,7 +173,7 @@ TEST_F(PlayScreen, PaletteGivesTheFieldGapAndWormColoursTheirRoles)
             shades.insert({c.r, c.g, c.b});
         }
         EXPECT_EQ(shades.size(), 4u) << "worm " << w << " shimmers only with four distinct shades";
-        Colour c = pal[trail[w]];
+        Colour c = pal[WORM_COLOURS[w]];
         int channel[3] = {c.r, c.g, c.b};
         int strongest_off = 0, weakest_on = 255;
         for (int i = 0; i < 3; i++) {
@@ -528,3 +530,71 @@ TEST(SoundSetup, IsTheEightByteCardRecord)
 }
 
 } // namespace
+
+// ------------------------------------------------- the generator's restatements
+
+// The words of the Python literal assigned to `name` in the generator's
+// file (numbers, True, False), space-separated; "" when there is none.
+static std::string generator_literal(const std::string &file, const std::string &name)
+{
+    std::ifstream in(std::string(KIVO_DATA_DIR) + "/../tools/kivogen/" + file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = text.find("\n" + name + " = ");
+    if (at == std::string::npos)
+        return "";
+    // The literal runs to the end of its line, or to its closing bracket.
+    size_t end = at + 1, depth = 0;
+    for (; end < text.size(); end++) {
+        char c = text[end];
+        if (c == '(' || c == '[')
+            depth++;
+        else if (c == ')' || c == ']')
+            depth--;
+        else if (c == '\n' && depth == 0)
+            break;
+    }
+    std::string literal = text.substr(at + name.size() + 4, end - at - name.size() - 4);
+    std::string words;
+    std::regex word("[0-9]+|True|False");
+    for (auto it = std::sregex_iterator(literal.begin(), literal.end(), word);
+         it != std::sregex_iterator(); ++it)
+        words += (words.empty() ? "" : " ") + it->str();
+    return words;
+}
+
+template <typename T> static std::string joined(const T *values, int count)
+{
+    std::ostringstream out;
+    for (int i = 0; i < count; i++)
+        out << (i ? " " : "") << values[i];
+    return out.str();
+}
+
+TEST(Generator, RestatesTheGamesColoursLayoutAndDigits)
+{
+    const int field[4] = {FIELD_LEFT, FIELD_TOP, FIELD_RIGHT, FIELD_BOTTOM};
+    // Places as the generator writes them: (is vertical, x, y).
+    std::string places;
+    for (const segment_place &p : SEGMENT_PLACES)
+        places += std::string(places.empty() ? "" : " ") + (p.horizontal ? "False " : "True ") +
+                  std::to_string(p.x) + " " + std::to_string(p.y);
+    // Digits as the generator writes them: "1110111" for each.
+    std::string digit_words;
+    for (const auto &lit : DIGIT_SEGMENTS) {
+        digit_words += digit_words.empty() ? "" : " ";
+        for (int s : lit)
+            digit_words += (char)('0' + s);
+    }
+    struct Case {
+        const char *file, *name;
+        std::string game;
+    } cases[] = {
+        {"intro.py", "TRAIL_COLOURS", joined(WORM_COLOURS, 6)},
+        {"playscreen.py", "FIELD_RECT", joined(field, 4)},
+        {"playscreen.py", "ROW_HEIGHT", std::to_string(SCORE_ROW_HEIGHT)},
+        {"preview.py", "SEGMENT_PLACES", places},
+        {"preview.py", "DIGIT_SEGMENTS", digit_words},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(generator_literal(c.file, c.name), c.game) << c.file << ": " << c.name;
+}

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "gkit.h"
-#include "i_machine.h"
+#include "i_script.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
 #include "kivo.h"
 #include "kscan.h"
+#include "layout.h"
 #include "play_screen_fixture.h"
 #include "run_program.h"
 #include "screen.h"
@@ -169,11 +170,10 @@ TEST_F(MatchTest, DefKeysRestartsScoresAndColoursButKeepsSelectionAndKeys)
         player[i].keyr = (short)(50 + i);
     }
     def_keys();
-    const short colours[6] = {16, 20, 24, 30, 32, 36};
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(i, player[i].player_id);
         EXPECT_EQ(0, player[i].score);
-        EXPECT_EQ(colours[i], player[i].color);
+        EXPECT_EQ(WORM_COLOURS[i], player[i].color);
         EXPECT_EQ(i % 2, player[i].in_game);
         EXPECT_EQ(40 + i, player[i].keyl);
         EXPECT_EQ(50 + i, player[i].keyr);

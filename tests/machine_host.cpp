@@ -57,6 +57,7 @@ static void show_pattern(void)
 int main(int argc, char **argv)
 {
     I_Init(argc, argv);
+    I_HandleSignals();
     I_SetQuitHandler(on_quit);
     I_SetVector(9, keyboard_routine);
     show_pattern();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_mixer.h"
 #include "i_sound.h"
 #include "i_timer.h"
 #include "noise.h"

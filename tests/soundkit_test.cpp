@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "i_machine.h"
+#include "i_mixer.h"
 #include "i_sound.h"
 #include "i_timer.h"
 #include "load.h"

@@ -7,8 +7,11 @@
 // file of its own (test_machine_trace_since reads it). Time is virtual, so
 // waits return at once.
 //
-// The program is not ended by the machine's quit requests (the 60-second
-// headless watchdog): they are recorded in test_machine_quit_status instead.
+// Each test may use TEST_MACHINE_SECONDS of virtual time. A test still
+// running after that (a loop waiting for a key that never comes) is ended
+// by the machine's watchdog: the test program fails at once with a message
+// naming the test and the calls it was waiting in. The machine does not
+// catch signals, so a test program can be interrupted as usual.
 //
 // test_machine_key(code, down, after) schedules a key's bytes at a later
 // retrace; test_machine_retraces(n) lets n retraces pass.
@@ -20,8 +23,12 @@
 #ifndef TEST_MACHINE_H
 #define TEST_MACHINE_H
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -30,19 +37,12 @@
 #include <vector>
 
 #include "i_keyboard.h"
-#include "i_machine.h"
+#include "i_headless.h"
+#include "i_key_input.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
 #include "kscan.h"
-
-inline int test_machine_quit_status = -1;
-inline I_InterruptHandler test_machine_bios_keyboard = nullptr;
-
-inline void test_machine_on_quit(int status)
-{
-    test_machine_quit_status = status;
-}
 
 // The machine's event trace, one JSON object a line; removed at exit.
 inline std::string test_machine_trace_path(void)
@@ -56,6 +56,37 @@ inline void test_machine_remove_trace(void)
     unlink(test_machine_trace_path().c_str());
 }
 
+// Half an hour: the longest play in a test (a picture file's longest frame
+// delay) takes a quarter of an hour.
+inline const unsigned TEST_MACHINE_SECONDS = 1800;
+inline I_InterruptHandler test_machine_bios_keyboard = nullptr;
+
+// Prints the calls the program is in, innermost first, with their names
+// where the program exports them.
+inline void test_machine_print_calls(void)
+{
+    void *frames[64];
+    int n = backtrace(frames, 64);
+    for (int i = 0; i < n; i++) {
+        Dl_info info;
+        const char *name = dladdr(frames[i], &info) && info.dli_sname ? info.dli_sname : nullptr;
+        int status = 1;
+        char *readable = name ? abi::__cxa_demangle(name, nullptr, nullptr, &status) : nullptr;
+        fprintf(stderr, "  %s\n", readable ? readable : name ? name : "(a function of its own file)");
+        free(readable);
+    }
+}
+
+// The watchdog's quit request: the test waited too long.
+inline void test_machine_on_quit(int)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    fprintf(stderr, "test machine: %s.%s still waits after %u seconds of virtual time; waiting in:\n",
+            test ? test->test_suite_name() : "(no test)", test ? test->name() : "", TEST_MACHINE_SECONDS);
+    test_machine_print_calls();
+    exit(1);
+}
+
 inline void test_machine_start(void)
 {
     static bool started = false;
@@ -67,6 +98,7 @@ inline void test_machine_start(void)
     static std::string trace = test_machine_trace_path();
     char *argv[] = {arg0, arg1, arg2, arg3, arg4, &trace[0], nullptr};
     atexit(test_machine_remove_trace);
+    headless_watchdog_limit(TEST_MACHINE_SECONDS);
     I_Init(6, argv);
     I_SetQuitHandler(test_machine_on_quit);
     test_machine_bios_keyboard = I_GetVector(9);
@@ -125,5 +157,16 @@ struct TestMachineEnvironment : ::testing::Environment {
 
 inline ::testing::Environment *const test_machine_environment =
     ::testing::AddGlobalTestEnvironment(new TestMachineEnvironment);
+
+// Gives every test its own span of virtual time before the watchdog.
+struct TestMachineWatchdog : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        headless_watchdog_restart(I_MicrosNow() * 1000);
+    }
+};
+
+inline const bool test_machine_watchdog_listening =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new TestMachineWatchdog), true);
 
 #endif

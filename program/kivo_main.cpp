@@ -6,5 +6,6 @@
 int main(int argc, char **argv)
 {
     I_Init(argc, argv);
+    I_HandleSignals();
     I_Exit(kivo_main());
 }

@@ -5,7 +5,7 @@
 #ifndef SOUNDKIT_H
 #define SOUNDKIT_H
 
-#include "load.h"
+#include "dsm_records.h"
 
 // 0 when the player started: CardID 0 (or above 5) is silence and needs no
 // output; 1-5 need the machine's audio output. Non-zero when no output can

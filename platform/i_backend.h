@@ -1,0 +1,41 @@
+// The host the machine runs on, as a small table of functions. I_Init picks
+// one backend at start (a window with the real clock, or no window with a
+// virtual clock); the other services reach the host only through this table
+// and never ask which backend it is. A further backend is one more file with
+// one more table, and one more line in I_Init's choice.
+#ifndef I_BACKEND_H
+#define I_BACKEND_H
+
+#include <stdint.h>
+
+struct Backend {
+    // Opens what the backend shows and plays on, and starts the mixer
+    // (sound_init). Returns 0 when it cannot run here (no display).
+    int (*start)(void);
+    // BIOS time-of-day tick count at the moment the machine starts.
+    uint32_t (*start_ticks)(void);
+    // Host time in nanoseconds since the start. A virtual clock moves only
+    // in wait_until.
+    uint64_t (*now_ns)(void);
+    // Serves host events and sleeps until now_ns reaches target_ns, or less
+    // when a quit is requested; returns the time reached.
+    uint64_t (*wait_until)(uint64_t target_ns);
+    // Plays the audio output (sound_mix) up to machine time ns; a backend
+    // whose audio device pulls samples by itself does nothing here.
+    void (*play_audio_to)(uint64_t ns);
+    // Called at every vertical retrace boundary after the keys were
+    // delivered, with its machine time (the virtual backend's watchdog).
+    void (*retrace_passed)(uint64_t retrace, uint64_t at_ns);
+    // Shows the current frame if it changed.
+    void (*present)(void);
+    // Closes what start opened.
+    void (*shut_down)(void);
+};
+
+// The backend I_Init chose.
+extern const Backend *backend;
+
+extern const Backend sdl_backend;
+extern const Backend headless_backend;
+
+#endif

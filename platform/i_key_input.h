@@ -1,0 +1,28 @@
+// Inside the machine: how keyboard bytes get from the host to the game
+// (i_keyboard.cpp). The game never includes this header.
+//
+// Every byte from the host - a window's key events, a script's commands -
+// enters the machine through keyboard_host_bytes, naming the retrace at
+// whose boundary it is to reach the game; keyboard_deliver hands it to the
+// vector 9 routine at that boundary. This is the one seam between host input
+// and the game: a route that must hold bytes back (sending them to other
+// machines to be delivered at the same later retrace everywhere) replaces
+// keyboard_host_bytes's body, and a recorder logs bytes in keyboard_deliver,
+// at the retrace they reach the game.
+#ifndef I_KEY_INPUT_H
+#define I_KEY_INPUT_H
+
+#include <stdint.h>
+
+void keyboard_init(void);
+// Bytes from the host, to reach the game at the boundary of retrace
+// `retrace` (one already past means the next boundary).
+void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count);
+// Hands the bytes due by this retrace to the vector 9 routine.
+void keyboard_deliver(uint64_t retrace);
+// Writes the controller bytes of key table code `code` going down (down !=
+// 0) or up into out (room for 2): codes from 128 on behind the 0xE0 prefix.
+// Returns their count.
+int keyboard_code_bytes(int code, int down, unsigned char *out);
+
+#endif

@@ -1,0 +1,17 @@
+// Inside the machine: the audio mixer (i_sound.cpp), the same for every
+// backend: the output stream the sound kit writes ahead of time, with the PC
+// speaker's square wave mixed in. A backend pulls mixed samples from it at
+// its own pace. The game never includes this header.
+#ifndef I_MIXER_H
+#define I_MIXER_H
+
+#include <stdint.h>
+
+// Starts the mixer at the given sample rate; without an output device
+// (device_open 0) the stream takes no samples.
+void sound_init(int device_open, int rate);
+// Mixes the next count output samples (stream plus speaker).
+void sound_mix(int16_t *out, int count);
+void sound_shutdown(void);
+
+#endif

@@ -1,0 +1,14 @@
+// Inside the machine: quit requests from outside the game (i_system.cpp).
+// The game never includes this header.
+#ifndef I_QUIT_H
+#define I_QUIT_H
+
+// Asks the program to end with the given status; served at the next
+// retrace. reason is "window", "script", "signal" or "watchdog".
+void system_request_quit(int status, const char *reason);
+// Calls the quit handler (or ends the program) for a pending request.
+void system_serve_quit(void);
+int system_quit_pending(void);
+int system_exiting(void);
+
+#endif

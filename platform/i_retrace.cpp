@@ -1,0 +1,16 @@
+// The retrace step: what happens at each vertical retrace boundary, in order.
+#include "i_retrace.h"
+
+#include "i_backend.h"
+#include "i_key_input.h"
+#include "i_quit.h"
+#include "i_script.h"
+
+void retrace_step(uint64_t retrace, uint64_t at_ns)
+{
+    script_apply(retrace);
+    keyboard_deliver(retrace);
+    backend->retrace_passed(retrace, at_ns);
+    backend->present();
+    system_serve_quit();
+}
