@@ -40,6 +40,7 @@ static int quit_served;
 static int quit_status;
 static volatile sig_atomic_t signal_caught;
 static int exiting;
+static int starting;  // inside I_Init
 static int exit_status = -1;
 
 static const char usage_text[] =
@@ -196,14 +197,11 @@ static void enter_data_dir(const std::string &dir)
     }
 }
 
+// The first signal starts the orderly end; later ones must not cut it short.
 static void on_signal(int signo)
 {
-    if (signal_caught) {
-        // A second signal while the first is still unserved: give up now.
-        signal(signo, SIG_DFL);
-        raise(signo);
-    }
-    signal_caught = signo;
+    if (!signal_caught)
+        signal_caught = signo;
 }
 
 static void platform_teardown(void)
@@ -222,6 +220,7 @@ static void platform_teardown(void)
 
 void I_Init(int argc, char **argv)
 {
+    starting = 1;
     // The DOS console shows every line as it is written. A pipe or a file
     // would hold standard output back until exit, behind the lines written
     // to standard error meanwhile; line by line they keep their order.
@@ -254,6 +253,7 @@ void I_Init(int argc, char **argv)
     }
     atexit(platform_teardown);
     script_apply(0);
+    starting = 0;
 }
 
 void I_HandleSignals(void)
@@ -262,8 +262,11 @@ void I_HandleSignals(void)
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signo, &sa, nullptr);
+    // A closed standard output (kivo | head -1) must not end the program:
+    // console output then goes nowhere.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int I_CpuType(void)
@@ -297,6 +300,14 @@ int system_exiting(void)
 
 // A signal ends the program in order with the shell's status for it,
 // 128 + the signal number (130 for SIGINT, 143 for SIGTERM).
+void system_output_failed(void)
+{
+    if (starting)
+        exit(2);
+    if (!exiting)
+        system_request_quit(2, "write_error");
+}
+
 void system_serve_quit(void)
 {
     if (signal_caught && !quit_pending)
@@ -347,9 +358,16 @@ void system_trace_raw(const std::string &fields_json, const char *event)
 {
     if (!trace_file)
         return;
-    fprintf(trace_file, "{\"retrace\":%llu,\"event\":\"%s\"%s}\n",
-            (unsigned long long)I_RetraceCount(), event, fields_json.c_str());
-    fflush(trace_file);
+    if (fprintf(trace_file, "{\"retrace\":%llu,\"event\":\"%s\"%s}\n",
+                (unsigned long long)I_RetraceCount(), event, fields_json.c_str()) < 0 ||
+        fflush(trace_file) != 0) {
+        int error = errno;
+        fclose(trace_file);
+        trace_file = nullptr;
+        fprintf(stderr, "kivo: cannot write trace file %s: %s\n",
+                machine_options.trace_path.c_str(), strerror(error));
+        system_output_failed();
+    }
 }
 
 void I_Trace(const char *event, const char *fields_fmt, ...)
