@@ -15,22 +15,38 @@ static const char INTRO_FILE[] = "data.004";
 
 int err;
 
+// While the intro runs: the mode it found, for close_intro.
+static int intro_running;
+static int intro_old_mode;
+
+void close_intro(void)
+{
+    if (!intro_running)
+        return;
+    intro_running = 0;
+    fli_stop();
+    dos_set_vmode(intro_old_mode);
+}
+
 void title(void)
 {
-    int old_mode = dos_get_vmode();
+    intro_old_mode = dos_get_vmode();
     dos_set_vmode(MCGA_MODE);
     if (dos_get_vmode() != MCGA_MODE) {
         puts("Not a vga/mcga display");
         return;
     }
+    intro_running = 1;
     play_fli(INTRO_FILE);
+    if (!intro_running)
+        return;  // closed from inside the play
     if (err < 0) {
-        dos_set_vmode(old_mode);
+        close_intro();
         puts(fli_error_message(err));
         return;
     }
     I_SleepSeconds(LAST_FRAME_HOLD_SECONDS);
-    dos_set_vmode(old_mode);
+    close_intro();
 }
 
 int play_fli(const char *fn)

@@ -13,6 +13,7 @@
 #include "config.h"
 #include "gkit.h"
 #include "i_config.h"
+#include "i_sound.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "intro.h"
@@ -577,6 +578,7 @@ static void check_processor(void)
 // than once. Registered with atexit, so fatal exits release too.
 static void shut_down(void)
 {
+    close_intro();
     if (scanner_up) {
         CloseKScanner();
         scanner_up = 0;
@@ -586,6 +588,8 @@ static void shut_down(void)
         graph_up = 0;
     }
     close_sound();
+    // A quit during a beep's wait would leave the speaker sounding.
+    I_SpeakerOff();
 }
 
 // Puts the display into 640x480 with 256 colours, or ends the program with

@@ -26,13 +26,15 @@ static const char *const status_messages[] = {
     "Invalid file format.\n",
     "File damaged.\n"};
 
+// The lines come before the beep: a quit during its wait then finds them
+// written, not lost behind the unfinished set-up line.
 static void report_load_failure(const char *name)
 {
-    I_SpeakerBeep(10000, 100);
     printf("loading file %s\n", name);
     if (DSMStatus > 0 && DSMStatus <= 5)
         fputs(status_messages[DSMStatus], stdout);
     printf("sound error....shutting down sound\n");
+    I_SpeakerBeep(10000, 100);
 }
 
 int init_sound(void)

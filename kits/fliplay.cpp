@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "i_file.h"
 #include "i_timer.h"
 #include "i_video.h"
 
@@ -418,37 +419,55 @@ static int read_frame(FILE *f, int first, unsigned char **buffer, size_t *capaci
     return 0;
 }
 
+// The play in progress, module-wide so that fli_stop can give it back when
+// the program ends from inside one of its waits.
+static FILE *play_file;
+static unsigned char *play_buffer;
+static size_t play_capacity;
+
+static void release_play(void)
+{
+    if (play_file)
+        fclose(play_file);
+    free(play_buffer);
+    play_file = NULL;
+    play_buffer = NULL;
+    play_capacity = 0;
+}
+
+void fli_stop(void)
+{
+    release_play();
+}
+
 // Waits until frame number `shown` (counted from 1) has had its delay, at
-// least one retrace, so every frame reaches the display. Due times are
-// counted from the start of the play, so FLC delays that are not whole
-// retraces do not drift.
+// least one retrace, so every frame reaches the display; a stop meanwhile
+// ends the wait. Due times are counted from the start of the play, so FLC
+// delays that are not whole retraces do not drift.
 static void wait_frame_delay(const fli_header *h, uint64_t start, unsigned shown)
 {
     uint64_t due = start + (shown * h->delay_num + h->delay_den / 2) / h->delay_den;
     do {
         I_WaitRetrace();
-    } while (I_RetraceCount() < due);
+    } while (play_file && I_RetraceCount() < due);
 }
 
-static int play_frames(FILE *f, const fli_header *h, unsigned char *screen)
+static int play_frames(const fli_header *h, unsigned char *screen)
 {
-    unsigned char *buffer = NULL;
-    size_t capacity = 0;
     uint64_t start = I_RetraceCount();
-    int result = 0;
     unsigned shown;
-    for (shown = 0; shown < h->frames; shown++) {
+    for (shown = 0; shown < h->frames && play_file; shown++) {
         size_t body_size;
         unsigned chunks;
-        result = read_frame(f, shown == 0, &buffer, &capacity, &body_size, &chunks);
+        int result = read_frame(play_file, shown == 0, &play_buffer, &play_capacity,
+                                &body_size, &chunks);
         if (!result)
-            result = decode_frame(buffer, body_size, chunks, screen);
+            result = decode_frame(play_buffer, body_size, chunks, screen);
         if (result)
-            break;
+            return result;
         wait_frame_delay(h, start, shown + 1);
     }
-    free(buffer);
-    return result ? result : (int)shown;
+    return (int)shown;
 }
 
 int dos_get_vmode(void)
@@ -465,14 +484,15 @@ int fli_once(const char *name)
 {
     if (I_ScreenWidth() != FLI_WIDTH || I_ScreenHeight() != FLI_HEIGHT)
         return FLI_ERR_NOT_MCGA;
-    FILE *f = fopen(name, "rb");
-    if (!f)
+    release_play();
+    play_file = I_OpenDataFile(name);
+    if (!play_file)
         return FLI_ERR_NOT_FOUND;
     fli_header h;
-    int result = read_header(f, &h);
+    int result = read_header(play_file, &h);
     if (!result)
-        result = play_frames(f, &h, I_Screen());
-    fclose(f);
+        result = play_frames(&h, I_Screen());
+    release_play();
     return result;
 }
 

@@ -28,6 +28,12 @@ void dos_set_vmode(int mode);
 // be broken may have been drawn in part when the error is returned.
 int fli_once(const char *name);
 
+// Ends a play in progress, for a program that ends from inside one of its
+// waits: the file and frame memory are given back at once, and fli_once
+// returns the frames shown so far at the end of that wait. Does nothing
+// when no play is in progress.
+void fli_stop(void);
+
 // A text describing a result of fli_once.
 const char *fli_error_message(int code);
 

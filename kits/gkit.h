@@ -56,7 +56,8 @@ enum {
     PCX_ERR_SIZE = -5,      // inverted corners, or rows shorter than the width
     PCX_ERR_PALETTE = -6,   // no 256-colour palette at the end
     PCX_ERR_TRUNCATED = -7, // the pixel data ends before the last row
-    PCX_ERR_MEMORY = -8     // no memory to decode it
+    PCX_ERR_MEMORY = -8,    // no memory to decode it
+    PCX_ERR_FILE_SIZE = -9  // the file is far larger than any picture needs
 };
 
 int pcxgetinfo(const char *name, int *width, int *height, int *colours, RGB *palette);

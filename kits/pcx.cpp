@@ -12,6 +12,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "i_file.h"
+
 enum {
     HEADER_SIZE = 128,
     PALETTE_MARKER = 0x0C,
@@ -24,25 +26,39 @@ static int read_u16(const unsigned char *p)
     return p[0] | (p[1] << 8);
 }
 
-// Reads a whole regular file into memory. Returns the bytes (to free) or
-// null when it cannot be opened or read.
-static unsigned char *read_file(const char *name, long *size)
+// The largest file a picture this reader is asked for can need: a 640x480
+// picture whose every pixel takes a run of its own fills about 600 KB, a
+// 1280x1024 one 2.6 MB. Anything larger is a damaged or foreign file and is
+// not read into memory.
+static const long MAX_FILE_SIZE = 4L << 20;
+
+// Reads a whole regular file into memory. Returns 1 with the bytes (to free),
+// 0 when it cannot be opened or read, PCX_ERR_FILE_SIZE when it is too large
+// to be a picture.
+static int read_file(const char *name, unsigned char **bytes, long *size)
 {
-    FILE *f = fopen(name, "rb");
+    FILE *f = I_OpenDataFile(name);
     if (!f)
-        return NULL;
+        return 0;
     struct stat st;
-    unsigned char *bytes = NULL;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes = (unsigned char *)malloc(st.st_size > 0 ? (size_t)st.st_size : 1);
-        if (bytes && fread(bytes, 1, (size_t)st.st_size, f) != (size_t)st.st_size) {
-            free(bytes);
-            bytes = NULL;
-        }
+    int result = 0;
+    *bytes = NULL;
+    if (fstat(fileno(f), &st) != 0) {
+        result = 0;
+    } else if (st.st_size > MAX_FILE_SIZE) {
+        result = PCX_ERR_FILE_SIZE;
+    } else {
         *size = (long)st.st_size;
+        *bytes = (unsigned char *)malloc(*size > 0 ? (size_t)*size : 1);
+        if (*bytes && fread(*bytes, 1, (size_t)*size, f) == (size_t)*size) {
+            result = 1;
+        } else {
+            free(*bytes);
+            *bytes = NULL;
+        }
     }
     fclose(f);
-    return bytes;
+    return result;
 }
 
 // Checks the header and fills in the picture's geometry. Returns 1 or a
@@ -83,10 +99,10 @@ int PCX_Open(const char *name, PcxFile *pcx)
     memset(pcx, 0, sizeof *pcx);
     if (!name)
         return 0;
-    pcx->bytes = read_file(name, &pcx->size);
-    if (!pcx->bytes)
-        return 0;
-    int result = parse_header(pcx);
+    int result = read_file(name, &pcx->bytes, &pcx->size);
+    if (result != 1)
+        return result;
+    result = parse_header(pcx);
     if (result != 1)
         PCX_Close(pcx);
     return result;

@@ -21,8 +21,8 @@ typedef struct {
 
 // Reads the file and checks its header. Returns 1 when it is a PCX picture
 // this reader can decode (pcx then owns the file's bytes until PCX_Close),
-// 0 when the file cannot be opened or read, or one of the negative
-// PCX_ERR_* codes of gkit.h (nothing to close then).
+// 0 when the file cannot be opened or read or is not a regular file, or one
+// of the negative PCX_ERR_* codes of gkit.h (nothing to close then).
 int PCX_Open(const char *name, PcxFile *pcx);
 void PCX_Close(PcxFile *pcx);
 

@@ -38,6 +38,16 @@ static void put_le(unsigned char *p, uint32_t v, int n)
         p[i] = (v >> (8 * i)) & 0xFF;
 }
 
+// Says why the WAVE file cannot be written, once, and gives it up.
+static void wav_write_failed(void)
+{
+    fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+            strerror(errno));
+    fclose(wav_file);
+    wav_file = nullptr;
+    system_output_failed();
+}
+
 static void write_wav_header(void)
 {
     unsigned char h[44];
@@ -54,9 +64,9 @@ static void write_wav_header(void)
     put_le(h + 34, 16, 2);
     memcpy(h + 36, "data", 4);
     put_le(h + 40, data_bytes, 4);
-    fseek(wav_file, 0, SEEK_SET);
-    fwrite(h, 1, sizeof h, wav_file);
-    fseek(wav_file, 0, SEEK_END);
+    if (fseek(wav_file, 0, SEEK_SET) != 0 || fwrite(h, 1, sizeof h, wav_file) != sizeof h ||
+        fflush(wav_file) != 0 || fseek(wav_file, 0, SEEK_END) != 0)
+        wav_write_failed();
 }
 
 static void open_wav(void)
@@ -108,8 +118,10 @@ static void headless_play_audio_to(uint64_t ns)
         int n = due - samples_played < 1024 ? (int)(due - samples_played) : 1024;
         sound_mix(block, n);
         if (wav_file) {
-            fwrite(block, sizeof block[0], n, wav_file);
-            wav_samples += n;
+            if (fwrite(block, sizeof block[0], n, wav_file) == (size_t)n)
+                wav_samples += n;
+            else
+                wav_write_failed();
         }
         samples_played += n;
     }
@@ -135,11 +147,12 @@ static void headless_present(void)
 
 static void headless_shut_down(void)
 {
-    if (wav_file) {
+    if (wav_file)
         write_wav_header();
-        fclose(wav_file);
-        wav_file = nullptr;
-    }
+    if (wav_file && fclose(wav_file) != 0)
+        fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+                strerror(errno));
+    wav_file = nullptr;
 }
 
 void headless_watchdog_restart(uint64_t from_ns)

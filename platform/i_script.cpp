@@ -44,12 +44,6 @@ struct ScriptCommand {
 static std::vector<ScriptCommand> commands;
 static size_t next_command;
 
-static void script_fault(const std::string &path, int line, const std::string &what)
-{
-    fprintf(stderr, "kivo: %s:%d: %s\n", path.c_str(), line, what.c_str());
-    exit(2);
-}
-
 static int parse_number(const std::string &word, int base, unsigned long long max,
                         unsigned long long *out)
 {
@@ -195,43 +189,65 @@ static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *
     return "";
 }
 
-void script_load(const std::string &path)
+int script_parse(const std::string &text, std::string *fault)
 {
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) {
-        fprintf(stderr, "kivo: cannot read script %s: %s\n", path.c_str(), strerror(errno));
-        exit(2);
-    }
     commands.clear();
     next_command = 0;
-    std::string line;
     int line_no = 0;
-    int c;
-    do {
-        c = fgetc(f);
-        if (c != '\n' && c != EOF) {
-            line += (char)c;
-            continue;
-        }
-        if (c == EOF && line.empty())
-            break;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         line_no++;
         ScriptCommand cmd;
         int empty;
-        std::string fault = parse_line(line.substr(0, line.find('#')), &cmd, &empty);
-        if (!fault.empty()) {
-            fclose(f);
-            script_fault(path, line_no, fault);
+        *fault = parse_line(line.substr(0, line.find('#')), &cmd, &empty);
+        if (!fault->empty()) {
+            commands.clear();
+            return line_no;
         }
         if (!empty && cmd.kind != CMD_SETTING)
             commands.push_back(cmd);
-        line.clear();
-    } while (c != EOF);
-    fclose(f);
+    }
     std::stable_sort(commands.begin(), commands.end(),
                      [](const ScriptCommand &a, const ScriptCommand &b) {
                          return a.retrace < b.retrace;
                      });
+    return 0;
+}
+
+// Reads the whole file; a directory, a read error or a file that cannot be
+// opened gives false with errno set.
+static bool read_text(const std::string &path, std::string *text)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text->append(buffer, n);
+    bool ok = !ferror(f);
+    int error = errno;
+    fclose(f);
+    errno = error;
+    return ok;
+}
+
+void script_load(const std::string &path)
+{
+    std::string text, fault;
+    if (!read_text(path, &text)) {
+        fprintf(stderr, "kivo: cannot read script %s: %s\n", path.c_str(), strerror(errno));
+        exit(2);
+    }
+    int line = script_parse(text, &fault);
+    if (line) {
+        fprintf(stderr, "kivo: %s:%d: %s\n", path.c_str(), line, fault.c_str());
+        exit(2);
+    }
 }
 
 void script_apply(uint64_t retrace)

@@ -45,6 +45,7 @@ static int quit_served;
 static int quit_status;
 static volatile sig_atomic_t signal_caught;
 static int exiting;
+static int starting;  // inside I_Init
 static int exit_status = -1;
 
 static const char usage_text[] =
@@ -242,6 +243,8 @@ static void parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (takes_value && !*value) {
+            usage_error("option %s needs a value that is not empty", a);
         } else if (!strcmp(a, "--no-config")) {
             o.no_config = 1;
         } else if (!strcmp(a, "--data")) {
@@ -273,14 +276,33 @@ static void parse_options(int argc, char **argv)
         o.data_dir = default_data_dir();
 }
 
+// Makes the data folder the current directory, or ends the program with a
+// message that tells a missing folder from one that cannot be read.
+static void enter_data_dir(const std::string &dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
+                dir.c_str());
+        exit(2);
+    }
+    if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "kivo: %s is not a folder; name the data folder with --data DIR\n",
+                dir.c_str());
+        exit(2);
+    }
+    if (access(dir.c_str(), R_OK | X_OK) != 0 || chdir(dir.c_str()) != 0) {
+        fprintf(stderr, "kivo: data folder %s cannot be read: %s\n", dir.c_str(),
+                strerror(errno));
+        exit(2);
+    }
+}
+
+// The first signal starts the orderly end; later ones must not cut it short.
 static void on_signal(int signo)
 {
-    if (signal_caught) {
-        // A second signal while the first is still unserved: give up now.
-        signal(signo, SIG_DFL);
-        raise(signo);
-    }
-    signal_caught = signo;
+    if (!signal_caught)
+        signal_caught = signo;
 }
 
 // The host's backend; online, it runs inside the session's, which keeps
@@ -317,6 +339,7 @@ static void platform_teardown(void)
 
 void I_Init(int argc, char **argv)
 {
+    starting = 1;
     // The DOS console shows every line as it is written. A pipe or a file
     // would hold standard output back until exit, behind the lines written
     // to standard error meanwhile; line by line they keep their order.
@@ -336,11 +359,7 @@ void I_Init(int argc, char **argv)
             exit(2);
         }
     }
-    if (!directory_exists(o.data_dir) || chdir(o.data_dir.c_str()) != 0) {
-        fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
-                o.data_dir.c_str());
-        exit(2);
-    }
+    enter_data_dir(o.data_dir);
 
     backend = choose_backend(o);
     timer_init(o.bios_ticks >= 0 ? (uint32_t)o.bios_ticks : backend->start_ticks());
@@ -359,6 +378,7 @@ void I_Init(int argc, char **argv)
     online_hold();
 #endif
     script_apply(0);
+    starting = 0;
 }
 
 void I_HandleSignals(void)
@@ -367,8 +387,11 @@ void I_HandleSignals(void)
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signo, &sa, nullptr);
+    // A closed standard output (kivo | head -1) must not end the program:
+    // console output then goes nowhere.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int I_CpuType(void)
@@ -402,6 +425,14 @@ int system_exiting(void)
 
 // A signal ends the program in order with the shell's status for it,
 // 128 + the signal number (130 for SIGINT, 143 for SIGTERM).
+void system_output_failed(void)
+{
+    if (starting)
+        exit(2);
+    if (!exiting)
+        system_request_quit(2, "write_error");
+}
+
 void system_serve_quit(void)
 {
     if (signal_caught && !quit_pending)
@@ -453,19 +484,30 @@ void system_trace_raw(const std::string &fields_json, const char *event)
 {
     if (!trace_file)
         return;
-    fprintf(trace_file, "{\"retrace\":%llu,\"event\":\"%s\"%s}\n",
-            (unsigned long long)I_RetraceCount(), event, fields_json.c_str());
-    fflush(trace_file);
+    if (fprintf(trace_file, "{\"retrace\":%llu,\"event\":\"%s\"%s}\n",
+                (unsigned long long)I_RetraceCount(), event, fields_json.c_str()) < 0 ||
+        fflush(trace_file) != 0) {
+        int error = errno;
+        fclose(trace_file);
+        trace_file = nullptr;
+        fprintf(stderr, "kivo: cannot write trace file %s: %s\n",
+                machine_options.trace_path.c_str(), strerror(error));
+        system_output_failed();
+    }
 }
 
 void I_Trace(const char *event, const char *fields_fmt, ...)
 {
     if (!trace_file)
         return;
-    char fields[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fields_fmt);
-    vsnprintf(fields, sizeof fields, fields_fmt, ap);
+    va_copy(again, ap);
+    int length = vsnprintf(nullptr, 0, fields_fmt, ap);
     va_end(ap);
+    std::string fields(length > 0 ? (size_t)length : 0, '\0');
+    if (length > 0)
+        vsnprintf(&fields[0], fields.size() + 1, fields_fmt, again);
+    va_end(again);
     system_trace_raw(fields, event);
 }

@@ -15,9 +15,10 @@
 // mode 3 with the display shown.
 void I_Init(int argc, char **argv);
 
-// Lets SIGINT and SIGTERM end the program in order through the quit
-// handler. A program calls it after I_Init; test programs leave the signals
-// alone.
+// Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program in order through
+// the quit handler; once the end has begun, further signals are ignored. A
+// closed standard output (SIGPIPE) does not end the program. A program calls
+// it after I_Init; test programs leave the signals alone.
 void I_HandleSignals(void);
 
 // Registers what runs when the user asks the program to end from outside the

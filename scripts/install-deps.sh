@@ -6,6 +6,7 @@
 #                            X server with xdotool for the tests in a window (default)
 #   install-deps.sh web      what building the browser page needs (emscripten)
 #   install-deps.sh webtest  test and web, and the browser the page's tests drive
+#   install-deps.sh fuzz     play, and clang with libFuzzer (scripts/fuzz.sh)
 set -e
 play_packages="cmake make g++ pkg-config libsdl2-dev libenet-dev"
 test_packages="$play_packages libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
@@ -15,7 +16,8 @@ case "${1:-test}" in
     test) packages="$test_packages" ;;
     web) packages="$web_packages" ;;
     webtest) packages="$test_packages $web_packages chromium python3" ;;
-    *) echo "usage: $0 [play|test|web|webtest]" >&2; exit 2 ;;
+    fuzz) packages="$play_packages clang libclang-rt-dev" ;;
+    *) echo "usage: $0 [play|test|web|webtest|fuzz]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

@@ -13,6 +13,7 @@
 #include "i_keyboard.h"
 #include "i_timer.h"
 #include "i_video.h"
+#include "named_pipe.h"
 #include "test_machine.h"
 
 namespace {
@@ -327,9 +328,14 @@ TEST_F(FliPlay, BrokenFilesEndWithTheMatchingError)
     }
 }
 
-TEST_F(FliPlay, MissingFileCannotBeFound)
+TEST_F(FliPlay, OnlyARegularFileCanBeFound)
 {
     EXPECT_EQ(fli_once(scratch_path("no-such.fli").c_str()), FLI_ERR_NOT_FOUND);
+    EXPECT_EQ(fli_once(scratch_path("").c_str()), FLI_ERR_NOT_FOUND);  // the folder
+    std::string pipe = scratch_path("pipe.fli");
+    EXPECT_TRUE(named_pipe_read_returns(pipe, [&] {
+        EXPECT_EQ(fli_once(pipe.c_str()), FLI_ERR_NOT_FOUND);
+    }));
 }
 
 TEST(FliErrorMessage, EachCodeHasItsText)

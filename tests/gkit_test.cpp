@@ -19,6 +19,7 @@
 #include "i_system.h"
 #include "i_timer.h"
 #include "i_video.h"
+#include "named_pipe.h"
 #include "scratch_dir.h"
 #include "test_machine.h"
 
@@ -825,6 +826,27 @@ TEST_F(PcxTest, UnopenableFilesGiveZero)
     EXPECT_EQ(width, -9);
     pcxput(SET, 0, 0, (dir.path + "/missing.pcx").c_str());
     pcxput(SET, 0, 0, dir.path.c_str());
+    EXPECT_EQ(count_value(0), 640 * 480);
+}
+
+TEST_F(PcxTest, ANamedPipeIsNoPictureAndIsNotWaitedFor)
+{
+    std::string pipe = dir.path + "/pipe.pcx";
+    EXPECT_TRUE(named_pipe_read_returns(pipe, [&] {
+        EXPECT_EQ(pcxgetinfo(pipe.c_str(), nullptr, nullptr, nullptr, nullptr), PCX_UNOPENABLE);
+    }));
+    EXPECT_TRUE(named_pipe_read_returns(pipe, [&] { pcxput(SET, 0, 0, pipe.c_str()); }));
+    EXPECT_EQ(count_value(0), 640 * 480);
+}
+
+// A file of 1 GiB (sparse: it takes no disk) is refused before anything is
+// read into memory.
+TEST_F(PcxTest, AFileFarLargerThanAnyPictureIsRefusedUnread)
+{
+    std::string huge = write("huge.pcx", pcx_bytes(header_for(5, 3), picture_rle()));
+    ASSERT_EQ(truncate(huge.c_str(), 1L << 30), 0);
+    EXPECT_EQ(pcxgetinfo(huge.c_str(), nullptr, nullptr, nullptr, nullptr), PCX_ERR_FILE_SIZE);
+    pcxput(SET, 0, 0, huge.c_str());
     EXPECT_EQ(count_value(0), 640 * 480);
 }
 

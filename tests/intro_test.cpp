@@ -67,6 +67,48 @@ TEST_F(Title, PlaysHoldsTwoSecondsAndGivesTheModeBack)
     EXPECT_NEAR((double)(I_MicrosNow() - start), 10 * 7 * RETRACE_US + 2e6, RETRACE_US);
 }
 
+// Whether the process holds the file open.
+bool file_is_open(const std::string &path)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path)
+            return true;
+    }
+    return false;
+}
+
+// What close_intro left when the program ended from inside a wait of the
+// play (here: the keyboard routine at a retrace, as a quit would).
+std::string intro_path;
+bool open_before_close, open_after_close;
+int mode_at_close;
+
+void close_during_play(void)
+{
+    open_before_close = file_is_open(intro_path);
+    close_intro();
+    open_after_close = file_is_open(intro_path);
+    mode_at_close = I_GetVideoMode();
+}
+
+TEST_F(Title, AnEndDuringThePlayGivesBackTheFileAndTheMode)
+{
+    give_intro(ten_frames_at(7));
+    intro_path = dir.path + "/data.004";
+    I_SetVector(9, close_during_play);
+    test_machine_key(0x01, 1, 10);  // in the second frame's delay
+    uint64_t start = I_MicrosNow();
+    EXPECT_EQ(run_title(), "");
+    EXPECT_TRUE(open_before_close);
+    EXPECT_FALSE(open_after_close);
+    EXPECT_EQ(mode_at_close, I_MODE_TEXT);
+    EXPECT_EQ(err, 2);  // the frames shown; the last frame is not held
+    EXPECT_NEAR((double)(I_MicrosNow() - start), 10 * RETRACE_US, RETRACE_US);
+    close_intro();  // once closed, nothing more to give back
+    EXPECT_EQ(I_GetVideoMode(), I_MODE_TEXT);
+}
+
 TEST_F(Title, KeysPressedMeanwhileDoNotStopIt)
 {
     give_intro(ten_frames_at(7));

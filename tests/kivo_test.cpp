@@ -1041,6 +1041,9 @@ TEST(KivoProgram, BadLauncherOptionsEndWithStatus2)
         {{"--headless", "--cpu", "fast"}, "--cpu needs a whole number"},
         {{"--headless", "--video-memory", "-1"}, "--video-memory needs a size"},
         {{"--headless", "--data", "/nonexistent/kivo-data"}, "data folder"},
+        {{"--headless", "--data", ""}, "--data needs a value that is not empty"},
+        {{"--headless", "--data", KIVO_BINARY}, "is not a folder"},
+        {{"--headless", "--script", "/"}, "cannot read script /"},
         {{"--wav-out", "/tmp/x.wav"}, "--wav-out works only with --headless"},
     };
     for (const Case &c : cases) {

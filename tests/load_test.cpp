@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "load.h"
+#include "named_pipe.h"
 #include "soundkit.h"
 #include "sound_files.h"
 #include "test_machine.h"
@@ -141,11 +142,21 @@ TEST_F(LoadTest, BadFilesReportTheirStatusAndLeakNothing)
     }
 }
 
-TEST_F(LoadTest, AMissingFileIsStatusThree)
+TEST_F(LoadTest, OnlyARegularFileIsFound)
 {
     start_player(0);
     EXPECT_EQ(DSMLoadSample("missing.wav", 0), nullptr);
     EXPECT_EQ(DSMStatus, 3);
+    DSMStatus = 0;
+    EXPECT_EQ(DSMLoadSample(".", 0), nullptr);  // a folder
+    EXPECT_EQ(DSMStatus, 3);
+    DSMStatus = 0;
+    EXPECT_TRUE(named_pipe_read_returns("pipe.wav", [] {
+        EXPECT_EQ(DSMLoadSample("pipe.wav", 0), nullptr);
+    }));
+    EXPECT_EQ(DSMStatus, 3);
+    DSMCard card = {};
+    EXPECT_TRUE(named_pipe_read_returns("SOUND.CFG", [&] { EXPECT_EQ(DSMLoadSetup(&card), 1); }));
 }
 
 TEST_F(LoadTest, TheLongestCompleteSampleLoads)

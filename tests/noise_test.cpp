@@ -243,6 +243,27 @@ TEST_F(NoiseProgram, SoundIsSetUpAfterTheProcessorCheckAndStoppedAtTheEnd)
               (std::vector<std::string>{"soundkit_start", "soundkit_stop", "exit"}));
 }
 
+// A quit while the failure's beep sounds: the report is whole, the speaker
+// falls silent, and the farewell follows on a line of its own.
+TEST_F(NoiseProgram, AQuitDuringTheFailureBeepKeepsTheReportAndSilencesTheSpeaker)
+{
+    write_sound_files(1);
+    remove("g_blue.wav");
+    write_text_file(dir.path + "/quit.txt", "3 quit\n");
+    std::vector<std::string> events;
+    ProgramRun result = run(&events, {"--script", dir.path + "/quit.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind(std::string(CPU_LINE) +
+                                   "sounds setting uploading file g_blue.wav\nFile not found.\n"
+                                   "sound error....shutting down sound\nThanks for playing KIVO\n",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_EQ(sound_events(events),
+              (std::vector<std::string>{"soundkit_start", "tone_on", "soundkit_stop", "tone_off",
+                                        "exit"}));
+}
+
 TEST_F(NoiseProgram, AFailedSetUpIsReportedAndSoundStaysOff)
 {
     write_sound_files(1);

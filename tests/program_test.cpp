@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -494,3 +495,45 @@ TEST(Program, WithoutTheTitlePictureTheFirstVisitEndsTheProgramQuietly)
 }
 
 } // namespace
+
+// ------------------------------------------------------------- a long evening
+
+// Six worms, one with keys of its own, every option changed, three matches
+// won one after the other (Space held through each match ends its win
+// sequence at once), back to the title and out by the menu: on each kind of
+// sound card, with everything given back in order at the end.
+TEST(Program, ALongSessionOfThreeMatchesEndsInOrderOnEveryCard)
+{
+    const long MATCH_RETRACES = 30000;  // more than the matches take
+    for (uint8_t card : {1, 0, 5}) {
+        SCOPED_TRACE("card " + std::to_string(card));
+        Session s;
+        s.data_without("SOUND.CFG");
+        const uint8_t setup[8] = {card, 0, 0x20, 0x02, 7, 1, 0x44, 0xAC};
+        std::ofstream(s.data + "/SOUND.CFG", std::ios::binary).write((const char *)setup, 8);
+        s.tap(SPACE);
+        for (int worm = 1; worm < 6; worm++)
+            s.taps({RIGHT, SPACE});
+        s.taps({ENTER, KEY_K, KEY_L});
+        s.tap(DOWN, 12);
+        s.taps({DOWN, ENTER});                     // Options, on "hole points"
+        s.taps({ENTER, DOWN, ENTER, DOWN, ENTER, DOWN, ENTER});
+        s.taps({UP, UP, UP, UP, ENTER, UP, ENTER}); // back, "Go worms!"
+        for (int match = 0; match < 3; match++) {
+            if (match > 0)
+                s.tap(ESC);  // from the worm selection straight into a match
+            s.press(SPACE);
+            s.wait(MATCH_RETRACES);
+            s.release(SPACE);
+            s.wait(20);
+        }
+        s.taps({DOWN, DOWN, DOWN, ENTER});
+
+        ProgramRun run = s.run_script();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find(FAREWELL), strlen(START_UP)) << run.out;
+        EXPECT_EQ(events(s.trace, "\"sound\":9,").size(), 3u) << "three matches were won";
+        expect_orderly_end(s.trace, 0);
+    }
+}

@@ -2,6 +2,7 @@
 // screen needed), quitting in order on SIGINT and SIGTERM, and the message
 // when no display can be opened.
 #include <signal.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,84 @@
 static const std::vector<std::string> dummy_sdl = {"SDL_VIDEODRIVER=dummy",
                                                    "SDL_AUDIODRIVER=dummy"};
 
+// Every signal that asks the program to end does so in order, and a second
+// one moments after the first does not cut that end short.
 TEST(System, SignalsEndTheProgramThroughTheQuitHandler)
 {
-    for (int signo : {SIGTERM, SIGINT}) {
-        RunningProgram p = start_program(KIVO_MACHINE_HOST, {}, dummy_sdl);
-        ASSERT_GT(p.pid, 0);
-        ASSERT_EQ(read_line(p), "ready\n");
-        kill(p.pid, signo);
-        std::string rest;
-        int status = finish_program(p, &rest);
-        EXPECT_EQ(status, 128 + signo);
-        EXPECT_EQ(rest, "quit " + std::to_string(128 + signo) + "\n");
+    for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        for (int repeats : {1, 2}) {
+            SCOPED_TRACE(std::to_string(signo) + " sent " + std::to_string(repeats) + " times");
+            RunningProgram p = start_program(KIVO_MACHINE_HOST, {}, dummy_sdl);
+            ASSERT_GT(p.pid, 0);
+            ASSERT_EQ(read_line(p), "ready\n");
+            for (int i = 0; i < repeats; i++)
+                kill(p.pid, signo);
+            std::string rest;
+            int status = finish_program(p, &rest);
+            EXPECT_EQ(status, 128 + signo);
+            EXPECT_EQ(rest, "quit " + std::to_string(128 + signo) + "\n");
+        }
+    }
+}
+
+// A headless run ended by a hang-up still leaves a WAVE file whose header
+// counts the samples written.
+TEST(System, AHangUpLeavesACompleteWaveFile)
+{
+    std::string dir = make_temp_dir(), script = dir + "/s.txt", wav = dir + "/out.wav";
+    write_text_file(script, "100000000 quit\n");  // no watchdog end meanwhile
+    RunningProgram p = start_program(KIVO_MACHINE_HOST,
+                                     {"--headless", "--script", script, "--wav-out", wav});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_EQ(read_line(p), "ready\n");
+    kill(p.pid, SIGHUP);
+    std::string rest;
+    EXPECT_EQ(finish_program(p, &rest), 128 + SIGHUP);
+    std::string bytes = read_text_file(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    uint32_t data_bytes;
+    memcpy(&data_bytes, bytes.data() + 40, 4);
+    EXPECT_EQ(data_bytes, bytes.size() - 44);
+    unlink(script.c_str());
+    unlink(wav.c_str());
+    rmdir(dir.c_str());
+}
+
+// With its standard output closed (as in "kivo | head -1") the program goes
+// on and ends in order.
+TEST(System, AClosedStandardOutputDoesNotEndTheProgram)
+{
+    std::string dir = make_temp_dir(), script = dir + "/s.txt", trace = dir + "/trace.json";
+    write_text_file(script, "5 quit\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = spawn_program(KIVO_MACHINE_HOST,
+                              {"--headless", "--script", script, "--trace", trace}, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_program(pid), 0);
+    std::string text = read_text_file(trace);
+    EXPECT_NE(text.find("\"event\":\"exit\",\"status\":0}\n"), std::string::npos) << text;
+    unlink(script.c_str());
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+}
+
+// A trace or WAVE file that cannot be written is said on stderr and ends
+// the run with status 2.
+TEST(System, OutputThatCannotBeWrittenEndsWithStatus2)
+{
+    for (const char *option : {"--trace", "--wav-out"}) {
+        SCOPED_TRACE(option);
+        ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", option, "/dev/full"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
     }
 }
 
@@ -46,4 +114,27 @@ TEST(System, WithoutADisplayOneLineNamesHeadless)
     for (const char *way : {"DISPLAY", "xvfb-run", "--headless"})
         EXPECT_NE(run.err.find(way), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// A screenshot path of some 3,000 bytes (in folders that do not exist, so the
+// shot fails) is traced whole, and its line stays one closed JSON object.
+TEST(System, TraceLinesOfAnyLengthAreWhole)
+{
+    std::string dir = make_temp_dir(), script = dir + "/s.txt", trace = dir + "/trace.json";
+    std::string shot = dir;
+    for (int i = 0; i < 15; i++)
+        shot += "/" + std::string(200, 'a' + i);
+    shot += "/shot.pcx";
+    write_text_file(script, "1 shot " + shot + "\n2 quit\n");
+    ProgramRun run = run_program(KIVO_MACHINE_HOST,
+                                 {"--headless", "--script", script, "--trace", trace});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = read_text_file(trace);
+    EXPECT_NE(text.find("{\"retrace\":1,\"event\":\"screenshot\",\"file\":\"" + shot +
+                        "\",\"ok\":false}\n"),
+              std::string::npos)
+        << text;
+    unlink(script.c_str());
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
 }

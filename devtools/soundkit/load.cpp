@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "i_file.h"
 #include "soundkit.h"
 
 int DSMStatus = 0;
@@ -33,7 +34,7 @@ static uint32_t read_le32(const uint8_t *bytes)
 
 int DSMLoadSetup(DSMCard *Card)
 {
-    FILE *file = fopen("SOUND.CFG", "rb");
+    FILE *file = I_OpenDataFile("SOUND.CFG");
     if (!file)
         return 1;
     uint8_t bytes[CARD_RECORD_SIZE];
@@ -163,7 +164,7 @@ DSMInst *DSMLoadSample(const char *FileName, uint32_t FileOffset)
         DSMStatus = STATUS_NO_MEMORY;
         return NULL;
     }
-    FILE *file = fopen(FileName, "rb");
+    FILE *file = I_OpenDataFile(FileName);
     if (!file) {
         DSMStatus = STATUS_NO_FILE;
         free(inst);

@@ -1,0 +1,22 @@
+// The script parser: any text either gives commands in retrace order or
+// names a line within the text with what is wrong on it.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <string>
+
+#include "i_script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string text((const char *)data, size);
+    std::string fault;
+    int line = script_parse(text, &fault);
+    long lines = (long)std::count(text.begin(), text.end(), '\n') + 1;
+    if (line < 0 || line > lines || (line > 0) != !fault.empty())
+        __builtin_trap();
+    if (line > 0 && script_last_retrace() != 0)
+        __builtin_trap();  // a refused script leaves no commands behind
+    return 0;
+}
