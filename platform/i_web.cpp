@@ -176,10 +176,12 @@ static void web_retrace_passed(uint64_t, uint64_t)
 // Hands what changed of the screen since the last present to the canvas.
 static void web_present(void)
 {
-    int x, y, w, h;
-    int changed = video_changed_box(&x, &y, &w, &h);
+    // One box around all changes: the canvas takes a box in one call.
+    VideoBox box = {0, 0, 0, 0};
+    int changed = video_changed_boxes(&box, 1);
     if (!changed && !full_redraw)
         return;
+    int x = box.x, y = box.y, w = box.w, h = box.h;
     int screen_w, screen_h;
     video_shown_size(&screen_w, &screen_h);
     frame.resize((size_t)screen_w * screen_h);
