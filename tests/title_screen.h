@@ -22,8 +22,8 @@
 
 typedef std::vector<unsigned char> Pixels;
 
-// Left edge of worm w's picture, and the bottom and right edges of the worm
-// pictures and the key names.
+// Left edge of worm w's picture, and the bottom rows of the worm pictures
+// and of the key names.
 inline int worm_left(int w)
 {
     return WORM_STEP * w + WORM_X0;
