@@ -12,33 +12,18 @@
 #include "error.h"
 #include "i_system.h"
 #include "kscan.h"
+#include "layout.h"
 
 // Palette entries with fixed roles on the title screen.
 enum { MESS_BACKGROUND = 0, MENU_CURSOR = 8, WORM_CURSOR = 10 };
 
-// Layout of the message area and the menus.
+// Layout of the menus in the message area.
 enum {
-    MESS_TOP = 284,
     MENU_TITLE_Y = 294,
     MENU_FIRST_LINE_Y = 344,
     MENU_LINE_STEP = 20,
     CENTRE_MESS_Y = 373
 };
-
-// Layout of the worm row: picture w at (89w + 52, 180), 81 by 95 pixels,
-// its key names centred above it.
-enum {
-    WORM_X0 = 52,
-    WORM_STEP = 89,
-    WORM_Y = 180,
-    WORM_W = 81,
-    WORM_H = 95,
-    KEYL_Y = 138,
-    KEYR_Y = 158,
-    OFF_WORM_X = 141
-};
-
-enum { GLYPH_SIZE = 16, FIRST_GLYPH = 32, LAST_GLYPH = 122 };
 
 static const char *opt1[] = {"none", "one"};
 static const char *opt2[] = {"slow", "normal", "frantic"};

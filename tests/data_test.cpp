@@ -225,8 +225,8 @@ TEST_F(TitleScreen, MessageAreaAndKeyNameBandAreBlack)
     ASSERT_TRUE(title->ok);
     EXPECT_EQ(title->width, 640);
     EXPECT_EQ(title->height, 480);
-    EXPECT_EQ(colours_in(*title, 0, 284, 639, 479), std::set<int>{0});
-    EXPECT_EQ(colours_in(*title, 0, 138, 639, 173), std::set<int>{0});
+    EXPECT_EQ(colours_in(*title, 0, MESS_TOP, 639, 479), std::set<int>{0});
+    EXPECT_EQ(colours_in(*title, 0, KEYL_Y, 639, KEYR_Y + GLYPH_SIZE - 1), std::set<int>{0});
     Colour black = title->palette[0];
     EXPECT_EQ(black.r + black.g + black.b, 0);
     // 8 is the menu cursor and 10 the pulsing worm cursor: artwork in them would flash along.
@@ -238,12 +238,12 @@ TEST_F(TitleScreen, MessageAreaAndKeyNameBandAreBlack)
 TEST_F(TitleScreen, WormPicturesTakeTheWormsColourOnlyFromTheFirstBlock)
 {
     ASSERT_TRUE(title->ok);
-    const int places[2] = {52, 141};
+    const int places[2] = {WORM_X0, OFF_WORM_X};
     for (int picture = 0; picture < 2; picture++) {
         int x0 = places[picture];
         int worm_pixels = 0;
-        for (int y = 180; y <= 274; y++)
-            for (int x = x0; x <= x0 + 80; x++) {
+        for (int y = WORM_Y; y < WORM_Y + WORM_H; y++)
+            for (int x = x0; x < x0 + WORM_W; x++) {
                 int c = title->at(x, y);
                 EXPECT_FALSE(c >= 20 && c <= 39) << "colour " << c << " at (" << x << ", " << y << ")";
                 worm_pixels += c >= 16 && c <= 19;
@@ -574,6 +574,9 @@ template <typename T> static std::string joined(const T *values, int count)
 TEST(Generator, RestatesTheGamesColoursLayoutAndDigits)
 {
     const int field[4] = {FIELD_LEFT, FIELD_TOP, FIELD_RIGHT, FIELD_BOTTOM};
+    const int worm_size[2] = {WORM_W, WORM_H};
+    const int key_rows[2] = {KEYL_Y, KEYR_Y};
+    const int glyph_codes[2] = {FIRST_GLYPH, LAST_GLYPH};
     // Places as the generator writes them: (is vertical, x, y).
     std::string places;
     for (const segment_place &p : SEGMENT_PLACES)
@@ -595,6 +598,14 @@ TEST(Generator, RestatesTheGamesColoursLayoutAndDigits)
         {"playscreen.py", "ROW_HEIGHT", std::to_string(SCORE_ROW_HEIGHT)},
         {"preview.py", "SEGMENT_PLACES", places},
         {"preview.py", "DIGIT_SEGMENTS", digit_words},
+        {"title.py", "CARD_X0", std::to_string(WORM_X0)},
+        {"title.py", "CARD_STEP", std::to_string(WORM_STEP)},
+        {"title.py", "CARD_W, CARD_H", joined(worm_size, 2)},
+        {"title.py", "CARD_Y", std::to_string(WORM_Y)},
+        {"title.py", "KEY_ROWS", joined(key_rows, 2)},
+        {"title.py", "MESSAGE_TOP", std::to_string(MESS_TOP)},
+        {"font.py", "CELL", std::to_string(GLYPH_SIZE)},
+        {"font.py", "FIRST, LAST", joined(glyph_codes, 2)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(generator_literal(c.file, c.name), c.game) << c.file << ": " << c.name;

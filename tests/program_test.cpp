@@ -149,7 +149,7 @@ void expect_single_message(const std::string &text)
 {
     Pixels expected(640 * 480, 0);
     paste_text(expected, text, 320 - 8 * (int)text.size(), 373);
-    EXPECT_EQ(differences(screen_now(), expected, 0, 284, 639, 479), 0) << save_actual();
+    EXPECT_EQ(differences(screen_now(), expected, 0, MESS_TOP, 639, 479), 0) << save_actual();
 }
 
 void expect_menu(const char *title, const std::vector<const char *> &lines, int cursor)
@@ -157,7 +157,7 @@ void expect_menu(const char *title, const std::vector<const char *> &lines, int 
     Pixels now = screen_now();
     Pixels expected = expected_menu(now, title, lines);
     std::string where;
-    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479, &where), 0) << where << "; " << save_actual();
+    EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479, &where), 0) << where << "; " << save_actual();
     EXPECT_TRUE(menu_cursor_on(cursor)) << "menu cursor on line " << cursor;
 }
 

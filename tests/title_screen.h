@@ -16,10 +16,20 @@
 
 #include "gkit.h"
 #include "i_video.h"
+#include "layout.h"
 #include "test_machine.h"
 #include "title.h"
 
 typedef std::vector<unsigned char> Pixels;
+
+// Left edge of worm w's picture, and the bottom rows of the worm pictures
+// and of the key names.
+inline int worm_left(int w)
+{
+    return WORM_STEP * w + WORM_X0;
+}
+static const int WORM_BOTTOM = WORM_Y + WORM_H - 1;
+static const int KEY_NAMES_BOTTOM = KEYR_Y + GLYPH_SIZE - 1;
 
 inline Pixels screen_now(void)
 {
@@ -119,11 +129,11 @@ inline void expect_key_names(
 {
     Pixels expected = title_picture();
     for (const auto &n : names) {
-        int centre = 89 * n.first + 92;
-        paste_text(expected, n.second.first, centre - 8 * (int)n.second.first.size(), 138);
-        paste_text(expected, n.second.second, centre - 8 * (int)n.second.second.size(), 158);
+        int centre = worm_left(n.first) + WORM_W / 2;
+        paste_text(expected, n.second.first, centre - 8 * (int)n.second.first.size(), KEYL_Y);
+        paste_text(expected, n.second.second, centre - 8 * (int)n.second.second.size(), KEYR_Y);
     }
-    EXPECT_EQ(differences(screen_now(), expected, 0, 138, 639, 173), 0) << save_actual();
+    EXPECT_EQ(differences(screen_now(), expected, 0, KEYL_Y, 639, KEY_NAMES_BOTTOM), 0) << save_actual();
 }
 
 // Expected menu text for the whole message area: title and lines centred on
@@ -144,14 +154,14 @@ inline Pixels expected_menu(Pixels &now, const char *title, const std::vector<co
 // Whether the three-pixel cursor frame of colour 10 surrounds worm w.
 inline bool cursor_frame_on(int w)
 {
-    int x1 = 89 * w + 52;
+    int x1 = worm_left(w), x2 = x1 + WORM_W - 1;
     for (int k = 0; k < 3; k++)
-        for (int x = x1 + k; x <= x1 + 80 - k; x++)
-            if (getpoint(x, 180 + k) != 10 || getpoint(x, 274 - k) != 10)
+        for (int x = x1 + k; x <= x2 - k; x++)
+            if (getpoint(x, WORM_Y + k) != 10 || getpoint(x, WORM_BOTTOM - k) != 10)
                 return false;
     for (int k = 0; k < 3; k++)
-        for (int y = 180 + k; y <= 274 - k; y++)
-            if (getpoint(x1 + k, y) != 10 || getpoint(x1 + 80 - k, y) != 10)
+        for (int y = WORM_Y + k; y <= WORM_BOTTOM - k; y++)
+            if (getpoint(x1 + k, y) != 10 || getpoint(x2 - k, y) != 10)
                 return false;
     return true;
 }
@@ -174,9 +184,9 @@ inline bool menu_cursor_on(int line)
 inline Pixels worm_picture(bool enabled, int w)
 {
     Pixels out;
-    int x0 = enabled ? 52 : 141;
-    for (int y = 180; y <= 274; y++)
-        for (int x = x0; x <= x0 + 80; x++) {
+    int x0 = enabled ? WORM_X0 : OFF_WORM_X;
+    for (int y = WORM_Y; y <= WORM_BOTTOM; y++)
+        for (int x = x0; x < x0 + WORM_W; x++) {
             int c = title_picture()[y * 640 + x];
             out.push_back((unsigned char)(c >= 16 && c <= 19 ? c + 4 * w : c));
         }
@@ -186,8 +196,8 @@ inline Pixels worm_picture(bool enabled, int w)
 inline Pixels worm_on_screen(int w)
 {
     Pixels out;
-    for (int y = 180; y <= 274; y++)
-        for (int x = 89 * w + 52; x <= 89 * w + 132; x++)
+    for (int y = WORM_Y; y <= WORM_BOTTOM; y++)
+        for (int x = worm_left(w); x < worm_left(w) + WORM_W; x++)
             out.push_back((unsigned char)getpoint(x, y));
     return out;
 }

@@ -144,7 +144,7 @@ TEST_F(FrontEnd, TheMessageAreaIsClearedToColourZeroAroundTheText)
     paste_text(expected, "press SPACE to enable/disable worm", 320 - 8 * 34, 370);
     paste_text(expected, "press RETURN to redefine keys", 320 - 8 * 29, 400);
     paste_text(expected, "press C for a computer worm", 320 - 8 * 27, 430);
-    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+    EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479), 0) << save_actual();
 }
 
 // ------------------------------------------------------------ worm selection
@@ -298,7 +298,7 @@ TEST_F(FrontEnd, EnterAsksForBothKeysAndShowsTheirNamesAboveTheWorm)
     EXPECT_EQ(worms[1].keyr, LEFT);
     EXPECT_EQ(curs_x, 1) << "Left arrow taken as a key must not move the cursor";
 
-    // Names centred on x = 89w + 92, at y 138 and 158, on the title's own
+    // Names centred above the worm, in the two rows of key names, on the title's own
     // background; the prompts are back.
     expect_key_names({{1, {"A", "Left arrow"}}});
     expect_centred_text("cursor left, right selects worm", 340);
@@ -382,7 +382,7 @@ TEST_F(FrontEnd, DownHeldShowsTheMainMenuWithTheCursorOnGoWorms)
 
     Pixels now = screen_now();
     Pixels expected = expected_menu(now, "Main Menu", {"Choose worms", "Go worms!", "Options", "Quit"});
-    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+    EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479), 0) << save_actual();
 }
 
 TEST_F(FrontEnd, MovingTheMenuCursorLeavesEveryLineWhole)
@@ -395,7 +395,7 @@ TEST_F(FrontEnd, MovingTheMenuCursorLeavesEveryLineWhole)
     Pixels now = screen_now();
     Pixels expected = expected_menu(now, "Main Menu", {"Choose worms", "Go worms!", "Options", "Quit"});
     std::string where;
-    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479, &where), 0) << where << "; " << save_actual();
+    EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479, &where), 0) << where << "; " << save_actual();
 }
 
 TEST_F(FrontEnd, UpFromGoWormsBringsBackTheSelectionWithFrameAndPrompts)
@@ -534,7 +534,7 @@ TEST_F(FrontEnd, ChoicesCycleAndBecomeTheSettingsKeptAcrossVisits)
     Pixels expected = expected_menu(now, "Options",
                                     {"Go back to main menu", "hole points : one", "speed : slow",
                                      "gap spacing : far apart", "gap size : normal"});
-    EXPECT_EQ(differences(now, expected, 0, 284, 639, 479), 0) << save_actual();
+    EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479), 0) << save_actual();
     EXPECT_TRUE(menu_cursor_on(1));
 }
 

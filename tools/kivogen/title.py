@@ -12,20 +12,23 @@ import math
 import random
 
 from . import palette as P
-from .font import draw_small_text, draw_text
+from .font import CELL, draw_small_text, draw_text
 from .logo import layout, word_coverage, letter_colour
 from .raster import Picture, ramp_colour
 
 WIDTH, HEIGHT = 640, 480
+CARD_X0 = 52
+CARD_STEP = 89
 CARD_W, CARD_H = 81, 95
 CARD_Y = 180
-KEY_BAND = (134, 177)
+KEY_ROWS = (138, 158)                      # tops of the two rows of key names
+KEY_BAND = (KEY_ROWS[0] - 4, KEY_ROWS[1] + CELL + 3)   # the rows and a margin
 MESSAGE_TOP = 284
 WORM = [P.WORM_BASE + k for k in range(4)]   # main, light, main2, dark of worm 0
 
 
 def card_x(w):
-    return 89 * w + 52
+    return CARD_STEP * w + CARD_X0
 
 
 def night_sky(pic, rng):
