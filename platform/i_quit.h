@@ -4,7 +4,8 @@
 #define I_QUIT_H
 
 // Asks the program to end with the given status; served at the next
-// retrace. reason is "window", "script", "signal" or "watchdog".
+// retrace. reason is "window", "script", "signal", "watchdog", "network",
+// "write_error" or "display_lost".
 void system_request_quit(int status, const char *reason);
 // Calls the quit handler (or ends the program) for a pending request.
 void system_serve_quit(void);

@@ -1,7 +1,9 @@
 // The SDL2 backend: a resizable window showing the screen scaled with its
 // aspect kept, host keys turned into keyboard controller bytes, the audio
-// device, and sleeping between retraces without burning a core.
+// device, sleeping between retraces without burning a core, and an orderly
+// end when the display goes away.
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,6 +25,7 @@
 #include "i_mixer.h"
 #include "i_quit.h"
 #include "i_record.h"
+#include "i_system.h"
 
 static const int AUDIO_RATE = 44100;
 // Samples the device takes per callback: 512 (about 12 ms) keeps the way from
@@ -39,6 +42,9 @@ static std::vector<uint32_t> frame;
 static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
 static int full_redraw;
+// The connection to the X server broke: nothing may touch the display any
+// more, not even to close the window.
+static int display_lost;
 
 static uint64_t real_ns(void)
 {
@@ -170,6 +176,21 @@ static int driver_has_screen(void)
 
 static void sdl_present(void);
 
+// Xlib calls this when the connection to the X server breaks (the server
+// ended, the user logged out). Had it returned, Xlib would end the process,
+// and SDL's teardown would then wait on the dead connection for ever; so the
+// game ends here, in the same orderly way as when the window is closed, with
+// the display left alone.
+static int end_on_lost_display(Display *display)
+{
+    display_lost = 1;
+    fprintf(stderr, "kivo: the display %s was lost; the game ends\n", DisplayString(display));
+    system_request_quit(1, "display_lost");
+    system_serve_quit();
+    // Already ending (the connection broke during the teardown): at once.
+    I_Exit(1);
+}
+
 // Opens the window and the audio device; 0 when no display can be opened.
 static int sdl_start(void)
 {
@@ -192,6 +213,8 @@ static int sdl_start(void)
     }
     SDL_SetWindowMinimumSize(window, WINDOW_MIN_W, WINDOW_MIN_H);
     set_window_icon();
+    if (!strcmp(SDL_GetCurrentVideoDriver(), "x11"))
+        XSetIOErrorHandler(end_on_lost_display);
     start_counter = SDL_GetPerformanceCounter();
     open_audio();
     gamepad_init();
@@ -209,6 +232,8 @@ static void sdl_shut_down(void)
     if (scaled)
         SDL_FreeSurface(scaled);
     scaled = nullptr;
+    if (display_lost)
+        return;
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
@@ -284,7 +309,7 @@ static Uint32 scaled_format(const SDL_Surface *surface)
 // the display.
 static void sdl_present(void)
 {
-    if (!window)
+    if (!window || display_lost)
         return;
     static const int MAX_BOXES = 16;
     VideoBox boxes[MAX_BOXES];
@@ -415,9 +440,10 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
         now = real_ns();
     }
     SDL_Event ev;
-    while (SDL_PollEvent(&ev))
+    while (!display_lost && SDL_PollEvent(&ev))
         handle_event(ev);
-    show_or_hide_pointer();
+    if (!display_lost)
+        show_or_hide_pointer();
     if (!clock_paced())
         return now;
     if (target_ns > paced_ns)
@@ -437,7 +463,7 @@ static void sdl_retrace_passed(uint64_t, uint64_t)
 // The window's title shows the status after the game's name.
 static void sdl_show_status(const char *status)
 {
-    if (!window)
+    if (!window || display_lost)
         return;
     std::string title = status ? std::string("KIVO - ") + status : std::string("KIVO");
     SDL_SetWindowTitle(window, title.c_str());

@@ -1,6 +1,7 @@
 // The SDL backend in a real window on a virtual X server of the test's own
 // (Xvfb), with keys and pointer moves sent through the server by xdotool:
-// Alt+Enter belongs to the window, the pointer hides, the window's size.
+// Alt+Enter belongs to the window, the pointer hides, the window's size,
+// and the game's end when its display goes away.
 // The machine runs in this process with the real clock.
 #include <SDL.h>
 #include <fcntl.h>
@@ -41,9 +42,10 @@ std::string read_within(int fd, int ms)
     return text;
 }
 
-// A virtual X server of the test program's own, named in DISPLAY.
+// A virtual X server of the test program's own.
 struct VirtualDisplay {
     pid_t pid = -1;
+    std::string name; // ":N"
 
     void start(void)
     {
@@ -65,7 +67,7 @@ struct VirtualDisplay {
         close(fds[0]);
         ASSERT_GT(pid, 0);
         ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
-        setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+        name = ":" + number.substr(0, number.find('\n'));
     }
     void stop(void)
     {
@@ -73,6 +75,7 @@ struct VirtualDisplay {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        pid = -1;
     }
 };
 
@@ -136,6 +139,7 @@ class WindowedMachine : public ::testing::Environment {
     void SetUp() override
     {
         display.start();
+        setenv("DISPLAY", display.name.c_str(), 1);
         atexit(stop_display);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string data = KIVO_DATA_DIR;
@@ -255,5 +259,48 @@ TEST(Sdl, AltEnterLeavesTheWormSelectionAsItWas)
     std::vector<unsigned char> was = shot_indices(before), is = shot_indices(after);
     ASSERT_EQ(was.size(), 640u * 480u);
     EXPECT_TRUE(was == is) << "the worm selection changed";
+    std::filesystem::remove_all(dir);
+}
+
+// The X server going away under a running game (a logout, a crash) ends it
+// in order and at once: one line saying so, status 1, the trace's exit and
+// a recording that ends with the quit.
+TEST(Sdl, LosingTheDisplayEndsTheGameInOrder)
+{
+    VirtualDisplay own; // killed by the test, so not the one the others use
+    own.start();
+    ASSERT_GT(own.pid, 0);
+    std::string dir = make_temp_dir(), trace = dir + "/trace.jsonl", shot = dir + "/up.pcx",
+                err = dir + "/stderr", recording = dir + "/session.txt";
+    write_text_file(dir + "/keys.txt", "60 shot " + shot + "\n");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t game = spawn_program(KIVO_BINARY,
+                               {"--data", KIVO_DATA_DIR, "--script", dir + "/keys.txt", "--trace",
+                                trace, "--record", recording},
+                               {"DISPLAY=" + own.name}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(game, 0);
+    for (int i = 0; i < 200 && read_text_file(trace).find(shot) == std::string::npos; i++)
+        usleep(50000);
+    bool shown = read_text_file(trace).find(shot) != std::string::npos;
+    own.stop();
+    EXPECT_TRUE(shown) << "the window did not come up within 10 s";
+    EXPECT_EQ(wait_at_most(game, 10), 1) << "the game did not end within 10 s with status 1";
+    std::string said = read_text_file(err);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("kivo: the display " + own.name + " was lost"), std::string::npos) << said;
+    std::string events = read_text_file(trace);
+    EXPECT_NE(events.find("\"event\":\"quit\",\"reason\":\"display_lost\"}"), std::string::npos);
+    EXPECT_NE(events.find("\"event\":\"exit\",\"status\":1}\n", events.size() - 40),
+              std::string::npos)
+        << "the trace ends with the exit";
+    std::string session = read_text_file(recording);
+    EXPECT_NE(session.find(" quit\n", session.size() - 12), std::string::npos)
+        << "the recording ends with the quit";
     std::filesystem::remove_all(dir);
 }
