@@ -280,8 +280,8 @@ TEST(Sdl, LosingTheDisplayEndsTheGameInOrder)
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t game = spawn_program(KIVO_BINARY,
-                               {"--data", KIVO_DATA_DIR, "--script", dir + "/keys.txt", "--trace",
-                                trace, "--record", recording},
+                               {"--data", KIVO_DATA_DIR, "--no-config", "--script",
+                                dir + "/keys.txt", "--trace", trace, "--record", recording},
                                {"DISPLAY=" + own.name}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(game, 0);
