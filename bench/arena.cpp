@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_machine.h"
 #include "brain.h"
 #include "gkit.h"
 #include "i_system.h"
@@ -35,15 +36,6 @@ int next_random(void)
 {
     arena_random = arena_random * 1103515245u + 12345u;
     return (int)((arena_random >> 16) & 0x7FFF);
-}
-
-void start_machine(void)
-{
-    static char arg0[] = "kivo-arena", arg1[] = "--headless", arg2[] = "--data",
-                arg3[] = KIVO_DATA_DIR;
-    char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    I_Init(4, argv);
-    res640();
 }
 
 // Processor time of this thread: the machine is shared, and time spent
@@ -171,7 +163,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: arena [rounds per pairing, at least 1]\n");
         return 2;
     }
-    start_machine();
+    start_bench_machine();
     int unbounded = 0;
     printf("%d rounds per pairing; a round is over when one worm is left.\n", rounds);
     for (int speed = 0; speed < 3; speed++) {

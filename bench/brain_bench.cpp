@@ -9,24 +9,13 @@
 
 #include <vector>
 
+#include "bench_machine.h"
 #include "brain.h"
 #include "gkit.h"
 #include "i_system.h"
 #include "kivo.h"
 
 namespace {
-
-void start_machine(void)
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    static char arg0[] = "kivo-bench", arg1[] = "--headless", arg2[] = "--data",
-                arg3[] = KIVO_DATA_DIR;
-    char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    I_Init(4, argv);
-    res640();
-}
 
 // Six strength-3 worms on an empty field, spread by a fixed generator and
 // headed for the centre, played `frames` frames on (fewer if the round ends).
@@ -80,7 +69,7 @@ brain_view view_of(const playertype *p, const std::vector<unsigned char> &screen
 // Argument: frames played before the decisions are timed.
 void BM_SixDecisions(benchmark::State &state)
 {
-    start_machine();
+    start_bench_machine();
     play_six_worms((int)state.range(0), BRAIN_STRONGEST);
     std::vector<unsigned char> screen(640 * 480);
     for (int y = 0; y < 480; y++)

@@ -3,24 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include "bench_machine.h"
 #include "gkit.h"
 #include "i_system.h"
 #include "i_video.h"
 #include "kivo.h"
 
 namespace {
-
-void start_machine(void)
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    static char arg0[] = "kivo-bench", arg1[] = "--headless", arg2[] = "--data",
-                arg3[] = KIVO_DATA_DIR;
-    char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
-    I_Init(4, argv);
-    res640();
-}
 
 // Six worms on parallel rows at the left of an empty field, heading right
 // at one pixel a frame.
@@ -48,7 +37,7 @@ void start_round(void)
 
 void BM_UpdateScreenSixWorms(benchmark::State &state)
 {
-    start_machine();
+    start_bench_machine();
     start_round();
     int frames = 0;
     for (auto _ : state) {
