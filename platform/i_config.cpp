@@ -89,8 +89,10 @@ const char *I_ConfigText(const char **origin)
         if (o.script_setup_given) {
             text = o.script_setup;
             text_origin = "the script's set-up";
-        } else if (I_ConfigFile() && read_config_file(I_ConfigFile(), &text)) {
-            text_origin = I_ConfigFile();
+        } else {
+            const char *path = I_ConfigFile();
+            if (path && read_config_file(path, &text))
+                text_origin = path;
         }
     }
     *origin = text_origin;
