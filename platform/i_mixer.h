@@ -13,5 +13,11 @@ void sound_init(int device_open, int rate);
 // Mixes the next count output samples (stream plus speaker).
 void sound_mix(int16_t *out, int count);
 void sound_shutdown(void);
+// Where the first sound lies among the stream's next count samples: its
+// index, 0 while the speaker sounds, -1 when all of them are silent.
+int sound_first_audible(int count);
+// Takes up to count samples off the front of the stream unheard, as a
+// device playing them would.
+void sound_drop(int count);
 
 #endif

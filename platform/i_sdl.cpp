@@ -1,16 +1,14 @@
 // The SDL2 backend: a resizable window showing the screen scaled with its
 // aspect kept, host keys turned into keyboard controller bytes, the audio
-// device, sleeping between retraces without burning a core, and an orderly
+// device (i_sdl_audio.cpp), sleeping between retraces without burning a core, and an orderly
 // end when the display goes away.
 #include <SDL.h>
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -22,16 +20,10 @@
 #include "i_gamepad.h"
 #include "i_hostkeys.h"
 #include "i_keynames.h"
-#include "i_mixer.h"
 #include "i_quit.h"
 #include "i_record.h"
+#include "i_sdl_audio.h"
 #include "i_system.h"
-
-static const int AUDIO_RATE = 44100;
-// Samples the device takes per callback: 512 (about 12 ms) keeps the way from
-// a sound's start to the loudspeaker short while the sound kit keeps two
-// frames queued ahead.
-static const int AUDIO_CHUNK = 512;
 
 static SDL_Window *window;
 // The window's picture at its own size, in 0xAARRGGBB (or 0x00RRGGBB);
@@ -39,7 +31,6 @@ static SDL_Window *window;
 static SDL_Surface *scaled;
 // The screen's pixels in 0xAARRGGBB as last converted.
 static std::vector<uint32_t> frame;
-static SDL_AudioDeviceID audio_device;
 static uint64_t start_counter;
 static int full_redraw;
 // The connection to the X server broke: nothing may touch the display any
@@ -68,60 +59,6 @@ static int clock_paced(void)
 static uint64_t sdl_now_ns(void)
 {
     return clock_paced() ? paced_ns : real_ns();
-}
-
-static void audio_callback(void *, Uint8 *stream, int len)
-{
-    sound_mix((int16_t *)stream, len / 2);
-}
-
-// On a machine without a sound card the system's sound libraries print
-// lines of their own diagnostics while SDL looks for a device. The game says
-// in one line of its own that it runs without sound, so the standard error
-// stream is sent to /dev/null while the device is looked for. Returns the
-// saved stream for restore_stderr, or -1 when it could not be redirected.
-static int silence_stderr(void)
-{
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (saved < 0 || null_fd < 0) {
-        if (saved >= 0) close(saved);
-        if (null_fd >= 0) close(null_fd);
-        return -1;
-    }
-    dup2(null_fd, STDERR_FILENO);
-    close(null_fd);
-    return saved;
-}
-
-static void restore_stderr(int saved)
-{
-    if (saved < 0) return;
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-}
-
-static void open_audio(void)
-{
-    int device_open = 0;
-    int saved_stderr = silence_stderr();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want, have;
-        SDL_zero(want);
-        want.freq = AUDIO_RATE;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = AUDIO_CHUNK;
-        want.callback = audio_callback;
-        audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        device_open = audio_device != 0;
-    }
-    restore_stderr(saved_stderr);
-    sound_init(device_open, AUDIO_RATE);
-    if (audio_device)
-        SDL_PauseAudioDevice(audio_device, 0);
 }
 
 // The window opens at about 90% of the desktop's usable area, 4:3 like the
@@ -216,7 +153,7 @@ static int sdl_start(void)
     if (!strcmp(SDL_GetCurrentVideoDriver(), "x11"))
         XSetIOErrorHandler(end_on_lost_display);
     start_counter = SDL_GetPerformanceCounter();
-    open_audio();
+    sdl_audio_start();
     gamepad_init();
     full_redraw = 1;
     sdl_present();
@@ -226,9 +163,7 @@ static int sdl_start(void)
 static void sdl_shut_down(void)
 {
     gamepad_shutdown();
-    if (audio_device)
-        SDL_CloseAudioDevice(audio_device);
-    audio_device = 0;
+    sdl_audio_stop();
     if (scaled)
         SDL_FreeSurface(scaled);
     scaled = nullptr;
@@ -451,9 +386,9 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
     return paced_ns;
 }
 
-// The audio device pulls the mix through its callback.
-static void sdl_play_audio_to(uint64_t)
+static void sdl_play_audio_to(uint64_t ns)
 {
+    sdl_audio_play_to(ns);
 }
 
 static void sdl_retrace_passed(uint64_t, uint64_t)

@@ -6,6 +6,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,26 @@ void sound_mix(int16_t *out, int count)
 {
     std::lock_guard<std::mutex> g(lock);
     mix_locked(out, count);
+}
+
+int sound_first_audible(int count)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (speaker_harmonic)
+        return 0;
+    size_t n = count < 0 ? 0 : std::min((size_t)count, ring_fill);
+    for (size_t i = 0; i < n; i++)
+        if (ring[(ring_read + i) % ring.size()])
+            return (int)i;
+    return -1;
+}
+
+void sound_drop(int count)
+{
+    std::lock_guard<std::mutex> g(lock);
+    size_t n = count < 0 ? 0 : std::min((size_t)count, ring_fill);
+    ring_read = (ring_read + n) % ring.size();
+    ring_fill -= n;
 }
 
 void sound_shutdown(void)

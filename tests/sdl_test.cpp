@@ -1,7 +1,8 @@
 // The SDL backend in a real window on a virtual X server of the test's own
 // (Xvfb), with keys and pointer moves sent through the server by xdotool:
 // Alt+Enter belongs to the window, the pointer hides, the window's size,
-// and the game's end when its display goes away.
+// the audio device's rest while nothing sounds, and the game's end when its
+// display goes away.
 // The machine runs in this process with the real clock.
 #include <SDL.h>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "i_keyboard.h"
+#include "i_sdl_audio.h"
+#include "i_sound.h"
 #include "i_system.h"
 #include "i_timer.h"
 #include "pcx.h"
@@ -260,6 +263,38 @@ TEST(Sdl, AltEnterLeavesTheWormSelectionAsItWas)
     ASSERT_EQ(was.size(), 640u * 480u);
     EXPECT_TRUE(was == is) << "the worm selection changed";
     std::filesystem::remove_all(dir);
+}
+
+// An open audio device streams silence and keeps waking the program; after
+// two seconds of silence it rests, the stream's samples are taken off as the
+// device would have played them, and it opens again when a sound is due.
+TEST(Sdl, TheAudioDeviceRestsWhileSilentAndOpensWhenASoundIsDue)
+{
+    const int rate = I_AudioRate();
+    I_DelayMs(2500);
+    ASSERT_TRUE(sdl_audio_resting()) << "after two seconds of silence";
+
+    std::vector<int16_t> silence(rate / 2, 0), sound(rate / 10, 3000);
+    I_AudioWrite(silence.data(), (int)silence.size());
+    I_AudioWrite(sound.data(), (int)sound.size());
+    I_DelayMs(250);
+    EXPECT_TRUE(sdl_audio_resting()) << "the sound is a quarter of a second away";
+    int played = (int)(silence.size() + sound.size()) - I_AudioQueued();
+    EXPECT_GE(played, rate / 5);
+    EXPECT_LE(played, rate * 3 / 10) << "a quarter of a second taken off unheard";
+    I_DelayMs(300);
+    EXPECT_FALSE(sdl_audio_resting()) << "open for the sound";
+
+    // The speaker too, but not with a tone above hearing.
+    I_DelayMs(2500);
+    ASSERT_TRUE(sdl_audio_resting());
+    I_SpeakerOn(50000);
+    I_DelayMs(100);
+    EXPECT_TRUE(sdl_audio_resting()) << "a 50 kHz tone is silent";
+    I_SpeakerOn(1000);
+    I_DelayMs(50);
+    EXPECT_FALSE(sdl_audio_resting()) << "a 1 kHz tone sounds";
+    I_SpeakerOff();
 }
 
 // The X server going away under a running game (a logout, a crash) ends it
