@@ -718,9 +718,11 @@ static NetEvent next_host_event(const std::string &where)
 {
     NetEvent ev;
     uint64_t deadline = real_ns() + HANDSHAKE_NS;
-    while (real_ns() < deadline)
+    while (real_ns() < deadline) {
+        system_serve_quit();
         if (net_poll(10, &ev))
             return ev;
+    }
     handshake_fault(where, "no answer");
     return ev;
 }

@@ -327,14 +327,20 @@ static void platform_teardown(void)
     record_close();
     backend->shut_down();
     sound_shutdown();
-    if (trace_file) {
-        if (exit_status >= 0)
-            I_Trace("exit", ",\"status\":%d", exit_status);
-        else
-            I_Trace("exit", "%s", "");
+}
+
+// The trace's last line, on every way out from the moment it is open (the
+// machine is given back before, in platform_teardown).
+static void close_trace(void)
+{
+    exiting = 1; // a failing write now only closes the trace
+    if (exit_status >= 0)
+        I_Trace("exit", ",\"status\":%d", exit_status);
+    else
+        I_Trace("exit", "%s", "");
+    if (trace_file)
         fclose(trace_file);
-        trace_file = nullptr;
-    }
+    trace_file = nullptr;
 }
 
 void I_Init(int argc, char **argv)
@@ -358,6 +364,7 @@ void I_Init(int argc, char **argv)
                     strerror(errno));
             exit(2);
         }
+        atexit(close_trace);
     }
     enter_data_dir(o.data_dir);
 
@@ -427,10 +434,11 @@ int system_exiting(void)
 // 128 + the signal number (130 for SIGINT, 143 for SIGTERM).
 void system_output_failed(void)
 {
+    if (exiting)
+        return;
     if (starting)
         exit(2);
-    if (!exiting)
-        system_request_quit(2, "write_error");
+    system_request_quit(2, "write_error");
 }
 
 void system_serve_quit(void)

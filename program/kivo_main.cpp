@@ -5,7 +5,9 @@
 
 int main(int argc, char **argv)
 {
-    I_Init(argc, argv);
+    // Before the machine comes up: a host holding for its players or a
+    // machine waiting for the host's answer ends in order on Ctrl-C too.
     I_HandleSignals();
+    I_Init(argc, argv);
     I_Exit(kivo_main());
 }

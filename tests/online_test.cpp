@@ -891,4 +891,48 @@ TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
     EXPECT_EQ(run.err, "kivo: cannot join " + where + ": no answer\n");
 }
 
+// Ctrl-C while a hosting machine holds the start for its players, or while
+// a joining machine waits for the host's answer, ends it in order: the
+// shell's status for the signal, the session's traffic line, and a trace
+// that ends with the quit and the exit.
+TEST(Online, CtrlCWhileWaitingForOtherMachinesEndsInOrder)
+{
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(silent, (sockaddr *)&a, &len);
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::string waiting; // what it prints once it waits
+    } cases[] = {
+        {"host", {"--host", "0", "--players", "2"}, "kivo: waiting for 1 more machine"},
+        {"joining", {"--join", "127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, ""},
+    };
+    std::string dir = make_temp_dir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m{dir, c.name, {}};
+        m.start(c.options);
+        if (!c.waiting.empty())
+            m.wait_line(c.waiting);
+        else
+            usleep(300000); // well inside the ten seconds it waits for an answer
+        kill(m.pid, SIGINT);
+        EXPECT_EQ(m.finish(), 130);
+        std::string trace = m.trace();
+        EXPECT_NE(trace.find("\"event\":\"quit\",\"reason\":\"signal\"}"), std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("\"event\":\"exit\",\"status\":130}"), std::string::npos) << trace;
+        if (!c.waiting.empty()) {
+            EXPECT_NE(m.out().find("kivo: network traffic:"), std::string::npos) << m.out();
+        }
+    }
+    close(silent);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
