@@ -5,9 +5,11 @@
 // machine's bytes for it must have arrived.
 //
 // The hosting machine is the hub: joining machines connect to it, it checks
-// them, relays every machine's bytes to the others, keeps the whole
-// session's bytes for machines that join late, and compares the digests of
-// the screens the machines send. Everything that comes from the network is
+// them, relays the machines' bytes to each other, keeps the whole session's
+// bytes for machines that join late, and compares the digests of the
+// screens the machines send. Each joining machine gets one message for a
+// run of retraces with every other machine's bytes in it, sent as soon as
+// all of them are here. Everything that comes from the network is
 // decoded strictly and fitted into the session's order before use.
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,11 +51,12 @@ static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
 static const uint64_t HELLO_WAIT_NS = 3000000000ULL;
 // Malformed messages a peer may send before it is cut off.
 static const int MALFORMED_LIMIT = 20;
-// Retraces in one input message of the log a joining machine receives, and
-// retraces with bytes in one such message (so it stays well below the
-// largest message).
-static const uint32_t LOG_SPAN = NET_MAX_SPAN;
-static const size_t LOG_ENTRIES = 1000;
+// Room for the retraces with bytes in one bundle of inputs, beside its
+// header and the machines it lists.
+static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
+
+// What a joining machine has been told of a stay in the session.
+enum Told { TOLD_NOTHING, TOLD_JOIN, TOLD_LEAVE };
 
 struct Guest {
     int peer;
@@ -62,6 +65,9 @@ struct Guest {
     int cut; // refused or cut off: nothing more is heard from it
     std::string address;
     uint64_t connected_ns;
+    size_t stay;      // its own stay in lockstep_members()
+    uint64_t sent_to; // it has the other stays' bytes for every retrace before this
+    std::vector<unsigned char> told; // per stay in lockstep_members()
 };
 
 static int role;
@@ -133,13 +139,13 @@ static void send_message(int peer, const NetMessage &msg)
     net_send(peer, packet);
 }
 
-// Host: to every welcomed machine but one.
-static void broadcast(const NetMessage &msg, int except_peer)
+// Host: to every welcomed machine.
+static void broadcast(const NetMessage &msg)
 {
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     for (auto &g : guests)
-        if (g.second.machine >= 0 && g.first != except_peer)
+        if (g.second.machine >= 0)
             net_send(g.first, packet);
 }
 
@@ -250,7 +256,7 @@ static void compare_digest(int machine, uint64_t retrace, uint64_t digest)
     if (own->second != digest) {
         NetMessage m = message(NET_DESYNC);
         m.retrace = retrace;
-        broadcast(m, -1);
+        broadcast(m);
         net_flush();
         report_desync(retrace);
     }
@@ -308,39 +314,113 @@ static int free_machine(uint64_t retrace)
     return -1;
 }
 
-// The whole session so far, as the joining machine's lockstep takes it in:
-// each stay's join, its bytes, its leave.
-static void send_log(int peer)
+// Host: tells a joining machine of the stays that began or ended by the
+// retrace it has every other machine's bytes up to; a stay's leave always
+// after its join, and a machine number's former stay over before the next.
+static void tell_stays(Guest *g)
 {
-    for (const LockstepMember &m : lockstep_members()) {
-        NetMessage j = message(NET_JOINED);
-        j.machine = (uint8_t)m.machine;
-        j.retrace = m.join;
-        send_message(peer, j);
-        auto k = m.keys.begin();
-        for (uint64_t first = m.join; first < m.known_to;) {
-            NetMessage in = message(NET_INPUT);
-            in.machine = (uint8_t)m.machine;
-            in.retrace = first;
-            uint64_t end = std::min(m.known_to, first + LOG_SPAN);
-            for (; k != m.keys.end() && k->first < end; ++k) {
-                if (in.keys.size() == LOG_ENTRIES) {
-                    end = k->first;
-                    break;
-                }
-                in.keys.push_back({k->first, k->second});
-            }
-            in.span = (uint32_t)(end - first);
-            send_message(peer, in);
-            first = end;
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    g->told.resize(stays.size(), TOLD_NOTHING);
+    for (size_t i = 0; i < stays.size(); i++) {
+        const LockstepMember &m = stays[i];
+        if (g->told[i] == TOLD_NOTHING && m.join <= g->sent_to) {
+            NetMessage j = message(NET_JOINED);
+            j.machine = (uint8_t)m.machine;
+            j.retrace = m.join;
+            send_message(g->peer, j);
+            g->told[i] = TOLD_JOIN;
         }
-        if (m.leave != LOCKSTEP_NEVER) {
+        if (g->told[i] == TOLD_JOIN && i != g->stay && m.leave <= g->sent_to) {
             NetMessage l = message(NET_LEFT);
             l.machine = (uint8_t)m.machine;
             l.retrace = m.leave;
-            send_message(peer, l);
+            send_message(g->peer, l);
+            g->told[i] = TOLD_LEAVE;
         }
     }
+}
+
+// Host: the end of the run of retraces from sent_to on for which every
+// other stay's bytes are here. It stops where a stay joins or leaves, so
+// that the same machines are present all through it.
+static uint64_t relay_end(const Guest &g)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    uint64_t end = g.sent_to + NET_MAX_SPAN;
+    for (size_t i = 0; i < stays.size(); i++) {
+        const LockstepMember &m = stays[i];
+        if (i != g.stay && m.leave > g.sent_to)
+            end = std::min(end, m.join > g.sent_to ? m.join : m.known_to);
+    }
+    return end;
+}
+
+// Host: end cut short, if need be, so that the stays' bytes from first on
+// fit in one message.
+static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, uint64_t first,
+                            uint64_t end)
+{
+    std::map<uint64_t, size_t> bytes_at; // retrace -> bytes its entries take
+    for (const LockstepMember *m : stays)
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            bytes_at[k->first] += 3 + k->second.size();
+    size_t total = 0;
+    for (auto &b : bytes_at) {
+        total += b.second;
+        if (total > BUNDLE_ENTRY_BYTES)
+            return b.first;
+    }
+    return end;
+}
+
+// Host: sends a joining machine every other present machine's bytes from
+// sent_to up to end (or less, to fit one message), in one message.
+static void send_bundle(Guest *g, uint64_t end)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    uint64_t first = g->sent_to;
+    std::vector<const LockstepMember *> present;
+    for (size_t i = 0; i < stays.size(); i++)
+        if (i != g->stay && stays[i].join <= first && first < stays[i].leave)
+            present.push_back(&stays[i]);
+    std::sort(present.begin(), present.end(),
+              [](const LockstepMember *a, const LockstepMember *b) { return a->machine < b->machine; });
+    end = fitting_end(present, first, end);
+    NetMessage bundle = message(NET_INPUTS);
+    bundle.retrace = first;
+    bundle.span = (uint32_t)(end - first);
+    for (const LockstepMember *m : present) {
+        NetMachineKeys part;
+        part.machine = (uint8_t)m->machine;
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            part.keys.push_back({k->first, k->second});
+        bundle.machines.push_back(part);
+    }
+    if (!bundle.machines.empty())
+        send_message(g->peer, bundle);
+    g->sent_to = end;
+}
+
+// Host: brings a joining machine up to date with everything it can have:
+// the other machines' bytes as far as all of them are here, and their
+// joins and leaves in between. A machine that joined late takes in the
+// whole session so far this way.
+static void relay_to(Guest *g)
+{
+    for (;;) {
+        tell_stays(g);
+        uint64_t end = relay_end(*g);
+        if (end <= g->sent_to)
+            return;
+        send_bundle(g, end);
+    }
+}
+
+static void relay_to_all(void)
+{
+    for (auto &g : guests)
+        if (g.second.machine >= 0)
+            relay_to(&g.second);
 }
 
 static void welcome(Guest *g, const NetMessage &hello)
@@ -376,15 +456,13 @@ static void welcome(Guest *g, const NetMessage &hello)
     const char *setup = I_ConfigText(&origin);
     w.start.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     send_message(g->peer, w);
-    send_log(g->peer);
     std::string fault;
     lockstep_join(machine, join, &fault);
     g->machine = machine;
-    NetMessage j = message(NET_JOINED);
-    j.machine = (uint8_t)machine;
-    j.retrace = join;
-    broadcast(j, -1);
+    g->stay = lockstep_members().size() - 1;
+    g->sent_to = lockstep_members().front().join;
     printf("kivo: %s joined from %s\n", machine_name(machine).c_str(), g->address.c_str());
+    relay_to_all();
 }
 
 static void guest_left(Guest *g)
@@ -395,12 +473,9 @@ static void guest_left(Guest *g)
     uint64_t at = m->known_to;
     std::string fault;
     lockstep_leave(g->machine, at, &fault);
-    NetMessage l = message(NET_LEFT);
-    l.machine = (uint8_t)g->machine;
-    l.retrace = at;
-    broadcast(l, g->peer);
     printf("kivo: %s left\n", machine_name(g->machine).c_str());
     g->machine = -1;
+    relay_to_all();
 }
 
 // Cuts a misbehaving machine off; it leaves as if its connection broke.
@@ -427,7 +502,7 @@ static void host_input(Guest *g, const NetMessage &in)
     std::string fault;
     switch (lockstep_add(in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
-        broadcast(in, g->peer);
+        relay_to_all();
         break;
     case LOCKSTEP_REPLAYED:
         fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault.c_str());
@@ -471,7 +546,7 @@ static void host_event(const NetEvent &ev)
 {
     switch (ev.kind) {
     case NET_EVENT_CONNECTED:
-        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns()};
+        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns(), 0, 0, {}};
         break;
     case NET_EVENT_RECEIVED:
         if (guests.count(ev.peer))
@@ -496,6 +571,22 @@ static void cut_off_the_silent(void)
 
 // --- a joining machine's side ---
 
+// One machine's part of a bundle from the host: 0 (with fault) when it does
+// not fit the session's order.
+static int take_bytes(const NetMachineKeys &part, uint64_t first, uint32_t span, std::string *fault)
+{
+    switch (lockstep_add(part.machine, first, span, part.keys, fault)) {
+    case LOCKSTEP_TAKEN:
+        break;
+    case LOCKSTEP_REPLAYED:
+        fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault->c_str());
+        break;
+    case LOCKSTEP_REFUSED:
+        return 0;
+    }
+    return 1;
+}
+
 static void guest_message(const NetMessage &msg)
 {
     std::string fault;
@@ -513,17 +604,9 @@ static void guest_message(const NetMessage &msg)
         if (ok && synced)
             printf("kivo: %s left\n", machine_name(msg.machine).c_str());
         break;
-    case NET_INPUT:
-        switch (lockstep_add(msg.machine, msg.retrace, msg.span, msg.keys, &fault)) {
-        case LOCKSTEP_TAKEN:
-            break;
-        case LOCKSTEP_REPLAYED:
-            fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault.c_str());
-            break;
-        case LOCKSTEP_REFUSED:
-            ok = 0;
-            break;
-        }
+    case NET_INPUTS:
+        for (size_t i = 0; i < msg.machines.size() && ok; i++)
+            ok = take_bytes(msg.machines[i], msg.retrace, msg.span, &fault);
         break;
     case NET_DESYNC:
         report_desync(msg.retrace);
@@ -607,7 +690,7 @@ static void hand_in(uint64_t retrace, const std::vector<unsigned char> &bytes)
     lockstep_add(my_machine, tag, 1, in.keys, &fault);
     next_tag = tag + 1;
     if (role == ROLE_HOST)
-        broadcast(in, -1);
+        relay_to_all();
     else
         send_message(host_peer, in);
 }

@@ -325,7 +325,7 @@ struct FakeMachine {
     ENetPeer *peer = nullptr;
     bool closed = false; // the hosting machine ended the connection
     std::vector<NetMessage> inbox;
-    std::map<int, uint64_t> known_to; // per machine, from the inputs relayed
+    std::map<int, uint64_t> known_to; // per machine, from the bundles of inputs
 
     bool connect(int port)
     {
@@ -369,8 +369,8 @@ struct FakeMachine {
                 std::string fault;
                 EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
                 enet_packet_destroy(e.packet);
-                if (m.type == NET_INPUT)
-                    known_to[m.machine] = m.retrace + m.span;
+                for (const NetMachineKeys &part : m.machines)
+                    known_to[part.machine] = m.retrace + m.span;
                 inbox.push_back(m);
             }
         }
@@ -453,7 +453,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         void (*change)(NetMessage *);
         const char *reason;
     } cases[] = {
-        {other_version, "protocol version 99 differs from the hosting machine's 1"},
+        {other_version, "protocol version 99 differs from the hosting machine's 2"},
         {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},
