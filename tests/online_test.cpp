@@ -326,6 +326,7 @@ struct FakeMachine {
     bool closed = false; // the hosting machine ended the connection
     std::vector<NetMessage> inbox;
     std::map<int, uint64_t> known_to; // per machine, from the bundles of inputs
+    uint64_t bundled_to = 0;          // the end of the last bundle
 
     bool connect(int port)
     {
@@ -369,6 +370,11 @@ struct FakeMachine {
                 std::string fault;
                 EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
                 enet_packet_destroy(e.packet);
+                if (m.type == NET_INPUTS) {
+                    // Each bundle takes up where the last one ended.
+                    EXPECT_TRUE(bundled_to == 0 || m.retrace == bundled_to) << m.retrace;
+                    bundled_to = m.retrace + m.span;
+                }
                 for (const NetMachineKeys &part : m.machines)
                     known_to[part.machine] = m.retrace + m.span;
                 inbox.push_back(m);
@@ -682,6 +688,28 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
     EXPECT_EQ(desync.retrace, 128u);
     const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
+    // The fake machine got every other machine's bytes in one message per
+    // run of retraces: the host's alone until the third machine joined,
+    // then the host's and the third machine's; never its own.
+    NetMessage joined;
+    ASSERT_TRUE(fake.await(NET_JOINED, &joined));
+    while (joined.machine != 2)
+        ASSERT_TRUE(fake.await(NET_JOINED, &joined));
+    int bundles = 0;
+    for (const NetMessage &m : fake.inbox) {
+        if (m.type != NET_INPUTS)
+            continue;
+        bundles++;
+        std::vector<int> listed;
+        for (const NetMachineKeys &part : m.machines)
+            listed.push_back(part.machine);
+        std::vector<int> expected = {0};
+        if (m.retrace >= joined.retrace)
+            expected.push_back(2);
+        EXPECT_EQ(listed, expected) << m.retrace;
+        EXPECT_TRUE(m.retrace >= joined.retrace || m.retrace + m.span <= joined.retrace);
+    }
+    EXPECT_GT(bundles, 100);
     EXPECT_EQ(host.finish(), 1);
     EXPECT_EQ(host.err(), message);
     EXPECT_EQ(guest.finish(), 1);
