@@ -54,6 +54,9 @@ static const int MALFORMED_LIMIT = 20;
 // Room for the retraces with bytes in one bundle of inputs, beside its
 // header and the machines it lists.
 static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
+// When one machine's bytes are late this long, a joining machine is sent the
+// others' bytes without them, so that it knows whom it waits for.
+static const uint64_t LATE_NS = WAIT_NOTICE_NS / 2;
 
 // What a joining machine has been told of a stay in the session.
 enum Told { TOLD_NOTHING, TOLD_JOIN, TOLD_LEAVE };
@@ -65,9 +68,12 @@ struct Guest {
     int cut; // refused or cut off: nothing more is heard from it
     std::string address;
     uint64_t connected_ns;
-    size_t stay;      // its own stay in lockstep_members()
-    uint64_t sent_to; // it has the other stays' bytes for every retrace before this
-    std::vector<unsigned char> told; // per stay in lockstep_members()
+    size_t stay; // its own stay in lockstep_members()
+    // Per stay in lockstep_members(): what it has been told of the stay, and
+    // the retrace up to which it has the stay's bytes.
+    std::vector<unsigned char> told;
+    std::vector<uint64_t> sent;
+    uint64_t held_since; // real time since bytes for it wait for a late machine's; 0
 };
 
 static int role;
@@ -314,23 +320,45 @@ static int free_machine(uint64_t retrace)
     return -1;
 }
 
-// Host: tells a joining machine of the stays that began or ended by the
-// retrace it has every other machine's bytes up to; a stay's leave always
-// after its join, and a machine number's former stay over before the next.
+// Host: whether a joining machine takes stay i's bytes now: another
+// machine's stay that it has been told of and whose bytes it lacks.
+static int relayed(const Guest &g, size_t i)
+{
+    return i != g.stay && g.told[i] == TOLD_JOIN && g.sent[i] < lockstep_members()[i].leave;
+}
+
+// Host: the first retrace a joining machine lacks bytes for (LOCKSTEP_NEVER
+// when it lacks none).
+static uint64_t relay_front(const Guest &g)
+{
+    uint64_t front = LOCKSTEP_NEVER;
+    for (size_t i = 0; i < g.told.size(); i++)
+        if (relayed(g, i))
+            front = std::min(front, g.sent[i]);
+    return front;
+}
+
+// Host: tells a joining machine of each stay that began by the first
+// retrace it lacks bytes for, and of each stay whose bytes it has up to the
+// stay's end. So it learns of a join before it can run that retrace, of a
+// leave before it needs the leaving machine's bytes there, and of the end
+// of a machine number's former stay before the next one.
 static void tell_stays(Guest *g)
 {
     const std::vector<LockstepMember> &stays = lockstep_members();
     g->told.resize(stays.size(), TOLD_NOTHING);
+    g->sent.resize(stays.size(), 0);
     for (size_t i = 0; i < stays.size(); i++) {
         const LockstepMember &m = stays[i];
-        if (g->told[i] == TOLD_NOTHING && m.join <= g->sent_to) {
+        if (g->told[i] == TOLD_NOTHING && m.join <= relay_front(*g)) {
             NetMessage j = message(NET_JOINED);
             j.machine = (uint8_t)m.machine;
             j.retrace = m.join;
             send_message(g->peer, j);
             g->told[i] = TOLD_JOIN;
+            g->sent[i] = m.join;
         }
-        if (g->told[i] == TOLD_JOIN && i != g->stay && m.leave <= g->sent_to) {
+        if (g->told[i] == TOLD_JOIN && i != g->stay && g->sent[i] >= m.leave) {
             NetMessage l = message(NET_LEFT);
             l.machine = (uint8_t)m.machine;
             l.retrace = m.leave;
@@ -338,21 +366,6 @@ static void tell_stays(Guest *g)
             g->told[i] = TOLD_LEAVE;
         }
     }
-}
-
-// Host: the end of the run of retraces from sent_to on for which every
-// other stay's bytes are here. It stops where a stay joins or leaves, so
-// that the same machines are present all through it.
-static uint64_t relay_end(const Guest &g)
-{
-    const std::vector<LockstepMember> &stays = lockstep_members();
-    uint64_t end = g.sent_to + NET_MAX_SPAN;
-    for (size_t i = 0; i < stays.size(); i++) {
-        const LockstepMember &m = stays[i];
-        if (i != g.stay && m.leave > g.sent_to)
-            end = std::min(end, m.join > g.sent_to ? m.join : m.known_to);
-    }
-    return end;
 }
 
 // Host: end cut short, if need be, so that the stays' bytes from first on
@@ -373,46 +386,93 @@ static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, ui
     return end;
 }
 
-// Host: sends a joining machine every other present machine's bytes from
-// sent_to up to end (or less, to fit one message), in one message.
-static void send_bundle(Guest *g, uint64_t end)
+// Host: sends a joining machine the given stays' bytes from first up to
+// end (or less, to fit one message) in one message.
+static void send_bundle(Guest *g, const std::vector<size_t> &which, uint64_t first, uint64_t end)
 {
     const std::vector<LockstepMember> &stays = lockstep_members();
-    uint64_t first = g->sent_to;
-    std::vector<const LockstepMember *> present;
-    for (size_t i = 0; i < stays.size(); i++)
-        if (i != g->stay && stays[i].join <= first && first < stays[i].leave)
-            present.push_back(&stays[i]);
-    std::sort(present.begin(), present.end(),
+    std::vector<const LockstepMember *> part_of;
+    for (size_t i : which)
+        part_of.push_back(&stays[i]);
+    std::sort(part_of.begin(), part_of.end(),
               [](const LockstepMember *a, const LockstepMember *b) { return a->machine < b->machine; });
-    end = fitting_end(present, first, end);
+    end = fitting_end(part_of, first, end);
     NetMessage bundle = message(NET_INPUTS);
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
-    for (const LockstepMember *m : present) {
+    for (const LockstepMember *m : part_of) {
         NetMachineKeys part;
         part.machine = (uint8_t)m->machine;
         for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
             part.keys.push_back({k->first, k->second});
         bundle.machines.push_back(part);
     }
-    if (!bundle.machines.empty())
-        send_message(g->peer, bundle);
-    g->sent_to = end;
+    send_message(g->peer, bundle);
+    for (size_t i : which)
+        g->sent[i] = end;
 }
 
-// Host: brings a joining machine up to date with everything it can have:
-// the other machines' bytes as far as all of them are here, and their
-// joins and leaves in between. A machine that joined late takes in the
-// whole session so far this way.
+// Host: how far each stay's bytes can go to a joining machine now: up to
+// what is here of them, and not past a join it has not been told of.
+// Returns 0 when nothing can go.
+static int relay_ends(const Guest &g, std::vector<uint64_t> *can)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    uint64_t untold_join = LOCKSTEP_NEVER;
+    for (size_t i = 0; i < stays.size(); i++)
+        if (g.told[i] == TOLD_NOTHING)
+            untold_join = std::min(untold_join, stays[i].join);
+    can->assign(stays.size(), 0);
+    int any = 0;
+    for (size_t i = 0; i < stays.size(); i++) {
+        if (!relayed(g, i))
+            continue;
+        (*can)[i] = std::min({stays[i].known_to, untold_join, g.sent[i] + NET_MAX_SPAN});
+        any |= (*can)[i] > g.sent[i];
+    }
+    return any;
+}
+
+// Host: sends a joining machine the bytes it can have, one message per run
+// of retraces with every other machine's bytes in it. The bytes of a
+// retrace go once all machines' are here; while one machine's are late, the
+// others' wait a little, then go without them.
 static void relay_to(Guest *g)
 {
     for (;;) {
         tell_stays(g);
-        uint64_t end = relay_end(*g);
-        if (end <= g->sent_to)
+        std::vector<uint64_t> can;
+        if (!relay_ends(*g, &can)) {
+            g->held_since = 0;
             return;
-        send_bundle(g, end);
+        }
+        uint64_t all_here = LOCKSTEP_NEVER;
+        for (size_t i = 0; i < can.size(); i++)
+            if (relayed(*g, i))
+                all_here = std::min(all_here, can[i]);
+        std::vector<uint64_t> end(can.size(), 0);
+        if (all_here > relay_front(*g)) {
+            // Each stay brought up to where all are here.
+            for (size_t i = 0; i < can.size(); i++)
+                end[i] = relayed(*g, i) ? std::max(g->sent[i], all_here) : 0;
+            g->held_since = 0;
+        } else if (!g->held_since) {
+            g->held_since = real_ns();
+            return;
+        } else if (real_ns() - g->held_since < LATE_NS) {
+            return;
+        } else {
+            end = can;
+            g->held_since = real_ns();
+        }
+        // One message for the stays whose bytes run from the same retrace
+        // to the same.
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> runs;
+        for (size_t i = 0; i < end.size(); i++)
+            if (relayed(*g, i) && end[i] > g->sent[i])
+                runs[{g->sent[i], end[i]}].push_back(i);
+        for (auto &r : runs)
+            send_bundle(g, r.second, r.first.first, r.first.second);
     }
 }
 
@@ -460,9 +520,7 @@ static void welcome(Guest *g, const NetMessage &hello)
     lockstep_join(machine, join, &fault);
     g->machine = machine;
     g->stay = lockstep_members().size() - 1;
-    g->sent_to = lockstep_members().front().join;
     printf("kivo: %s joined from %s\n", machine_name(machine).c_str(), g->address.c_str());
-    relay_to_all();
 }
 
 static void guest_left(Guest *g)
@@ -475,7 +533,6 @@ static void guest_left(Guest *g)
     lockstep_leave(g->machine, at, &fault);
     printf("kivo: %s left\n", machine_name(g->machine).c_str());
     g->machine = -1;
-    relay_to_all();
 }
 
 // Cuts a misbehaving machine off; it leaves as if its connection broke.
@@ -502,7 +559,6 @@ static void host_input(Guest *g, const NetMessage &in)
     std::string fault;
     switch (lockstep_add(in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
-        relay_to_all();
         break;
     case LOCKSTEP_REPLAYED:
         fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault.c_str());
@@ -546,7 +602,7 @@ static void host_event(const NetEvent &ev)
 {
     switch (ev.kind) {
     case NET_EVENT_CONNECTED:
-        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns(), 0, 0, {}};
+        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns(), 0, {}, {}, 0};
         break;
     case NET_EVENT_RECEIVED:
         if (guests.count(ev.peer))
@@ -650,8 +706,11 @@ static void pump_network(int timeout_ms)
             guest_event(ev);
         timeout_ms = 0;
     }
-    if (role == ROLE_HOST)
+    if (role == ROLE_HOST) {
         cut_off_the_silent();
+        if (!ended)
+            relay_to_all();
+    }
 }
 
 // --- the retrace step ---

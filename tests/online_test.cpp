@@ -596,6 +596,12 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
         return fake.known_to[0] >= stall + DEFAULT_DELAY && fake.known_to[2] >= stall + DEFAULT_DELAY;
     }));
+    // The other machines name the late one, though its bytes and the
+    // host's reach them together.
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return killed.out().find("kivo: waiting for ") != std::string::npos;
+    }));
+    EXPECT_EQ(killed.wait_line("kivo: waiting for "), "machine 2");
     kill(killed.pid, SIGKILL);
     killed.finish();
     joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
@@ -688,28 +694,24 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
     EXPECT_EQ(desync.retrace, 128u);
     const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
-    // The fake machine got every other machine's bytes in one message per
-    // run of retraces: the host's alone until the third machine joined,
-    // then the host's and the third machine's; never its own.
-    NetMessage joined;
-    ASSERT_TRUE(fake.await(NET_JOINED, &joined));
-    while (joined.machine != 2)
-        ASSERT_TRUE(fake.await(NET_JOINED, &joined));
-    int bundles = 0;
+    // The fake machine got the other machines' bytes in one message per run
+    // of retraces (both in it, unless one was late), never its own, and no
+    // machine's message relayed on its own.
+    int both = 0;
     for (const NetMessage &m : fake.inbox) {
+        EXPECT_NE(m.type, NET_INPUT);
         if (m.type != NET_INPUTS)
             continue;
-        bundles++;
         std::vector<int> listed;
         for (const NetMachineKeys &part : m.machines)
             listed.push_back(part.machine);
-        std::vector<int> expected = {0};
-        if (m.retrace >= joined.retrace)
-            expected.push_back(2);
-        EXPECT_EQ(listed, expected) << m.retrace;
-        EXPECT_TRUE(m.retrace >= joined.retrace || m.retrace + m.span <= joined.retrace);
+        EXPECT_TRUE(listed == std::vector<int>({0, 2}) || listed == std::vector<int>({0}) ||
+                    listed == std::vector<int>({2}))
+            << m.retrace;
+        both += listed.size() == 2;
     }
-    EXPECT_GT(bundles, 100);
+    EXPECT_GT(both, 0);
+    EXPECT_GT(fake.bundled_to, 128u);
     EXPECT_EQ(host.finish(), 1);
     EXPECT_EQ(host.err(), message);
     EXPECT_EQ(guest.finish(), 1);
