@@ -9,7 +9,8 @@
 // bytes for machines that join late, and compares the digests of the
 // screens the machines send. Each joining machine gets one message for a
 // run of retraces with every other machine's bytes in it, sent as soon as
-// all of them are here. Everything that comes from the network is
+// all of them are here (while one machine is late, the others' go on their
+// own after a second). Everything that comes from the network is
 // decoded strictly and fitted into the session's order before use.
 #include <stdio.h>
 #include <stdlib.h>

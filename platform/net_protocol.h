@@ -52,8 +52,9 @@ enum NetMessageType {
     NET_DIGEST,
     // the machines' screens differed at a retrace; the game stops
     NET_DESYNC,
-    // host -> joining machine: the other machines' key bytes for a run of
-    // retraces, every machine present all through it listed once
+    // host -> joining machine: other machines' key bytes for one run of
+    // retraces, each machine listed at most once (empty retraces are
+    // implied)
     NET_INPUTS,
 };
 

@@ -397,6 +397,13 @@ struct FakeMachine {
         }
         return false;
     }
+    // Says goodbye, as a machine whose window is closed.
+    void leave(void)
+    {
+        enet_peer_disconnect_now(peer, 0);
+        enet_host_destroy(host);
+        host = nullptr;
+    }
     // Gone without a word, as a machine whose process was killed.
     void vanish(void)
     {
@@ -504,6 +511,34 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     NetMessage answer = answer_to(fakes[5], port, hello());
     EXPECT_EQ(answer.type, NET_REFUSE);
     EXPECT_EQ(answer.reason, "the session is full: six machines play already");
+
+    // Machines 3 to 6 leave and a new machine takes number 3: machine 2
+    // hears of the former stay's end before the new one's start; the new
+    // machine hears of the former stay in the session so far (and of its
+    // own start once machine 2's bytes are in, which it never sends).
+    for (int i = 1; i < 5; i++)
+        fakes[i].leave();
+    host.wait_line("kivo: machine 6 left");
+    FakeMachine again;
+    answer = answer_to(again, port, hello());
+    ASSERT_EQ(answer.type, NET_WELCOME) << answer.reason;
+    EXPECT_EQ(answer.machine, 2);
+    std::string join_again = "joined " + std::to_string(answer.retrace + DEFAULT_DELAY);
+    for (FakeMachine *f : {&fakes[0], &again}) {
+        std::vector<std::string> expected = {"joined 7", "left 7"};
+        if (f != &again)
+            expected.push_back(join_again);
+        std::vector<std::string> stays_of_3;
+        for (int i = 0; i < 5 * STEPS_PER_SECOND && stays_of_3 != expected; i++) {
+            f->serve(1000 / STEPS_PER_SECOND);
+            stays_of_3.clear();
+            for (const NetMessage &m : f->inbox)
+                if ((m.type == NET_JOINED || m.type == NET_LEFT) && m.machine == 2)
+                    stays_of_3.push_back((m.type == NET_JOINED ? "joined " : "left ") +
+                                         std::to_string(m.retrace));
+        }
+        EXPECT_EQ(stays_of_3, expected);
+    }
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.finish(), 143);
     EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
