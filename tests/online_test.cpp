@@ -545,9 +545,11 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
 }
 
-// The fake machine's empty bytes as far as the session lets it send them
-// (delay retraces past the host's), but not from `stop` on.
-void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
+// The fake machine's bytes as far as the session lets it send them (delay
+// retraces past the host's), but not from `stop` on: empty, or `each` at
+// every retrace.
+void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay,
+             const std::vector<unsigned char> &each = {})
 {
     f.serve(1);
     uint64_t limit = std::min(stop, f.known_to[0] + (uint64_t)delay);
@@ -559,6 +561,11 @@ void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
     in.machine = (uint8_t)machine;
     in.retrace = from;
     in.span = (uint32_t)std::min<uint64_t>(limit - from, NET_MAX_SPAN);
+    if (!each.empty()) {
+        in.span = std::min<uint32_t>(in.span, 1000);
+        for (uint64_t r = from; r < from + in.span; r++)
+            in.keys.push_back({r, each});
+    }
     f.send(in);
     f.known_to[machine] = from + in.span;
 }
@@ -698,6 +705,43 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     std::vector<std::string> expected = game_events(single.trace(), end);
     EXPECT_EQ(game_events(host.trace(), end), expected);
     EXPECT_EQ(game_events(joining.trace(), end), expected);
+}
+
+// A session whose log holds more key bytes than one message carries: a
+// machine joining late takes it in and shows the host's screen.
+TEST(Online, AJoiningMachineTakesInALogTooLargeForOneMessage)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, joining{dir.path, "joining", {}};
+    const uint64_t keys_until = 2500, shot_at = 2600;
+    for (Machine *m : {&host, &joining})
+        m->lines = {{(long)shot_at, "shot " + m->path("late.png")}};
+    host.lines.push_back({(long)shot_at + 100, "quit"});
+    joining.lines.push_back({(long)shot_at + 50, "quit"});
+    host.start(host_options(2, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    ASSERT_EQ(answer_to(fake, port, hello()).type, NET_WELCOME);
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+    // F12 pressed and released 16 times at every retrace: 35 bytes a
+    // retrace in a message, over 80 000 in all.
+    std::vector<unsigned char> presses;
+    for (int i = 0; i < 16; i++)
+        presses.insert(presses.end(), {0x58, 0xD8});
+    for (int i = 0; i < 20 * STEPS_PER_SECOND * 10 && fake.known_to[1] < keys_until; i++)
+        keep_up(fake, 1, keys_until, DEFAULT_DELAY, presses);
+    ASSERT_EQ(fake.known_to[1], keys_until);
+    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(keep_up_until(fake, 1, keys_until, DEFAULT_DELAY, [&] {
+        return host.out().find("kivo: machine 3 joined") != std::string::npos;
+    }));
+    keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
+    EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
+    EXPECT_EQ(host.finish(), 0) << host.err();
+    EXPECT_EQ(joining.finish(), 0) << joining.err();
+    EXPECT_EQ(joining.err(), "");
+    expect_same_files(joining.path("late.png"), host.path("late.png"));
 }
 
 // A machine whose screen differs from the host's stops the game on every
