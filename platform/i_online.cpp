@@ -395,8 +395,9 @@ static void send_bundle(Guest *g, const std::vector<size_t> &which, uint64_t fir
     std::vector<const LockstepMember *> part_of;
     for (size_t i : which)
         part_of.push_back(&stays[i]);
-    std::sort(part_of.begin(), part_of.end(),
-              [](const LockstepMember *a, const LockstepMember *b) { return a->machine < b->machine; });
+    std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
+        return a->machine < b->machine;
+    });
     end = fitting_end(part_of, first, end);
     NetMessage bundle = message(NET_INPUTS);
     bundle.retrace = first;
