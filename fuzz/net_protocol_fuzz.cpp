@@ -32,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             lockstep_ready(msg.retrace))
             lockstep_deliver(msg.retrace, &out);
         break;
+    case NET_INPUTS:
+        for (const NetMachineKeys &part : msg.machines) {
+            lockstep_join(part.machine, msg.retrace, &fault);
+            lockstep_add(part.machine, msg.retrace, msg.span, part.keys, &fault);
+        }
+        if (lockstep_ready(msg.retrace))
+            lockstep_deliver(msg.retrace, &out);
+        break;
     case NET_LEFT:
         lockstep_leave(msg.machine, msg.retrace, &fault);
         break;

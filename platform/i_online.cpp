@@ -5,9 +5,12 @@
 // machine's bytes for it must have arrived.
 //
 // The hosting machine is the hub: joining machines connect to it, it checks
-// them, relays every machine's bytes to the others, keeps the whole
-// session's bytes for machines that join late, and compares the digests of
-// the screens the machines send. Everything that comes from the network is
+// them, relays the machines' bytes to each other, keeps the whole session's
+// bytes for machines that join late, and compares the digests of the
+// screens the machines send. Each joining machine gets one message for a
+// run of retraces with every other machine's bytes in it, sent as soon as
+// all of them are here (while one machine is late, the others' go on their
+// own after a second). Everything that comes from the network is
 // decoded strictly and fitted into the session's order before use.
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,11 +52,15 @@ static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
 static const uint64_t HELLO_WAIT_NS = 3000000000ULL;
 // Malformed messages a peer may send before it is cut off.
 static const int MALFORMED_LIMIT = 20;
-// Retraces in one input message of the log a joining machine receives, and
-// retraces with bytes in one such message (so it stays well below the
-// largest message).
-static const uint32_t LOG_SPAN = NET_MAX_SPAN;
-static const size_t LOG_ENTRIES = 1000;
+// Room for the retraces with bytes in one bundle of inputs, beside its
+// header and the machines it lists.
+static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
+// When one machine's bytes are late this long, a joining machine is sent the
+// others' bytes without them, so that it knows whom it waits for.
+static const uint64_t LATE_NS = WAIT_NOTICE_NS / 2;
+
+// What a joining machine has been told of a stay in the session.
+enum Told { TOLD_NOTHING, TOLD_JOIN, TOLD_LEAVE };
 
 struct Guest {
     int peer;
@@ -62,6 +69,12 @@ struct Guest {
     int cut; // refused or cut off: nothing more is heard from it
     std::string address;
     uint64_t connected_ns;
+    size_t stay; // its own stay in lockstep_members()
+    // Per stay in lockstep_members(): what it has been told of the stay, and
+    // the retrace up to which it has the stay's bytes.
+    std::vector<unsigned char> told;
+    std::vector<uint64_t> sent;
+    uint64_t held_since; // real time since bytes for it wait for a late machine's; 0
 };
 
 static int role;
@@ -133,13 +146,13 @@ static void send_message(int peer, const NetMessage &msg)
     net_send(peer, packet);
 }
 
-// Host: to every welcomed machine but one.
-static void broadcast(const NetMessage &msg, int except_peer)
+// Host: to every welcomed machine.
+static void broadcast(const NetMessage &msg)
 {
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     for (auto &g : guests)
-        if (g.second.machine >= 0 && g.first != except_peer)
+        if (g.second.machine >= 0)
             net_send(g.first, packet);
 }
 
@@ -250,7 +263,7 @@ static void compare_digest(int machine, uint64_t retrace, uint64_t digest)
     if (own->second != digest) {
         NetMessage m = message(NET_DESYNC);
         m.retrace = retrace;
-        broadcast(m, -1);
+        broadcast(m);
         net_flush();
         report_desync(retrace);
     }
@@ -308,39 +321,168 @@ static int free_machine(uint64_t retrace)
     return -1;
 }
 
-// The whole session so far, as the joining machine's lockstep takes it in:
-// each stay's join, its bytes, its leave.
-static void send_log(int peer)
+// Host: whether a joining machine takes stay i's bytes now: another
+// machine's stay that it has been told of and whose bytes it lacks.
+static int relayed(const Guest &g, size_t i)
 {
-    for (const LockstepMember &m : lockstep_members()) {
-        NetMessage j = message(NET_JOINED);
-        j.machine = (uint8_t)m.machine;
-        j.retrace = m.join;
-        send_message(peer, j);
-        auto k = m.keys.begin();
-        for (uint64_t first = m.join; first < m.known_to;) {
-            NetMessage in = message(NET_INPUT);
-            in.machine = (uint8_t)m.machine;
-            in.retrace = first;
-            uint64_t end = std::min(m.known_to, first + LOG_SPAN);
-            for (; k != m.keys.end() && k->first < end; ++k) {
-                if (in.keys.size() == LOG_ENTRIES) {
-                    end = k->first;
-                    break;
-                }
-                in.keys.push_back({k->first, k->second});
-            }
-            in.span = (uint32_t)(end - first);
-            send_message(peer, in);
-            first = end;
+    return i != g.stay && g.told[i] == TOLD_JOIN && g.sent[i] < lockstep_members()[i].leave;
+}
+
+// Host: the first retrace a joining machine lacks bytes for (LOCKSTEP_NEVER
+// when it lacks none).
+static uint64_t relay_front(const Guest &g)
+{
+    uint64_t front = LOCKSTEP_NEVER;
+    for (size_t i = 0; i < g.told.size(); i++)
+        if (relayed(g, i))
+            front = std::min(front, g.sent[i]);
+    return front;
+}
+
+// Host: tells a joining machine of each stay that began by the first
+// retrace it lacks bytes for, and of each stay whose bytes it has up to the
+// stay's end. So it learns of a join before it can run that retrace, of a
+// leave before it needs the leaving machine's bytes there, and of the end
+// of a machine number's former stay before the next one.
+static void tell_stays(Guest *g)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    g->told.resize(stays.size(), TOLD_NOTHING);
+    g->sent.resize(stays.size(), 0);
+    for (size_t i = 0; i < stays.size(); i++) {
+        const LockstepMember &m = stays[i];
+        if (g->told[i] == TOLD_NOTHING && m.join <= relay_front(*g)) {
+            NetMessage j = message(NET_JOINED);
+            j.machine = (uint8_t)m.machine;
+            j.retrace = m.join;
+            send_message(g->peer, j);
+            g->told[i] = TOLD_JOIN;
+            g->sent[i] = m.join;
         }
-        if (m.leave != LOCKSTEP_NEVER) {
+        if (g->told[i] == TOLD_JOIN && i != g->stay && g->sent[i] >= m.leave) {
             NetMessage l = message(NET_LEFT);
             l.machine = (uint8_t)m.machine;
             l.retrace = m.leave;
-            send_message(peer, l);
+            send_message(g->peer, l);
+            g->told[i] = TOLD_LEAVE;
         }
     }
+}
+
+// Host: end cut short, if need be, so that the stays' bytes from first on
+// fit in one message.
+static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, uint64_t first,
+                            uint64_t end)
+{
+    std::map<uint64_t, size_t> bytes_at; // retrace -> bytes its entries take
+    for (const LockstepMember *m : stays)
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            bytes_at[k->first] += 3 + k->second.size();
+    size_t total = 0;
+    for (auto &b : bytes_at) {
+        total += b.second;
+        if (total > BUNDLE_ENTRY_BYTES)
+            return b.first;
+    }
+    return end;
+}
+
+// Host: sends a joining machine the given stays' bytes from first up to
+// end (or less, to fit one message) in one message.
+static void send_bundle(Guest *g, const std::vector<size_t> &which, uint64_t first, uint64_t end)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    std::vector<const LockstepMember *> part_of;
+    for (size_t i : which)
+        part_of.push_back(&stays[i]);
+    std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
+        return a->machine < b->machine;
+    });
+    end = fitting_end(part_of, first, end);
+    NetMessage bundle = message(NET_INPUTS);
+    bundle.retrace = first;
+    bundle.span = (uint32_t)(end - first);
+    for (const LockstepMember *m : part_of) {
+        NetMachineKeys part;
+        part.machine = (uint8_t)m->machine;
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            part.keys.push_back({k->first, k->second});
+        bundle.machines.push_back(part);
+    }
+    send_message(g->peer, bundle);
+    for (size_t i : which)
+        g->sent[i] = end;
+}
+
+// Host: how far each stay's bytes can go to a joining machine now: up to
+// what is here of them, and not past a join it has not been told of.
+// Returns 0 when nothing can go.
+static int relay_ends(const Guest &g, std::vector<uint64_t> *can)
+{
+    const std::vector<LockstepMember> &stays = lockstep_members();
+    uint64_t untold_join = LOCKSTEP_NEVER;
+    for (size_t i = 0; i < stays.size(); i++)
+        if (g.told[i] == TOLD_NOTHING)
+            untold_join = std::min(untold_join, stays[i].join);
+    can->assign(stays.size(), 0);
+    int any = 0;
+    for (size_t i = 0; i < stays.size(); i++) {
+        if (!relayed(g, i))
+            continue;
+        (*can)[i] = std::min({stays[i].known_to, untold_join, g.sent[i] + NET_MAX_SPAN});
+        any |= (*can)[i] > g.sent[i];
+    }
+    return any;
+}
+
+// Host: sends a joining machine the bytes it can have, one message per run
+// of retraces with every other machine's bytes in it. The bytes of a
+// retrace go once all machines' are here; while one machine's are late, the
+// others' wait a little, then go without them.
+static void relay_to(Guest *g)
+{
+    for (;;) {
+        tell_stays(g);
+        std::vector<uint64_t> can;
+        if (!relay_ends(*g, &can)) {
+            g->held_since = 0;
+            return;
+        }
+        uint64_t all_here = LOCKSTEP_NEVER;
+        for (size_t i = 0; i < can.size(); i++)
+            if (relayed(*g, i))
+                all_here = std::min(all_here, can[i]);
+        std::vector<uint64_t> end(can.size(), 0);
+        if (all_here > relay_front(*g)) {
+            // Each stay brought up to where all are here.
+            for (size_t i = 0; i < can.size(); i++)
+                end[i] = relayed(*g, i) ? std::max(g->sent[i], all_here) : 0;
+            g->held_since = 0;
+        } else if (!g->held_since) {
+            g->held_since = real_ns();
+            return;
+        } else if (real_ns() - g->held_since < LATE_NS) {
+            return;
+        } else {
+            end = can;
+            g->held_since = real_ns();
+        }
+        // One message for the stays whose bytes run from the same retrace
+        // to the same.
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> runs;
+        for (size_t i = 0; i < end.size(); i++)
+            if (relayed(*g, i) && end[i] > g->sent[i])
+                runs[{g->sent[i], end[i]}].push_back(i);
+        for (auto &r : runs)
+            send_bundle(g, r.second, r.first.first, r.first.second);
+    }
+}
+
+static void relay_to_all(void)
+{
+    for (auto &g : guests)
+        if (g.second.machine >= 0)
+            relay_to(&g.second);
 }
 
 static void welcome(Guest *g, const NetMessage &hello)
@@ -376,14 +518,10 @@ static void welcome(Guest *g, const NetMessage &hello)
     const char *setup = I_ConfigText(&origin);
     w.start.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     send_message(g->peer, w);
-    send_log(g->peer);
     std::string fault;
     lockstep_join(machine, join, &fault);
     g->machine = machine;
-    NetMessage j = message(NET_JOINED);
-    j.machine = (uint8_t)machine;
-    j.retrace = join;
-    broadcast(j, -1);
+    g->stay = lockstep_members().size() - 1;
     printf("kivo: %s joined from %s\n", machine_name(machine).c_str(), g->address.c_str());
 }
 
@@ -395,10 +533,6 @@ static void guest_left(Guest *g)
     uint64_t at = m->known_to;
     std::string fault;
     lockstep_leave(g->machine, at, &fault);
-    NetMessage l = message(NET_LEFT);
-    l.machine = (uint8_t)g->machine;
-    l.retrace = at;
-    broadcast(l, g->peer);
     printf("kivo: %s left\n", machine_name(g->machine).c_str());
     g->machine = -1;
 }
@@ -427,7 +561,6 @@ static void host_input(Guest *g, const NetMessage &in)
     std::string fault;
     switch (lockstep_add(in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
-        broadcast(in, g->peer);
         break;
     case LOCKSTEP_REPLAYED:
         fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault.c_str());
@@ -471,7 +604,7 @@ static void host_event(const NetEvent &ev)
 {
     switch (ev.kind) {
     case NET_EVENT_CONNECTED:
-        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns()};
+        guests[ev.peer] = {ev.peer, -1, 0, 0, ev.address, real_ns(), 0, {}, {}, 0};
         break;
     case NET_EVENT_RECEIVED:
         if (guests.count(ev.peer))
@@ -496,6 +629,22 @@ static void cut_off_the_silent(void)
 
 // --- a joining machine's side ---
 
+// One machine's part of a bundle from the host: 0 (with fault) when it does
+// not fit the session's order.
+static int take_bytes(const NetMachineKeys &part, uint64_t first, uint32_t span, std::string *fault)
+{
+    switch (lockstep_add(part.machine, first, span, part.keys, fault)) {
+    case LOCKSTEP_TAKEN:
+        break;
+    case LOCKSTEP_REPLAYED:
+        fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault->c_str());
+        break;
+    case LOCKSTEP_REFUSED:
+        return 0;
+    }
+    return 1;
+}
+
 static void guest_message(const NetMessage &msg)
 {
     std::string fault;
@@ -513,17 +662,9 @@ static void guest_message(const NetMessage &msg)
         if (ok && synced)
             printf("kivo: %s left\n", machine_name(msg.machine).c_str());
         break;
-    case NET_INPUT:
-        switch (lockstep_add(msg.machine, msg.retrace, msg.span, msg.keys, &fault)) {
-        case LOCKSTEP_TAKEN:
-            break;
-        case LOCKSTEP_REPLAYED:
-            fprintf(stderr, "kivo: dropped a repeated message: %s\n", fault.c_str());
-            break;
-        case LOCKSTEP_REFUSED:
-            ok = 0;
-            break;
-        }
+    case NET_INPUTS:
+        for (size_t i = 0; i < msg.machines.size() && ok; i++)
+            ok = take_bytes(msg.machines[i], msg.retrace, msg.span, &fault);
         break;
     case NET_DESYNC:
         report_desync(msg.retrace);
@@ -567,8 +708,11 @@ static void pump_network(int timeout_ms)
             guest_event(ev);
         timeout_ms = 0;
     }
-    if (role == ROLE_HOST)
+    if (role == ROLE_HOST) {
         cut_off_the_silent();
+        if (!ended)
+            relay_to_all();
+    }
 }
 
 // --- the retrace step ---
@@ -607,7 +751,7 @@ static void hand_in(uint64_t retrace, const std::vector<unsigned char> &bytes)
     lockstep_add(my_machine, tag, 1, in.keys, &fault);
     next_tag = tag + 1;
     if (role == ROLE_HOST)
-        broadcast(in, -1);
+        relay_to_all();
     else
         send_message(host_peer, in);
 }

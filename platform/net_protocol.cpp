@@ -30,6 +30,19 @@ static void put_text(std::vector<unsigned char> *out, const std::string &text)
     out->insert(out->end(), text.begin(), text.end());
 }
 
+// The retraces with bytes of a span starting at first: their count, then
+// each one's offset, its number of bytes and the bytes.
+static void put_keys(std::vector<unsigned char> *out, uint64_t first,
+                     const std::vector<NetRetraceKeys> &keys)
+{
+    put16(out, (unsigned)keys.size());
+    for (const NetRetraceKeys &k : keys) {
+        put16(out, (unsigned)(k.retrace - first));
+        put8(out, (unsigned)k.bytes.size());
+        out->insert(out->end(), k.bytes.begin(), k.bytes.end());
+    }
+}
+
 void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
 {
     put8(out, msg.type);
@@ -66,12 +79,16 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
     case NET_INPUT:
         put8(out, msg.machine);
         put64(out, msg.retrace);
-        put32(out, msg.span);
-        put16(out, (unsigned)msg.keys.size());
-        for (const NetRetraceKeys &k : msg.keys) {
-            put32(out, (uint32_t)(k.retrace - msg.retrace));
-            put8(out, (unsigned)k.bytes.size());
-            out->insert(out->end(), k.bytes.begin(), k.bytes.end());
+        put16(out, msg.span);
+        put_keys(out, msg.retrace, msg.keys);
+        break;
+    case NET_INPUTS:
+        put64(out, msg.retrace);
+        put16(out, msg.span);
+        put8(out, (unsigned)msg.machines.size());
+        for (const NetMachineKeys &m : msg.machines) {
+            put8(out, m.machine);
+            put_keys(out, msg.retrace, m.keys);
         }
         break;
     case NET_DIGEST:
@@ -200,24 +217,28 @@ static void decode_welcome(Reader *r, NetMessage *msg)
         fail(r, "set-up holds a zero byte");
 }
 
-static void decode_input(Reader *r, NetMessage *msg)
+static uint32_t get_span(Reader *r)
 {
-    msg->machine = get_machine(r);
-    msg->retrace = get_retrace(r);
-    msg->span = (uint32_t)get(r, 4);
-    if (msg->span == 0 || msg->span > NET_MAX_SPAN)
+    uint32_t span = (uint32_t)get(r, 2);
+    if (span == 0 || span > NET_MAX_SPAN)
         fail(r, "input spans a bad number of retraces");
+    return span;
+}
+
+// The retraces with bytes of a span, as put_keys writes them.
+static void get_keys(Reader *r, uint64_t first, uint32_t span, std::vector<NetRetraceKeys> *keys)
+{
     size_t count = (size_t)get(r, 2);
-    if (count > msg->span)
+    if (count > span)
         fail(r, "input has more entries than retraces");
     int64_t last = -1;
     for (size_t i = 0; i < count && r->fault.empty(); i++) {
         NetRetraceKeys k;
-        int64_t offset = (int64_t)get(r, 4);
-        if (offset <= last || offset >= (int64_t)msg->span)
+        int64_t offset = (int64_t)get(r, 2);
+        if (offset <= last || offset >= (int64_t)span)
             fail(r, "input retraces out of order or outside the span");
         last = offset;
-        k.retrace = msg->retrace + (uint64_t)offset;
+        k.retrace = first + (uint64_t)offset;
         size_t n = (size_t)get(r, 1);
         if (n == 0 || n > NET_MAX_KEY_BYTES)
             fail(r, "input entry has a bad number of key bytes");
@@ -228,7 +249,34 @@ static void decode_input(Reader *r, NetMessage *msg)
         for (unsigned char b : k.bytes)
             if (!net_key_byte_valid(b))
                 fail(r, "input holds a byte no key sends");
-        msg->keys.push_back(k);
+        keys->push_back(k);
+    }
+}
+
+static void decode_input(Reader *r, NetMessage *msg)
+{
+    msg->machine = get_machine(r);
+    msg->retrace = get_retrace(r);
+    msg->span = get_span(r);
+    if (r->fault.empty())
+        get_keys(r, msg->retrace, msg->span, &msg->keys);
+}
+
+static void decode_inputs(Reader *r, NetMessage *msg)
+{
+    msg->retrace = get_retrace(r);
+    msg->span = get_span(r);
+    size_t count = (size_t)get(r, 1);
+    if (count == 0 || count > NET_MAX_MACHINES)
+        fail(r, "inputs list a bad number of machines");
+    for (size_t i = 0; i < count && r->fault.empty(); i++) {
+        NetMachineKeys m;
+        m.machine = get_machine(r);
+        if (!msg->machines.empty() && m.machine <= msg->machines.back().machine)
+            fail(r, "inputs list machines repeated or out of order");
+        if (r->fault.empty())
+            get_keys(r, msg->retrace, msg->span, &m.keys);
+        msg->machines.push_back(m);
     }
 }
 
@@ -257,6 +305,9 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
             break;
         case NET_INPUT:
             decode_input(&r, msg);
+            break;
+        case NET_INPUTS:
+            decode_inputs(&r, msg);
             break;
         case NET_DIGEST:
             msg->retrace = get_retrace(&r);

@@ -14,10 +14,11 @@
 #include <vector>
 
 // Raised whenever a message's layout or meaning changes.
-static const uint16_t NET_PROTOCOL_VERSION = 1;
+static const uint16_t NET_PROTOCOL_VERSION = 2;
 static const int NET_MAX_MACHINES = 6;
 static const size_t NET_MAX_MESSAGE = 65536;
-// Retraces one input message may span (about a minute at 70 Hz).
+// Retraces one input message may span (about a minute at 70 Hz); offsets
+// within a span are sent in 16 bits.
 static const uint32_t NET_MAX_SPAN = 4096;
 // Key bytes one machine may hand in for one retrace.
 static const size_t NET_MAX_KEY_BYTES = 32;
@@ -44,13 +45,17 @@ enum NetMessageType {
     // a machine's keys count no more from a retrace on; its held keys are
     // released there
     NET_LEFT,
-    // one machine's key bytes for a run of retraces (empty retraces are
-    // implied)
+    // joining machine -> host: its own key bytes for a run of retraces
+    // (empty retraces are implied)
     NET_INPUT,
     // a digest of the screen and palette after a retrace
     NET_DIGEST,
     // the machines' screens differed at a retrace; the game stops
     NET_DESYNC,
+    // host -> joining machine: other machines' key bytes for one run of
+    // retraces, each machine listed at most once (empty retraces are
+    // implied)
+    NET_INPUTS,
 };
 
 struct NetFileDigest {
@@ -75,6 +80,12 @@ struct NetRetraceKeys {
     std::vector<unsigned char> bytes;
 };
 
+// One machine's part of a bundle of inputs.
+struct NetMachineKeys {
+    uint8_t machine;
+    std::vector<NetRetraceKeys> keys; // the retraces with bytes, ascending
+};
+
 // One message; type says which fields are meant.
 struct NetMessage {
     uint8_t type;
@@ -85,9 +96,10 @@ struct NetMessage {
     uint8_t delay;                    // WELCOME
     NetStartSettings start;           // WELCOME
     uint64_t retrace;                 // WELCOME: first live retrace; JOINED, LEFT,
-                                      // DIGEST, DESYNC; INPUT: first of the span
-    uint32_t span;                    // INPUT: retraces covered, from retrace on
+                                      // DIGEST, DESYNC; INPUT(S): first of the span
+    uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
+    std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
     uint64_t digest;                  // DIGEST
 };
 

@@ -39,6 +39,18 @@ static NetMessage input(void)
     return m;
 }
 
+// Three machines' bytes: one with a retrace of bytes, one with none, one
+// with two.
+static NetMessage inputs(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_INPUTS;
+    m.retrace = 2000;
+    m.span = 6;
+    m.machines = {{0, {{2000, {0x1E}}}}, {3, {}}, {5, {{2001, {0x9E}}, {2005, {0xE0, 0x48}}}}};
+    return m;
+}
+
 static NetMessage simple(uint8_t type)
 {
     NetMessage m = NetMessage();
@@ -83,6 +95,15 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
         EXPECT_EQ(a.keys[i].retrace, b.keys[i].retrace);
         EXPECT_EQ(a.keys[i].bytes, b.keys[i].bytes);
     }
+    ASSERT_EQ(a.machines.size(), b.machines.size());
+    for (size_t i = 0; i < a.machines.size(); i++) {
+        EXPECT_EQ(a.machines[i].machine, b.machines[i].machine);
+        ASSERT_EQ(a.machines[i].keys.size(), b.machines[i].keys.size());
+        for (size_t k = 0; k < a.machines[i].keys.size(); k++) {
+            EXPECT_EQ(a.machines[i].keys[k].retrace, b.machines[i].keys[k].retrace);
+            EXPECT_EQ(a.machines[i].keys[k].bytes, b.machines[i].keys[k].bytes);
+        }
+    }
     EXPECT_EQ(a.digest, b.digest);
 }
 
@@ -102,7 +123,11 @@ static std::vector<NetMessage> every_kind(void)
     refuse.machine = 0;
     refuse.retrace = 0;
     refuse.digest = 0;
-    return {hello(), welcome(), input(), empty_input, joined, left, digest, desync, refuse};
+    NetMessage one_machine = inputs();
+    one_machine.machines.resize(1);
+    one_machine.span = NET_MAX_SPAN;
+    return {hello(), welcome(), input(), empty_input, inputs(), one_machine,
+            joined, left, digest, desync, refuse};
 }
 
 // Every kind decodes to what was encoded; every shorter prefix of its packet,
@@ -139,25 +164,53 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "machine number out of range"},
         {"retrace beyond range", input(), [](std::vector<unsigned char> *p) { (*p)[9] = 1; },
          "retrace number out of range"},
-        {"span of none", input(),
-         [](std::vector<unsigned char> *p) { (*p)[10] = (*p)[11] = (*p)[12] = (*p)[13] = 0; },
+        {"span of none", input(), [](std::vector<unsigned char> *p) { (*p)[10] = (*p)[11] = 0; },
          "input spans a bad number of retraces"},
-        {"span too long", input(), [](std::vector<unsigned char> *p) { (*p)[12] = 1; },
+        {"span too long", input(), [](std::vector<unsigned char> *p) { (*p)[11] = 0x20; },
          "input spans a bad number of retraces"},
-        {"entries beyond the span", input(), [](std::vector<unsigned char> *p) { (*p)[14] = 11; },
+        {"entries beyond the span", input(), [](std::vector<unsigned char> *p) { (*p)[12] = 11; },
          "input has more entries than retraces"},
         // The second entry's offset (9) made 0: before the first.
-        {"entries out of order", input(), [](std::vector<unsigned char> *p) { (*p)[22] = 0; },
+        {"entries out of order", input(), [](std::vector<unsigned char> *p) { (*p)[18] = 0; },
          "input retraces out of order or outside the span"},
-        {"entry outside the span", input(), [](std::vector<unsigned char> *p) { (*p)[22] = 10; },
+        {"entry outside the span", input(), [](std::vector<unsigned char> *p) { (*p)[18] = 10; },
          "input retraces out of order or outside the span"},
-        {"entry of no bytes", input(), [](std::vector<unsigned char> *p) { (*p)[20] = 0; },
+        {"entry of no bytes", input(), [](std::vector<unsigned char> *p) { (*p)[16] = 0; },
          "input entry has a bad number of key bytes"},
-        {"entry of too many bytes", input(), [](std::vector<unsigned char> *p) { (*p)[20] = 33; },
+        {"entry of too many bytes", input(), [](std::vector<unsigned char> *p) { (*p)[16] = 33; },
          "input entry has a bad number of key bytes"},
-        {"key byte 0", input(), [](std::vector<unsigned char> *p) { (*p)[21] = 0x00; },
+        {"key byte 0", input(), [](std::vector<unsigned char> *p) { (*p)[17] = 0x00; },
          "input holds a byte no key sends"},
-        {"key byte 0xFF", input(), [](std::vector<unsigned char> *p) { (*p)[21] = 0xFF; },
+        {"key byte 0xFF", input(), [](std::vector<unsigned char> *p) { (*p)[17] = 0xFF; },
+         "input holds a byte no key sends"},
+        {"bundle retrace beyond range", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[8] = 1; }, "retrace number out of range"},
+        {"bundle span of none", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[9] = (*p)[10] = 0; },
+         "input spans a bad number of retraces"},
+        {"bundle of no machines", inputs(), [](std::vector<unsigned char> *p) { (*p)[11] = 0; },
+         "inputs list a bad number of machines"},
+        {"bundle of seven machines", inputs(), [](std::vector<unsigned char> *p) { (*p)[11] = 7; },
+         "inputs list a bad number of machines"},
+        {"bundle with a seventh machine", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[22] = 6; }, "machine number out of range"},
+        // The second machine (3) made 0: the first one again.
+        {"bundle with a machine twice", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[19] = 0; },
+         "inputs list machines repeated or out of order"},
+        {"bundle with machines out of order", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[22] = 2; },
+         "inputs list machines repeated or out of order"},
+        {"bundle entries beyond the span", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[23] = 7; },
+         "input has more entries than retraces"},
+        {"bundle entry outside the span", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[29] = 6; },
+         "input retraces out of order or outside the span"},
+        {"bundle entry of too many bytes", inputs(),
+         [](std::vector<unsigned char> *p) { (*p)[31] = 33; },
+         "input entry has a bad number of key bytes"},
+        {"bundle key byte 0x80", inputs(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x80; },
          "input holds a byte no key sends"},
         {"file name with a path", hello(),
          [](std::vector<unsigned char> *p) { (*p)[5] = '/'; }, "file name holds a '/'"},

@@ -325,7 +325,8 @@ struct FakeMachine {
     ENetPeer *peer = nullptr;
     bool closed = false; // the hosting machine ended the connection
     std::vector<NetMessage> inbox;
-    std::map<int, uint64_t> known_to; // per machine, from the inputs relayed
+    std::map<int, uint64_t> known_to; // per machine, from the bundles of inputs
+    uint64_t bundled_to = 0;          // the end of the last bundle
 
     bool connect(int port)
     {
@@ -369,8 +370,13 @@ struct FakeMachine {
                 std::string fault;
                 EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
                 enet_packet_destroy(e.packet);
-                if (m.type == NET_INPUT)
-                    known_to[m.machine] = m.retrace + m.span;
+                if (m.type == NET_INPUTS) {
+                    // Each bundle takes up where the last one ended.
+                    EXPECT_TRUE(bundled_to == 0 || m.retrace == bundled_to) << m.retrace;
+                    bundled_to = m.retrace + m.span;
+                }
+                for (const NetMachineKeys &part : m.machines)
+                    known_to[part.machine] = m.retrace + m.span;
                 inbox.push_back(m);
             }
         }
@@ -390,6 +396,13 @@ struct FakeMachine {
             serve(1000 / STEPS_PER_SECOND);
         }
         return false;
+    }
+    // Says goodbye, as a machine whose window is closed.
+    void leave(void)
+    {
+        enet_peer_disconnect_now(peer, 0);
+        enet_host_destroy(host);
+        host = nullptr;
     }
     // Gone without a word, as a machine whose process was killed.
     void vanish(void)
@@ -453,7 +466,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         void (*change)(NetMessage *);
         const char *reason;
     } cases[] = {
-        {other_version, "protocol version 99 differs from the hosting machine's 1"},
+        {other_version, "protocol version 99 differs from the hosting machine's 2"},
         {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},
@@ -498,15 +511,45 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     NetMessage answer = answer_to(fakes[5], port, hello());
     EXPECT_EQ(answer.type, NET_REFUSE);
     EXPECT_EQ(answer.reason, "the session is full: six machines play already");
+
+    // Machines 3 to 6 leave and a new machine takes number 3: machine 2
+    // hears of the former stay's end before the new one's start; the new
+    // machine hears of the former stay in the session so far (and of its
+    // own start once machine 2's bytes are in, which it never sends).
+    for (int i = 1; i < 5; i++)
+        fakes[i].leave();
+    host.wait_line("kivo: machine 6 left");
+    FakeMachine again;
+    answer = answer_to(again, port, hello());
+    ASSERT_EQ(answer.type, NET_WELCOME) << answer.reason;
+    EXPECT_EQ(answer.machine, 2);
+    std::string join_again = "joined " + std::to_string(answer.retrace + DEFAULT_DELAY);
+    for (FakeMachine *f : {&fakes[0], &again}) {
+        std::vector<std::string> expected = {"joined 7", "left 7"};
+        if (f != &again)
+            expected.push_back(join_again);
+        std::vector<std::string> stays_of_3;
+        for (int i = 0; i < 5 * STEPS_PER_SECOND && stays_of_3 != expected; i++) {
+            f->serve(1000 / STEPS_PER_SECOND);
+            stays_of_3.clear();
+            for (const NetMessage &m : f->inbox)
+                if ((m.type == NET_JOINED || m.type == NET_LEFT) && m.machine == 2)
+                    stays_of_3.push_back((m.type == NET_JOINED ? "joined " : "left ") +
+                                         std::to_string(m.retrace));
+        }
+        EXPECT_EQ(stays_of_3, expected);
+    }
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.finish(), 143);
     EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
     EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
 }
 
-// The fake machine's empty bytes as far as the session lets it send them
-// (delay retraces past the host's), but not from `stop` on.
-void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
+// The fake machine's bytes as far as the session lets it send them (delay
+// retraces past the host's), but not from `stop` on: empty, or `each` at
+// every retrace.
+void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay,
+             const std::vector<unsigned char> &each = {})
 {
     f.serve(1);
     uint64_t limit = std::min(stop, f.known_to[0] + (uint64_t)delay);
@@ -518,6 +561,11 @@ void keep_up(FakeMachine &f, int machine, uint64_t stop, int delay)
     in.machine = (uint8_t)machine;
     in.retrace = from;
     in.span = (uint32_t)std::min<uint64_t>(limit - from, NET_MAX_SPAN);
+    if (!each.empty()) {
+        in.span = std::min<uint32_t>(in.span, 1000);
+        for (uint64_t r = from; r < from + in.span; r++)
+            in.keys.push_back({r, each});
+    }
     f.send(in);
     f.known_to[machine] = from + in.span;
 }
@@ -590,6 +638,12 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
         return fake.known_to[0] >= stall + DEFAULT_DELAY && fake.known_to[2] >= stall + DEFAULT_DELAY;
     }));
+    // The other machines name the late one, though its bytes and the
+    // host's reach them together.
+    ASSERT_TRUE(keep_up_until(fake, 1, stall, DEFAULT_DELAY, [&] {
+        return killed.out().find("kivo: waiting for ") != std::string::npos;
+    }));
+    EXPECT_EQ(killed.wait_line("kivo: waiting for "), "machine 2");
     kill(killed.pid, SIGKILL);
     killed.finish();
     joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
@@ -653,6 +707,43 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     EXPECT_EQ(game_events(joining.trace(), end), expected);
 }
 
+// A session whose log holds more key bytes than one message carries: a
+// machine joining late takes it in and shows the host's screen.
+TEST(Online, AJoiningMachineTakesInALogTooLargeForOneMessage)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, joining{dir.path, "joining", {}};
+    const uint64_t keys_until = 2500, shot_at = 2600;
+    for (Machine *m : {&host, &joining})
+        m->lines = {{(long)shot_at, "shot " + m->path("late.png")}};
+    host.lines.push_back({(long)shot_at + 100, "quit"});
+    joining.lines.push_back({(long)shot_at + 50, "quit"});
+    host.start(host_options(2, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    FakeMachine fake;
+    ASSERT_EQ(answer_to(fake, port, hello()).type, NET_WELCOME);
+    fake.known_to[1] = 1 + DEFAULT_DELAY;
+    // F12 pressed and released 16 times at every retrace: 35 bytes a
+    // retrace in a message, over 80 000 in all.
+    std::vector<unsigned char> presses;
+    for (int i = 0; i < 16; i++)
+        presses.insert(presses.end(), {0x58, 0xD8});
+    for (int i = 0; i < 20 * STEPS_PER_SECOND * 10 && fake.known_to[1] < keys_until; i++)
+        keep_up(fake, 1, keys_until, DEFAULT_DELAY, presses);
+    ASSERT_EQ(fake.known_to[1], keys_until);
+    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(keep_up_until(fake, 1, keys_until, DEFAULT_DELAY, [&] {
+        return host.out().find("kivo: machine 3 joined") != std::string::npos;
+    }));
+    keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
+    EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
+    EXPECT_EQ(host.finish(), 0) << host.err();
+    EXPECT_EQ(joining.finish(), 0) << joining.err();
+    EXPECT_EQ(joining.err(), "");
+    expect_same_files(joining.path("late.png"), host.path("late.png"));
+}
+
 // A machine whose screen differs from the host's stops the game on every
 // machine, with the retrace named.
 TEST(Online, ScreensThatDifferStopTheGameEverywhere)
@@ -682,6 +773,24 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
     EXPECT_EQ(desync.retrace, 128u);
     const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
+    // The fake machine got the other machines' bytes in one message per run
+    // of retraces (both in it, unless one was late), never its own, and no
+    // machine's message relayed on its own.
+    int both = 0;
+    for (const NetMessage &m : fake.inbox) {
+        EXPECT_NE(m.type, NET_INPUT);
+        if (m.type != NET_INPUTS)
+            continue;
+        std::vector<int> listed;
+        for (const NetMachineKeys &part : m.machines)
+            listed.push_back(part.machine);
+        EXPECT_TRUE(listed == std::vector<int>({0, 2}) || listed == std::vector<int>({0}) ||
+                    listed == std::vector<int>({2}))
+            << m.retrace;
+        both += listed.size() == 2;
+    }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(fake.bundled_to, 128u);
     EXPECT_EQ(host.finish(), 1);
     EXPECT_EQ(host.err(), message);
     EXPECT_EQ(guest.finish(), 1);
