@@ -11,7 +11,8 @@
 #
 # Defaults: 10 seconds, build/kivo. KIVO_SETTLE (default 12) is the wait
 # past the intro. The audio device is SDL's dummy driver (a thread that
-# wakes once per audio buffer); SDL_AUDIODRIVER=none measures without one.
+# wakes once per audio buffer while the device is open; it rests after two
+# seconds of silence); SDL_AUDIODRIVER=none measures without one.
 # Goals: title and menus at most 0.7% of one core, a match at most 1.5%.
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
