@@ -199,7 +199,8 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
 // distance it can run.
 static int meets_head(const planner *p, double x, double y, int frame)
 {
-    enum { FORESEEN_FRAMES = 150, MARGIN_FRAMES = 4, UNKNOWN_FRAMES = 20 };
+    enum { FORESEEN_FRAMES = 150, MARGIN_PIXELS = 12, UNKNOWN_FRAMES = 20 };
+    const double SPREAD = 0.1;
     for (int i = 0; i < p->memory->head_count; i++) {
         const seen_head *h = &p->memory->heads[i];
         double rx = x - (h->x + h->dx * p->speed * h->age);
@@ -211,8 +212,8 @@ static int meets_head(const planner *p, double x, double y, int frame)
         }
         double along = rx * h->dx + ry * h->dy;
         double aside = fabs(rx * h->dy - ry * h->dx);
-        if (along > -4 && aside < 6 && along < p->speed * FORESEEN_FRAMES &&
-            along / p->speed <= frame + MARGIN_FRAMES)
+        if (along > -4 && aside < 6 + along * SPREAD && along < p->speed * FORESEEN_FRAMES &&
+            along <= p->speed * frame + MARGIN_PIXELS)
             return 1;
     }
     return 0;
