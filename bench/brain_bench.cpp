@@ -78,9 +78,15 @@ void BM_SixDecisions(benchmark::State &state)
     for (int i = 0; i < 6; i++)
         if (player[i].alive) views.push_back(view_of(&player[i], screen));
     state.counters["worms"] = (double)views.size();
-    for (auto _ : state)
-        for (size_t i = 0; i < views.size(); i++)
+    // Every frame shows a new screen, as in play: the worms map it anew.
+    unsigned frame = 0;
+    for (auto _ : state) {
+        frame++;
+        for (size_t i = 0; i < views.size(); i++) {
+            views[i].screen_number = frame;
             benchmark::DoNotOptimize(brain_decide((int)i, BRAIN_STRONGEST, &views[i]));
+        }
+    }
 }
 BENCHMARK(BM_SixDecisions)->Arg(1)->Arg(300)->Arg(900)->Arg(1500)->Unit(benchmark::kMicrosecond);
 

@@ -38,13 +38,13 @@ struct brain_strength {
     int checkpoint_count;
     int decide_every;                  // frames between decisions; the choice is kept between
     int hesitate_every;                // every n-th decision keeps the last choice if safe; 0 never
-    int space_radius;                  // half-size of the window where free space is weighed; 0 none
+    int weigh_space;                   // whether it weighs all choices by the free space they lead to
 };
 
 static const brain_strength strengths[BRAIN_STRONGEST] = {
     {0, 40, {0}, 0, 3, 4, 0},
     {0, 70, {20, 45}, 2, 2, 7, 0},
-    {1, 140, {10, 30, 60}, 3, 1, 0, 64},
+    {1, 140, {10, 30, 60}, 3, 1, 0, 1},
 };
 
 // Another worm's head as seen moving on the screen: where it was, the way
@@ -87,8 +87,12 @@ struct planner {
     const brain_view *view;
     double speed;
     int watch_heads;
-    int frames_played; // by this decision so far
+    int steps_left; // frames this decision may still play forward
 };
+
+// Frames one decision may play forward in all: a bound on its time, the
+// same on every machine and every frame.
+enum { STEP_BUDGET = 1000 };
 
 void brain_forget(int worm)
 {
@@ -240,160 +244,188 @@ static int step(const planner *p, sim_worm *w, int turn)
 
 // Frames survived holding `turn`, at most `frames`; w is left where the
 // worm got to (on the obstacle when it met one).
+// When the decision's budget runs out the worm is taken to live no further.
 static int hold(planner *p, sim_worm *w, int turn, int frames)
 {
     for (int n = 0; n < frames; n++) {
-        p->frames_played++;
+        if (p->steps_left-- <= 0) return n;
         if (!step(p, w, turn)) return n;
     }
     return frames;
 }
 
-// Frames a decision may play forward before it stops trying further
-// branches: a bound on its time, the same on every machine.
-enum { BRANCH_BUDGET = 600 };
-
-// The longest life among `life` and the plans that turn another way from
-// the checkpoints reached, the latest checkpoint first, as far as the
-// decision's budget goes.
-static int best_branch_life(planner *p, const sim_worm *at_checkpoint,
-                            const int *checkpoint_frame, int reached, int first, int life,
-                            int horizon)
-{
-    for (int i = reached - 1; i >= 0 && life < horizon; i--) {
-        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && life < horizon; turn++) {
-            if (p->frames_played >= BRANCH_BUDGET) return life;
-            if (turn == first) continue;
-            sim_worm w = at_checkpoint[i];
-            int n = checkpoint_frame[i] + hold(p, &w, turn, horizon - checkpoint_frame[i]);
-            if (n > life) life = n;
-        }
-    }
-    return life;
-}
-
-// Frames survived by the best plan that starts with `first`: hold it to the
-// horizon, or hold it to a checkpoint and then turn another way. `held`
-// receives the frames survived by holding it all the way.
-static int plan_life(planner *p, const sim_worm *start, int first, const brain_strength *s,
-                     int horizon, int *held)
-{
+// The plans that start with one choice, as far as they were played: hold it
+// to the horizon, or hold it to a checkpoint and then turn another way.
+struct choice_plans {
     sim_worm at_checkpoint[MOST_CHECKPOINTS];
     int checkpoint_frame[MOST_CHECKPOINTS];
-    int reached = 0;
+    int reached; // checkpoints reached holding the choice
+    int held;    // frames survived holding it all the way
+    int life;    // frames survived by the best plan played
+};
+
+// Holds `first` as far as the horizon, keeping the worm at each checkpoint.
+static void play_held(planner *p, const sim_worm *start, int first, const brain_strength *s,
+                      int horizon, choice_plans *c)
+{
     sim_worm w = *start;
     int done = 0;
     int died = 0;
+    c->reached = 0;
     for (int i = 0; i < s->checkpoint_count && s->checkpoints[i] < horizon && !died; i++) {
         int wanted = s->checkpoints[i] - done;
         int n = hold(p, &w, first, wanted);
         done += n;
         died = n < wanted;
         if (!died) {
-            at_checkpoint[reached] = w;
-            checkpoint_frame[reached++] = done;
+            c->at_checkpoint[c->reached] = w;
+            c->checkpoint_frame[c->reached++] = done;
         }
     }
     if (!died) done += hold(p, &w, first, horizon - done);
-    *held = done;
-    return best_branch_life(p, at_checkpoint, checkpoint_frame, reached, first, done, horizon);
+    c->held = c->life = done;
+}
+
+// Plays the plans that turn another way from the checkpoints reached, the
+// latest checkpoint first, until one lives to the horizon or the decision's
+// budget is spent.
+static void play_branches(planner *p, int first, int horizon, choice_plans *c)
+{
+    for (int i = c->reached - 1; i >= 0 && c->life < horizon; i--) {
+        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && c->life < horizon; turn++) {
+            if (p->steps_left <= 0) return;
+            if (turn == first) continue;
+            sim_worm w = c->at_checkpoint[i];
+            int n = c->checkpoint_frame[i] + hold(p, &w, turn, horizon - c->checkpoint_frame[i]);
+            if (n > c->life) c->life = n;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Reachable free space
 
-// The screen around the worm sampled every 4 pixels: a trail is at least 5
-// pixels across, so no trail lies between two neighbouring free samples.
-// Samples are joined into regions as far as the window reaches; a region
-// that touches the window's edge is open (and is not measured further), one
-// that does not is a pocket, measured whole.
-enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
+// The whole screen sampled every 4 pixels: a trail is at least 5 pixels
+// across in every row and column it crosses, so no trail lies between two
+// neighbouring free samples. Free samples are joined into regions; a region's
+// size tells how much room a worm inside it has, and a count of free samples
+// around a point tells how open the space there is. The map depends on the
+// screen alone, so it is made once for all worms that see the same screen.
+enum { SAMPLE_STEP = 4, MAP_COLUMNS = 160, MAP_ROWS = 120 };
 
-struct space_window {
-    int left, top, side;                // first sample column and row, samples per side
-    signed char label[MOST_SIDE * MOST_SIDE]; // 0 not looked at, -1 obstacle, else region number
-    int size[MOST_REGIONS + 1];         // samples of each region
-    int open[MOST_REGIONS + 1];         // whether it touches the window's edge
-    int regions;
+struct field_map {
+    const unsigned char *screen; // the screen it was made from, and its number
+    unsigned number;
+    int columns, rows;
+    int region[MAP_ROWS * MAP_COLUMNS];          // 0 an obstacle, else the region's number
+    int size[MAP_ROWS * MAP_COLUMNS + 1];        // samples of each region
+    int free_sum[(MAP_ROWS + 1) * (MAP_COLUMNS + 1)]; // free samples above and left of each corner
 };
 
-static space_window window;
+static field_map map;
 
-static void open_window(const sim_worm *head, int radius)
+static int sample_is_free(const brain_view *v, int column, int row)
 {
-    window.side = 2 * (radius / SAMPLE_STEP) + 1;
-    window.left = (int)floor(head->x) / SAMPLE_STEP - radius / SAMPLE_STEP;
-    window.top = (int)floor(head->y) / SAMPLE_STEP - radius / SAMPLE_STEP;
-    for (int i = 0; i < window.side * window.side; i++) window.label[i] = 0;
-    window.regions = 0;
+    return is_free_colour(v->screen[row * SAMPLE_STEP * v->width + column * SAMPLE_STEP]);
 }
 
-// Whether sample (col, row) of the window is free; looked at once.
-static int sample_free(const planner *p, int col, int row)
+// Gives the free samples joined to `first` the region number `number`;
+// returns how many there are.
+static int fill_region(int first, int number)
 {
-    signed char *label = &window.label[row * window.side + col];
-    if (*label == 0 &&
-        !is_free(p, (window.left + col) * SAMPLE_STEP, (window.top + row) * SAMPLE_STEP))
-        *label = -1;
-    return *label >= 0;
-}
-
-// Gives the region of the free sample at `first` a new number and measures it.
-static void fill_region(const planner *p, int first)
-{
-    static int queue[MOST_SIDE * MOST_SIDE];
-    static const int moves[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    int region = ++window.regions;
-    int count = 0, open = 0, side = window.side;
+    static int queue[MAP_ROWS * MAP_COLUMNS];
+    int count = 0;
     queue[count++] = first;
-    window.label[first] = (signed char)region;
-    for (int n = 0; n < count && !open; n++) {
-        int col = queue[n] % side, row = queue[n] / side;
-        open = col == 0 || row == 0 || col == side - 1 || row == side - 1;
-        for (const auto &mv : moves) {
-            int c = col + mv[0], r = row + mv[1];
-            if (c < 0 || r < 0 || c >= side || r >= side) continue;
-            if (window.label[r * side + c] == 0 && sample_free(p, c, r)) {
-                window.label[r * side + c] = (signed char)region;
-                queue[count++] = r * side + c;
+    map.region[first] = number;
+    for (int n = 0; n < count; n++) {
+        int column = queue[n] % map.columns, row = queue[n] / map.columns;
+        const int next[4] = {column > 0 ? queue[n] - 1 : -1,
+                             column < map.columns - 1 ? queue[n] + 1 : -1,
+                             row > 0 ? queue[n] - map.columns : -1,
+                             row < map.rows - 1 ? queue[n] + map.columns : -1};
+        for (int i : next)
+            if (i >= 0 && map.region[i] < 0) {
+                map.region[i] = number;
+                queue[count++] = i;
             }
+    }
+    return count;
+}
+
+// Makes the map of the screen in view, unless it is made already.
+static void map_field(const brain_view *v)
+{
+    if (map.screen == v->screen && map.number == v->screen_number) return;
+    map.screen = v->screen;
+    map.number = v->screen_number;
+    map.columns = (v->width + SAMPLE_STEP - 1) / SAMPLE_STEP;
+    map.rows = (v->height + SAMPLE_STEP - 1) / SAMPLE_STEP;
+    if (map.columns > MAP_COLUMNS) map.columns = MAP_COLUMNS;
+    if (map.rows > MAP_ROWS) map.rows = MAP_ROWS;
+    int stride = map.columns + 1;
+    for (int c = 0; c <= map.columns; c++) map.free_sum[c] = 0;
+    for (int row = 0; row < map.rows; row++) {
+        int in_row = 0;
+        map.free_sum[(row + 1) * stride] = 0;
+        for (int column = 0; column < map.columns; column++) {
+            int free = sample_is_free(v, column, row);
+            map.region[row * map.columns + column] = free ? -1 : 0;
+            in_row += free;
+            map.free_sum[(row + 1) * stride + column + 1] = map.free_sum[row * stride + column + 1] + in_row;
         }
     }
-    window.size[region] = count;
-    window.open[region] = open;
+    int regions = 0;
+    for (int i = 0; i < map.rows * map.columns; i++)
+        if (map.region[i] < 0) {
+            regions++;
+            map.size[regions] = fill_region(i, regions);
+        }
 }
 
-// How much free space is reachable from (x, y): the samples of a pocket,
-// or for an open region more than any pocket the window can hold.
-static int space_at(const planner *p, double x, double y)
+// The sample of the map next to the pixel (x, y) that is free, -1 if none.
+static int free_sample_near(double x, double y)
 {
     static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    int col0 = (int)floor(x) / SAMPLE_STEP - window.left;
-    int row0 = (int)floor(y) / SAMPLE_STEP - window.top;
+    int column0 = (int)floor(x) / SAMPLE_STEP, row0 = (int)floor(y) / SAMPLE_STEP;
     for (const auto &n : near) {
-        int col = col0 + n[0], row = row0 + n[1];
-        if (col < 0 || row < 0 || col >= window.side || row >= window.side) continue;
-        if (!sample_free(p, col, row)) continue;
-        int i = row * window.side + col;
-        if (window.label[i] == 0) {
-            if (window.regions == MOST_REGIONS) return 0;
-            fill_region(p, i);
-        }
-        int region = window.label[i];
-        return window.open[region] ? MOST_SIDE * MOST_SIDE : window.size[region];
+        int column = column0 + n[0], row = row0 + n[1];
+        if (column < 0 || row < 0 || column >= map.columns || row >= map.rows) continue;
+        int i = row * map.columns + column;
+        if (map.region[i] > 0) return i;
     }
-    return 0;
+    return -1;
 }
 
-// Where the worm gets to by turning one way for a while and then heading
-// off straight.
-static sim_worm heading_off(planner *p, const sim_worm *start, int turn)
+// Samples in the region around (x, y); 0 when it is in none.
+static int region_size_at(double x, double y)
+{
+    int i = free_sample_near(x, y);
+    return i < 0 ? 0 : map.size[map.region[i]];
+}
+
+// Free samples in the square of `reach` samples each way around (x, y).
+static int openness_at(double x, double y, int reach)
+{
+    int column = (int)floor(x) / SAMPLE_STEP, row = (int)floor(y) / SAMPLE_STEP;
+    int left = column - reach < 0 ? 0 : column - reach;
+    int top = row - reach < 0 ? 0 : row - reach;
+    int right = column + reach + 1 > map.columns ? map.columns : column + reach + 1;
+    int bottom = row + reach + 1 > map.rows ? map.rows : row + reach + 1;
+    if (left >= right || top >= bottom) return 0;
+    int stride = map.columns + 1;
+    return map.free_sum[bottom * stride + right] - map.free_sum[top * stride + right] -
+           map.free_sum[bottom * stride + left] + map.free_sum[top * stride + left];
+}
+
+// Where the worm gets to by turning one way for a while (a quarter turn)
+// and then heading off straight; 0 when it meets an obstacle on the way.
+static int heading_off(planner *p, const sim_worm *start, int turn, sim_worm *end)
 {
     enum { TURN_FRAMES = 45, STRAIGHT_PIXELS = 30 };
-    sim_worm w = *start;
-    if (hold(p, &w, turn, TURN_FRAMES) == TURN_FRAMES)
-        hold(p, &w, BRAIN_STRAIGHT, (int)(STRAIGHT_PIXELS / p->speed));
-    return w;
+    int straight_frames = (int)(STRAIGHT_PIXELS / p->speed);
+    *end = *start;
+    return hold(p, end, turn, TURN_FRAMES) == TURN_FRAMES &&
+           hold(p, end, BRAIN_STRAIGHT, straight_frames) == straight_frames;
 }
 
 // ---------------------------------------------------------------------------
@@ -533,35 +565,67 @@ static int count_marked(const int *good)
     return good[BRAIN_STRAIGHT] + good[BRAIN_LEFT] + good[BRAIN_RIGHT];
 }
 
-// Straight while nothing is in its way for the whole look-ahead; else the
-// choice whose best plan lives longest; among equals, the one that lives
-// longest held all the way (acting early keeps a margin), then, for worms
-// that weigh it, the one leading into the most free space. `life` receives
-// the frames each choice was found to live, -1 where it was not looked at.
-static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
-                  int last, int *life)
+// Among the choices marked good, all living to the horizon, keeps those
+// that head off into the open without meeting anything, then those that
+// lead into the largest region, then those that lead where it is most open
+// (going straight keeps a small advantage, so the worm does not sway over
+// small differences).
+static void keep_most_space(planner *p, const sim_worm *start, int *good)
 {
-    int held[3];
-    int good[3] = {1, 1, 1};
-    life[BRAIN_LEFT] = life[BRAIN_RIGHT] = -1;
-    // Nothing in the way straight ahead: on without looking further.
-    life[BRAIN_STRAIGHT] = plan_life(p, start, BRAIN_STRAIGHT, s, horizon, &held[BRAIN_STRAIGHT]);
-    if (held[BRAIN_STRAIGHT] == horizon) return BRAIN_STRAIGHT;
-    for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
-        life[turn] = plan_life(p, start, turn, s, horizon, &held[turn]);
-    keep_best(good, life);
-    keep_best(good, held);
-    if (s->space_radius && count_marked(good) > 1) {
-        open_window(start, s->space_radius);
-        int space[3] = {0, 0, 0};
-        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
-            if (!good[turn]) continue;
-            sim_worm end = heading_off(p, start, turn);
-            space[turn] = space_at(p, end.x, end.y);
-        }
-        keep_best(good, space);
+    enum { OPENNESS_REACH = 12, STRAIGHT_ADVANTAGE = 30 };
+    int clear[3] = {0, 0, 0}, region[3] = {0, 0, 0}, open[3] = {0, 0, 0};
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        if (!good[turn]) continue;
+        sim_worm end;
+        clear[turn] = heading_off(p, start, turn, &end);
+        region[turn] = region_size_at(end.x, end.y);
+        open[turn] = openness_at(end.x, end.y, OPENNESS_REACH);
     }
+    open[BRAIN_STRAIGHT] += STRAIGHT_ADVANTAGE;
+    keep_best(good, clear);
+    keep_best(good, region);
+    keep_best(good, open);
+}
+
+// The choice whose best plan lives longest. Among equals: for worms that
+// weigh space, when they live to the horizon, the one leading into the
+// most free space; then the one that lives longest held all the way
+// (acting early keeps a margin). Worms that do not weigh space go straight
+// while nothing is in its way for the whole look-ahead, without looking
+// further. `plans` receives what was played of each choice; life -1 where
+// it was not looked at.
+static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
+                  int last, choice_plans *plans)
+{
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) plans[turn].life = -1;
+    play_held(p, start, BRAIN_STRAIGHT, s, horizon, &plans[BRAIN_STRAIGHT]);
+    if (!s->weigh_space && plans[BRAIN_STRAIGHT].held == horizon) return BRAIN_STRAIGHT;
+    for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
+        play_held(p, start, turn, s, horizon, &plans[turn]);
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        play_branches(p, turn, horizon, &plans[turn]);
+    int life[3], held[3];
+    int good[3] = {1, 1, 1};
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        life[turn] = plans[turn].life;
+        held[turn] = plans[turn].held;
+    }
+    keep_best(good, life);
+    if (s->weigh_space && life[preferred(good, last)] == horizon && count_marked(good) > 1)
+        keep_most_space(p, start, good);
+    keep_best(good, held);
     return preferred(good, last);
+}
+
+// The frames that `first` lives, played now if it was not yet.
+static int life_of(planner *p, const sim_worm *start, int first, const brain_strength *s,
+                   int horizon, choice_plans *plans)
+{
+    if (plans[first].life < 0) {
+        play_held(p, start, first, s, horizon, &plans[first]);
+        play_branches(p, first, horizon, &plans[first]);
+    }
+    return plans[first].life;
 }
 
 int brain_decide(int worm, int strength, const brain_view *view)
@@ -576,23 +640,22 @@ int brain_decide(int worm, int strength, const brain_view *view)
 
     prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view, view->speed, s->watch_heads, 0};
+    planner p = {m, view, view->speed, s->watch_heads, STEP_BUDGET};
     sim_worm start = worm_in_view(m, view);
-    if (s->watch_heads) watch_heads(m, view, &start);
+    // The frame before the first decision belongs to another round.
+    if (s->watch_heads && decision > 0) watch_heads(m, view, &start);
+    if (s->weigh_space) map_field(view);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
 
-    int life[3];
-    int choice = choose(&p, &start, s, horizon, m->choice, life);
+    choice_plans plans[3];
+    int choice = choose(&p, &start, s, horizon, m->choice, plans);
     // A moment's hesitation: the last choice is kept once more while it
     // still has half the look-ahead to live.
     int plan = decision / s->decide_every;
     if (s->hesitate_every && plan % s->hesitate_every == s->hesitate_every - 1 &&
-        choice != m->choice) {
-        int held;
-        if (life[m->choice] < 0) life[m->choice] = plan_life(&p, &start, m->choice, s, horizon, &held);
-        if (2 * life[m->choice] >= horizon) choice = m->choice;
-    }
+        choice != m->choice && 2 * life_of(&p, &start, m->choice, s, horizon, plans) >= horizon)
+        choice = m->choice;
     m->choice = choice;
     return choice;
 }

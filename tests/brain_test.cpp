@@ -56,6 +56,8 @@ brain_view view_of(const Screen &s, double x, double y, double angle, float spee
         v.lasty[k] = (short)floor(y);
     }
     v.speed = speed;
+    static unsigned screens_shown = 0; // a new number for every view: screens change between them
+    v.screen_number = ++screens_shown;
     return v;
 }
 
