@@ -2,14 +2,16 @@
 // against a worm that always goes straight, at every speed setting, and the
 // results are printed per strength: win rates, mean round lengths for two
 // and for six computer worms, and the time a frame of six computer worms
-// takes (the frame update with all six decisions; processor time). Rounds run on the match engine's own frame update, on an empty
-// field with the start positions spread by the arena's own generator.
+// takes (the frame update with all six decisions; processor time). Rounds
+// run on the match engine's own frame update, on an empty field with the
+// start positions spread by the arena's own generator.
 //
 //     build/bench/arena [rounds per pairing, default 40] [--speed slow|normal|frantic]
-//                       [--pair A-B] [--lost-shots DIR]
+//                       [--pair A-B | --six S] [--lost-shots DIR]
 //
 // --speed plays one speed only; --pair plays only the rounds of strength A
-// against strength B (0 the straight worm) and prints A's win rate;
+// against strength B (0 the straight worm) and prints A's win rate; --six
+// plays only the rounds of six worms of strength S;
 // --lost-shots writes a picture of the field at the end of each round that
 // A loses (DIR/SPEED-A-B-ROUND.png), to see how it lost.
 #include <math.h>
@@ -196,13 +198,15 @@ double percent(const Tally &t)
 }
 
 const char USAGE[] =
-    "usage: arena [rounds per pairing, at least 1] [--speed slow|normal|frantic] [--pair A-B]\n"
-    "             [--lost-shots DIR]   (A and B strengths 0..3, 0 the straight worm)\n";
+    "usage: arena [rounds per pairing, at least 1] [--speed slow|normal|frantic]\n"
+    "             [--pair A-B | --six S] [--lost-shots DIR]   (A and B strengths 0..3, 0 the\n"
+    "             straight worm; S 1..3)\n";
 
 struct Options {
     int rounds = 40;
     int speed = -1;       // all speeds
     int pair[2] = {-1, -1}; // all pairings
+    int six = 0;            // strength of the six-worm rounds to play alone; 0 all
 };
 
 int speed_named(const char *name)
@@ -228,6 +232,10 @@ int read_options(int argc, char **argv, Options *o)
             if (o->pair[0] < 0 || o->pair[0] > BRAIN_STRONGEST || o->pair[1] < 0 ||
                 o->pair[1] > BRAIN_STRONGEST)
                 return 0;
+            i++;
+        } else if (strcmp(arg, "--six") == 0 && value) {
+            o->six = atoi(value);
+            if (o->six < BRAIN_WEAKEST || o->six > BRAIN_STRONGEST) return 0;
             i++;
         } else if (strcmp(arg, "--lost-shots") == 0 && value) {
             lost_shots_dir = value;
@@ -286,6 +294,15 @@ int main(int argc, char **argv)
     printf("%d rounds per pairing; a round is over when one worm is left.\n", o.rounds);
     for (int speed = 0; speed < 3; speed++) {
         if (o.speed >= 0 && speed != o.speed) continue;
+        if (o.six) {
+            Crowd six = crowd(o.six, speed, o.rounds);
+            unbounded += six.unbounded;
+            printf("speed %s: six worms of strength %d, %.0f frames a round; us/frame mean %.1f, "
+                   "99%% %.1f, slowest %.1f\n",
+                   SPEED_NAMES[speed], o.six, six.mean_frames, six.mean_frame_us, six.p99_us,
+                   six.slowest_us);
+            continue;
+        }
         if (o.pair[0] < 0) {
             unbounded += play_table(speed, o.rounds);
             continue;

@@ -31,6 +31,10 @@ enum { MOST_FRAMES = 170 };
 
 enum { MOST_CHECKPOINTS = 4 };
 
+// Frames of turning that make a quarter turn: where a worm that weighs
+// space looks from, turning that way and then heading off straight.
+enum { QUARTER_TURN = 45 };
+
 struct brain_strength {
     int watch_heads;                   // whether it foresees where other heads run
     int reach;                         // look-ahead, in pixels travelled
@@ -44,7 +48,7 @@ struct brain_strength {
 static const brain_strength strengths[BRAIN_STRONGEST] = {
     {0, 40, {0}, 0, 3, 4, 0},
     {0, 70, {20, 45}, 2, 2, 7, 0},
-    {1, 140, {10, 30, 60}, 3, 1, 0, 1},
+    {1, 140, {10, 30, QUARTER_TURN, 60}, 4, 1, 0, 1},
 };
 
 // Another worm's head as seen moving on the screen: where it was, the way
@@ -87,12 +91,12 @@ struct planner {
     const brain_view *view;
     double speed;
     int watch_heads;
-    int steps_left; // frames this decision may still play forward
+    int steps_left; // head positions this decision may still check
 };
 
-// Frames one decision may play forward in all: a bound on its time, the
-// same on every machine and every frame.
-enum { STEP_BUDGET = 1000 };
+// Head positions one decision may check in all, as it plays the worm
+// forward: a bound on its time, the same on every machine and every frame.
+enum { STEP_BUDGET = 450 };
 
 void brain_forget(int worm)
 {
@@ -186,13 +190,13 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
         const cross_front *f = &fronts[dy + 1][dx + 1];
         for (int i = 0; i < f->count; i++) {
             int px = x + f->offset[i][0], py = y + f->offset[i][1];
-            if (!in_own_crosses(w, px, py, 1) && !is_free(p, px, py)) return 0;
+            if (!is_free(p, px, py) && !in_own_crosses(w, px, py, 1)) return 0;
         }
         return 1;
     }
     for (const auto &o : cross_offsets) {
         int px = x + o[0], py = y + o[1];
-        if (!in_own_crosses(w, px, py, 0) && !is_free(p, px, py)) return 0;
+        if (!is_free(p, px, py) && !in_own_crosses(w, px, py, 0)) return 0;
     }
     return 1;
 }
@@ -224,7 +228,8 @@ static int meets_head(const planner *p, double x, double y, int frame)
 }
 
 // One frame of the worm holding `turn`: 0 when its head meets an obstacle.
-static int step(const planner *p, sim_worm *w, int turn)
+// A head that reaches a new pixel is checked there, a step of the budget.
+static int step(planner *p, sim_worm *w, int turn)
 {
     w->frame++;
     w->heading = turned(w->heading, turn);
@@ -232,6 +237,7 @@ static int step(const planner *p, sim_worm *w, int turn)
     w->y += p->memory->step_y[w->heading] * p->speed;
     int x = (int)floor(w->x), y = (int)floor(w->y);
     if (x == w->hx[0] && y == w->hy[0]) return 1;
+    p->steps_left--;
     int alive = cross_is_free(p, w, x, y) && !(p->watch_heads && meets_head(p, w->x, w->y, w->frame));
     for (int k = 3; k > 0; k--) {
         w->hx[k] = w->hx[k - 1];
@@ -248,7 +254,7 @@ static int step(const planner *p, sim_worm *w, int turn)
 static int hold(planner *p, sim_worm *w, int turn, int frames)
 {
     for (int n = 0; n < frames; n++) {
-        if (p->steps_left-- <= 0) return n;
+        if (p->steps_left <= 0) return n;
         if (!step(p, w, turn)) return n;
     }
     return frames;
@@ -307,100 +313,148 @@ static void play_branches(planner *p, int first, int horizon, choice_plans *c)
 
 // The whole screen sampled every 4 pixels: a trail is at least 5 pixels
 // across in every row and column it crosses, so no trail lies between two
-// neighbouring free samples. Free samples are joined into regions; a region's
-// size tells how much room a worm inside it has, and a count of free samples
-// around a point tells how open the space there is. The map depends on the
-// screen alone, so it is made once for all worms that see the same screen.
-enum { SAMPLE_STEP = 4, MAP_COLUMNS = 160, MAP_ROWS = 120 };
+// neighbouring free samples. Free samples are joined into runs along each
+// row, and runs that touch from one row to the next into regions; a
+// region's size tells how much room a worm inside it has, and the free
+// samples around a point tell how open the space there is. The map depends
+// on the screen alone, so it is made once for all worms that see it.
+enum { SAMPLE_STEP = 4, MAP_COLUMNS = 160, MAP_ROWS = 120, MASK_WORDS = MAP_COLUMNS / 64 + 1 };
+enum { MOST_RUNS_IN_ROW = MAP_COLUMNS / 2 + 1, MOST_RUNS = MAP_ROWS * MOST_RUNS_IN_ROW };
+
+struct sample_run {
+    short first, end; // columns, the end one past the last
+};
 
 struct field_map {
     const unsigned char *screen; // the screen it was made from, and its number
     unsigned number;
     int columns, rows;
-    int region[MAP_ROWS * MAP_COLUMNS];          // 0 an obstacle, else the region's number
-    int size[MAP_ROWS * MAP_COLUMNS + 1];        // samples of each region
-    int free_sum[(MAP_ROWS + 1) * (MAP_COLUMNS + 1)]; // free samples above and left of each corner
+    uint64_t free[MAP_ROWS][MASK_WORDS]; // one bit per sample, set where free
+    int row_runs[MAP_ROWS];              // runs in each row
+    int first_run[MAP_ROWS];             // number of each row's first run
+    sample_run run[MOST_RUNS];
+    int joined[MOST_RUNS]; // the run each run is joined to; itself at a region's root
+    int size[MOST_RUNS];   // samples of a run; at a root, of its whole region
 };
 
 static field_map map;
 
-static int sample_is_free(const brain_view *v, int column, int row)
+static int root_run(int run)
 {
-    return is_free_colour(v->screen[row * SAMPLE_STEP * v->width + column * SAMPLE_STEP]);
-}
-
-// Gives the free samples joined to `first` the region number `number`;
-// returns how many there are.
-static int fill_region(int first, int number)
-{
-    static int queue[MAP_ROWS * MAP_COLUMNS];
-    int count = 0;
-    queue[count++] = first;
-    map.region[first] = number;
-    for (int n = 0; n < count; n++) {
-        int column = queue[n] % map.columns, row = queue[n] / map.columns;
-        const int next[4] = {column > 0 ? queue[n] - 1 : -1,
-                             column < map.columns - 1 ? queue[n] + 1 : -1,
-                             row > 0 ? queue[n] - map.columns : -1,
-                             row < map.rows - 1 ? queue[n] + map.columns : -1};
-        for (int i : next)
-            if (i >= 0 && map.region[i] < 0) {
-                map.region[i] = number;
-                queue[count++] = i;
-            }
+    while (map.joined[run] != run) {
+        map.joined[run] = map.joined[map.joined[run]];
+        run = map.joined[run];
     }
-    return count;
+    return run;
 }
 
-// Makes the map of the screen in view, unless it is made already.
-static void map_field(const brain_view *v)
+static void join_runs(int a, int b)
 {
-    if (map.screen == v->screen && map.number == v->screen_number) return;
-    map.screen = v->screen;
-    map.number = v->screen_number;
+    a = root_run(a);
+    b = root_run(b);
+    if (a != b) map.joined[a < b ? b : a] = a < b ? a : b;
+}
+
+static int sample_free(int column, int row)
+{
+    return (int)(map.free[row][column / 64] >> (column % 64)) & 1;
+}
+
+// Samples one row of the screen and lists its runs.
+static void map_row(const unsigned char *screen, int width, int row, int *runs)
+{
+    const unsigned char *pixels = screen + (size_t)row * SAMPLE_STEP * width;
+    // The screen is most likely out of the cache: the rows of samples to
+    // come are fetched while this one is looked at.
+    if (row + 2 < map.rows)
+        for (int x = 0; x < width; x += 64) __builtin_prefetch(pixels + 2 * SAMPLE_STEP * width + x);
+    uint64_t *bits = map.free[row];
+    for (int w = 0; w < MASK_WORDS; w++) bits[w] = 0;
+    for (int column = 0; column < map.columns; column++) {
+        unsigned colour = pixels[column * SAMPLE_STEP];
+        uint64_t free = (colour == FIELD_COLOUR) | (colour == GAP_COLOUR);
+        bits[column / 64] |= free << (column % 64);
+    }
+    map.first_run[row] = *runs;
+    for (int column = 0; column < map.columns;) {
+        if (!sample_free(column, row)) {
+            column++;
+            continue;
+        }
+        int first = column;
+        while (column < map.columns && sample_free(column, row)) column++;
+        map.run[*runs] = sample_run{(short)first, (short)column};
+        map.joined[*runs] = *runs;
+        map.size[*runs] = column - first;
+        ++*runs;
+    }
+    map.row_runs[row] = *runs - map.first_run[row];
+}
+
+// Joins the runs of a row to the runs of the row above that they touch.
+static void join_to_row_above(int row)
+{
+    int above = map.first_run[row - 1], above_end = above + map.row_runs[row - 1];
+    int here = map.first_run[row], here_end = here + map.row_runs[row];
+    while (above < above_end && here < here_end) {
+        const sample_run &a = map.run[above], &h = map.run[here];
+        if (a.first < h.end && h.first < a.end) join_runs(above, here);
+        if (a.end < h.end)
+            above++;
+        else
+            here++;
+    }
+}
+
+// Makes the map of a screen in view, unless it is made already: of the
+// screen with an even number, which is the one before when the number is
+// odd (except at a round's first decision: the screen before belongs to
+// another round). So it is made every other frame.
+static void map_field(const brain_view *v, int first_decision)
+{
+    int older = (v->screen_number & 1) && !first_decision;
+    const unsigned char *screen = older ? v->before : v->screen;
+    unsigned number = older ? v->screen_number - 1 : v->screen_number;
+    if (map.screen == screen && map.number == number) return;
+    map.screen = screen;
+    map.number = number;
     map.columns = (v->width + SAMPLE_STEP - 1) / SAMPLE_STEP;
     map.rows = (v->height + SAMPLE_STEP - 1) / SAMPLE_STEP;
     if (map.columns > MAP_COLUMNS) map.columns = MAP_COLUMNS;
     if (map.rows > MAP_ROWS) map.rows = MAP_ROWS;
-    int stride = map.columns + 1;
-    for (int c = 0; c <= map.columns; c++) map.free_sum[c] = 0;
+    int runs = 0;
     for (int row = 0; row < map.rows; row++) {
-        int in_row = 0;
-        map.free_sum[(row + 1) * stride] = 0;
-        for (int column = 0; column < map.columns; column++) {
-            int free = sample_is_free(v, column, row);
-            map.region[row * map.columns + column] = free ? -1 : 0;
-            in_row += free;
-            map.free_sum[(row + 1) * stride + column + 1] = map.free_sum[row * stride + column + 1] + in_row;
-        }
+        map_row(screen, v->width, row, &runs);
+        if (row > 0) join_to_row_above(row);
     }
-    int regions = 0;
-    for (int i = 0; i < map.rows * map.columns; i++)
-        if (map.region[i] < 0) {
-            regions++;
-            map.size[regions] = fill_region(i, regions);
-        }
+    // Each run's samples are counted into its region's root, the lowest run.
+    for (int run = 0; run < runs; run++) {
+        int root = root_run(run);
+        if (root != run) map.size[root] += map.size[run];
+    }
 }
 
-// The sample of the map next to the pixel (x, y) that is free, -1 if none.
-static int free_sample_near(double x, double y)
+// The run of the free sample (column, row); -1 where there is none.
+static int run_at(int column, int row)
 {
-    static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    int column0 = (int)floor(x) / SAMPLE_STEP, row0 = (int)floor(y) / SAMPLE_STEP;
-    for (const auto &n : near) {
-        int column = column0 + n[0], row = row0 + n[1];
-        if (column < 0 || row < 0 || column >= map.columns || row >= map.rows) continue;
-        int i = row * map.columns + column;
-        if (map.region[i] > 0) return i;
-    }
+    if (column < 0 || row < 0 || column >= map.columns || row >= map.rows) return -1;
+    int first = map.first_run[row];
+    for (int run = first; run < first + map.row_runs[row]; run++)
+        if (map.run[run].first <= column && column < map.run[run].end) return run;
     return -1;
 }
 
-// Samples in the region around (x, y); 0 when it is in none.
+// Samples in the region at (x, y), by the free samples next to it; 0 when
+// it is in none.
 static int region_size_at(double x, double y)
 {
-    int i = free_sample_near(x, y);
-    return i < 0 ? 0 : map.size[map.region[i]];
+    static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    int column = (int)floor(x) / SAMPLE_STEP, row = (int)floor(y) / SAMPLE_STEP;
+    for (const auto &n : near) {
+        int run = run_at(column + n[0], row + n[1]);
+        if (run >= 0) return map.size[root_run(run)];
+    }
+    return 0;
 }
 
 // Free samples in the square of `reach` samples each way around (x, y).
@@ -411,21 +465,25 @@ static int openness_at(double x, double y, int reach)
     int top = row - reach < 0 ? 0 : row - reach;
     int right = column + reach + 1 > map.columns ? map.columns : column + reach + 1;
     int bottom = row + reach + 1 > map.rows ? map.rows : row + reach + 1;
-    if (left >= right || top >= bottom) return 0;
-    int stride = map.columns + 1;
-    return map.free_sum[bottom * stride + right] - map.free_sum[top * stride + right] -
-           map.free_sum[bottom * stride + left] + map.free_sum[top * stride + left];
+    int count = 0;
+    for (int r = top; r < bottom; r++)
+        for (int c = left; c < right; c++) count += sample_free(c, r);
+    return count;
 }
 
-// Where the worm gets to by turning one way for a while (a quarter turn)
-// and then heading off straight; 0 when it meets an obstacle on the way.
-static int heading_off(planner *p, const sim_worm *start, int turn, sim_worm *end)
+// Where the worm gets to by holding `turn` for a quarter turn (straight:
+// as long) and then heading off straight for a while; 0 when it does not
+// get there alive. The quarter turn is taken from the plans already played.
+static int heading_off(planner *p, const choice_plans *c, sim_worm *end)
 {
-    enum { TURN_FRAMES = 45, STRAIGHT_PIXELS = 30 };
-    int straight_frames = (int)(STRAIGHT_PIXELS / p->speed);
-    *end = *start;
-    return hold(p, end, turn, TURN_FRAMES) == TURN_FRAMES &&
-           hold(p, end, BRAIN_STRAIGHT, straight_frames) == straight_frames;
+    enum { STRAIGHT_PIXELS = 30 };
+    for (int i = 0; i < c->reached; i++) {
+        if (c->checkpoint_frame[i] != QUARTER_TURN) continue;
+        int frames = (int)(STRAIGHT_PIXELS / p->speed);
+        *end = c->at_checkpoint[i];
+        return hold(p, end, BRAIN_STRAIGHT, frames) == frames;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -485,38 +543,60 @@ static int seen_now(const brain_memory *m, int x, int y)
     return 0;
 }
 
-// Pixels around the worm that turned from free to an obstacle since the
-// frame before, away from its own head, are other heads moving: each is
-// remembered with the way it runs.
-static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
+// Pixels that turned from free to an obstacle since the frame before: where
+// heads moved. Found once for all worms that see the same screen, on every
+// fourth row, the rows taking turns (a moving head changes two to five rows
+// a frame, so it shows within a few frames, and heads are remembered that
+// long); no more than a frame of six moving heads makes.
+enum { MOST_CHANGES = 96 };
+
+struct screen_changes {
+    const unsigned char *screen; // the screen they were found on, and its number
+    unsigned number;
+    int count;
+    short x[MOST_CHANGES], y[MOST_CHANGES];
+};
+
+static screen_changes changes;
+
+static void find_changes(const brain_view *v)
 {
-    for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
-    int x1 = (int)self->x - WATCH_RADIUS, x2 = (int)self->x + WATCH_RADIUS;
-    int y1 = (int)self->y - WATCH_RADIUS, y2 = (int)self->y + WATCH_RADIUS;
-    if (x1 < 0) x1 = 0;
-    if (y1 < 0) y1 = 0;
-    if (x2 > v->width - 8) x2 = v->width - 8;
-    if (y2 > v->height - 1) y2 = v->height - 1;
-    // Every other row, odd and even rows in turn: a moving head changes
-    // rows of both kinds within a few frames, and heads are remembered that
-    // long.
-    for (int y = y1 + ((y1 + m->decisions) & 1); y <= y2; y += 2) {
+    if (changes.screen == v->screen && changes.number == v->screen_number) return;
+    changes.screen = v->screen;
+    changes.number = v->screen_number;
+    changes.count = 0;
+    for (int y = (int)(v->screen_number % 4); y < v->height; y += 4) {
         const unsigned char *now = v->screen + (size_t)y * v->width;
         const unsigned char *then = v->before + (size_t)y * v->width;
-        for (int x = x1; x <= x2; x += 8) {
+        for (int x = 0; x + 8 <= v->width; x += 8) {
             uint64_t a, b;
             memcpy(&a, now + x, 8);
             memcpy(&b, then + x, 8);
             if (a == b) continue;
             for (int px = x; px < x + 8; px++) {
                 if (is_free_colour(now[px]) || !is_free_colour(then[px])) continue;
-                if (fabs(px - self->x) < 6 && fabs(y - self->y) < 6) continue;
-                if (in_own_crosses(self, px, y, 0) || seen_now(m, px, y)) continue;
-                double dx, dy;
-                way_of_head(v, px, y, now[px], &dx, &dy);
-                remember_head(m, px, y, dx, dy);
+                if (changes.count == MOST_CHANGES) return;
+                changes.x[changes.count] = (short)px;
+                changes.y[changes.count++] = (short)y;
             }
         }
+    }
+}
+
+// The changed pixels near the worm, away from its own head, are other
+// heads moving: each is remembered with the way it runs.
+static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
+{
+    find_changes(v);
+    for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
+    for (int i = 0; i < changes.count; i++) {
+        int x = changes.x[i], y = changes.y[i];
+        if (fabs(x - self->x) > WATCH_RADIUS || fabs(y - self->y) > WATCH_RADIUS) continue;
+        if (fabs(x - self->x) < 6 && fabs(y - self->y) < 6) continue;
+        if (in_own_crosses(self, x, y, 0) || seen_now(m, x, y)) continue;
+        double dx, dy;
+        way_of_head(v, x, y, v->screen[(size_t)y * v->width + x], &dx, &dy);
+        remember_head(m, x, y, dx, dy);
     }
     int kept = 0;
     for (int i = 0; i < m->head_count; i++)
@@ -570,14 +650,15 @@ static int count_marked(const int *good)
 // lead into the largest region, then those that lead where it is most open
 // (going straight keeps a small advantage, so the worm does not sway over
 // small differences).
-static void keep_most_space(planner *p, const sim_worm *start, int *good)
+static void keep_most_space(planner *p, const choice_plans *plans, int *good)
 {
     enum { OPENNESS_REACH = 12, STRAIGHT_ADVANTAGE = 30 };
     int clear[3] = {0, 0, 0}, region[3] = {0, 0, 0}, open[3] = {0, 0, 0};
     for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
         if (!good[turn]) continue;
         sim_worm end;
-        clear[turn] = heading_off(p, start, turn, &end);
+        clear[turn] = heading_off(p, &plans[turn], &end);
+        if (!clear[turn]) continue;
         region[turn] = region_size_at(end.x, end.y);
         open[turn] = openness_at(end.x, end.y, OPENNESS_REACH);
     }
@@ -612,7 +693,7 @@ static int choose(planner *p, const sim_worm *start, const brain_strength *s, in
     }
     keep_best(good, life);
     if (s->weigh_space && life[preferred(good, last)] == horizon && count_marked(good) > 1)
-        keep_most_space(p, start, good);
+        keep_most_space(p, plans, good);
     keep_best(good, held);
     return preferred(good, last);
 }
@@ -644,7 +725,7 @@ int brain_decide(int worm, int strength, const brain_view *view)
     sim_worm start = worm_in_view(m, view);
     // The frame before the first decision belongs to another round.
     if (s->watch_heads && decision > 0) watch_heads(m, view, &start);
-    if (s->weigh_space) map_field(view);
+    if (s->weigh_space) map_field(view, decision == 0);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
 
