@@ -86,11 +86,18 @@ struct sim_worm {
 };
 
 // What one decision works with.
+// Another head as a decision foresees it: where it is now and the way it
+// runs (0, 0 while unknown).
+struct foreseen_head {
+    double x, y, dx, dy;
+};
+
 struct planner {
     const brain_memory *memory;
     const brain_view *view;
     double speed;
-    int watch_heads;
+    foreseen_head heads[MOST_HEADS]; // the heads it keeps out of the way of
+    int head_count;
     int steps_left; // head positions this decision may still check
 };
 
@@ -209,10 +216,10 @@ static int meets_head(const planner *p, double x, double y, int frame)
 {
     enum { FORESEEN_FRAMES = 150, MARGIN_PIXELS = 12, UNKNOWN_FRAMES = 20 };
     const double SPREAD = 0.1;
-    for (int i = 0; i < p->memory->head_count; i++) {
-        const seen_head *h = &p->memory->heads[i];
-        double rx = x - (h->x + h->dx * p->speed * h->age);
-        double ry = y - (h->y + h->dy * p->speed * h->age);
+    for (int i = 0; i < p->head_count; i++) {
+        const foreseen_head *h = &p->heads[i];
+        double rx = x - h->x;
+        double ry = y - h->y;
         if (h->dx == 0 && h->dy == 0) {
             double reach = 6 + p->speed * frame;
             if (frame < UNKNOWN_FRAMES && rx * rx + ry * ry < reach * reach) return 1;
@@ -238,7 +245,7 @@ static int step(planner *p, sim_worm *w, int turn)
     int x = (int)floor(w->x), y = (int)floor(w->y);
     if (x == w->hx[0] && y == w->hy[0]) return 1;
     p->steps_left--;
-    int alive = cross_is_free(p, w, x, y) && !(p->watch_heads && meets_head(p, w->x, w->y, w->frame));
+    int alive = cross_is_free(p, w, x, y) && !meets_head(p, w->x, w->y, w->frame);
     for (int k = 3; k > 0; k--) {
         w->hx[k] = w->hx[k - 1];
         w->hy[k] = w->hy[k - 1];
@@ -515,14 +522,28 @@ static void way_of_head(const brain_view *v, int x, int y, int colour, double *d
     *dy = ay / length;
 }
 
-// Remembers a head seen at (x, y): the remembered head nearby is moved
-// there, else it takes the place of the oldest.
+// Remembers a head seen at (x, y) running the way (dx, dy): the remembered
+// head nearby is moved there, else it takes the place of the oldest. The
+// way a head runs, read from a few pixels, is uncertain by some degrees, so
+// that of a head seen before is mostly the way it was seen to run so far.
 static void remember_head(brain_memory *m, double x, double y, double dx, double dy)
 {
+    const double KEPT = 0.7;
     int slot = -1;
     for (int i = 0; i < m->head_count && slot < 0; i++) {
         const seen_head *h = &m->heads[i];
         if (fabs(h->x - x) <= 6 && fabs(h->y - y) <= 6) slot = i;
+    }
+    if (slot >= 0 && (m->heads[slot].dx != 0 || m->heads[slot].dy != 0)) {
+        const seen_head *h = &m->heads[slot];
+        double ax = KEPT * h->dx, ay = KEPT * h->dy;
+        if (dx != 0 || dy != 0) {
+            ax += (1 - KEPT) * dx;
+            ay += (1 - KEPT) * dy;
+        }
+        double length = sqrt(ax * ax + ay * ay);
+        dx = ax / length;
+        dy = ay / length;
     }
     if (slot < 0 && m->head_count < MOST_HEADS) slot = m->head_count++;
     if (slot < 0) {
@@ -607,6 +628,17 @@ static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *se
 // ---------------------------------------------------------------------------
 // Decisions
 
+// The remembered heads where they are by now, for worms that watch them.
+static void foresee_heads(planner *p, int watching)
+{
+    p->head_count = watching ? p->memory->head_count : 0;
+    for (int i = 0; i < p->head_count; i++) {
+        const seen_head *h = &p->memory->heads[i];
+        p->heads[i] = foreseen_head{h->x + h->dx * p->speed * h->age,
+                                    h->y + h->dy * p->speed * h->age, h->dx, h->dy};
+    }
+}
+
 static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
 {
     sim_worm w;
@@ -648,11 +680,11 @@ static int count_marked(const int *good)
 // Among the choices marked good, all living to the horizon, keeps those
 // that head off into the open without meeting anything, then those that
 // lead into the largest region, then those that lead where it is most open
-// (going straight keeps a small advantage, so the worm does not sway over
-// small differences).
-static void keep_most_space(planner *p, const choice_plans *plans, int *good)
+// (going straight and keeping the last turn have a small advantage, so the
+// worm does not sway over small differences).
+static void keep_most_space(planner *p, const choice_plans *plans, int last, int *good)
 {
-    enum { OPENNESS_REACH = 12, STRAIGHT_ADVANTAGE = 30 };
+    enum { OPENNESS_REACH = 12, STRAIGHT_ADVANTAGE = 30, KEPT_TURN_ADVANTAGE = 30 };
     int clear[3] = {0, 0, 0}, region[3] = {0, 0, 0}, open[3] = {0, 0, 0};
     for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
         if (!good[turn]) continue;
@@ -663,6 +695,7 @@ static void keep_most_space(planner *p, const choice_plans *plans, int *good)
         open[turn] = openness_at(end.x, end.y, OPENNESS_REACH);
     }
     open[BRAIN_STRAIGHT] += STRAIGHT_ADVANTAGE;
+    if (last != BRAIN_STRAIGHT) open[last] += KEPT_TURN_ADVANTAGE;
     keep_best(good, clear);
     keep_best(good, region);
     keep_best(good, open);
@@ -693,7 +726,7 @@ static int choose(planner *p, const sim_worm *start, const brain_strength *s, in
     }
     keep_best(good, life);
     if (s->weigh_space && life[preferred(good, last)] == horizon && count_marked(good) > 1)
-        keep_most_space(p, plans, good);
+        keep_most_space(p, plans, last, good);
     keep_best(good, held);
     return preferred(good, last);
 }
@@ -721,10 +754,15 @@ int brain_decide(int worm, int strength, const brain_view *view)
 
     prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view, view->speed, s->watch_heads, STEP_BUDGET};
+    planner p;
+    p.memory = m;
+    p.view = view;
+    p.speed = view->speed;
+    p.steps_left = STEP_BUDGET;
     sim_worm start = worm_in_view(m, view);
     // The frame before the first decision belongs to another round.
     if (s->watch_heads && decision > 0) watch_heads(m, view, &start);
+    foresee_heads(&p, s->watch_heads);
     if (s->weigh_space) map_field(view, decision == 0);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
