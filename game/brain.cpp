@@ -318,163 +318,16 @@ static void play_branches(planner *p, int first, int horizon, choice_plans *c)
 // ---------------------------------------------------------------------------
 // Reachable free space
 
-// The whole screen sampled every 4 pixels: a trail is at least 5 pixels
-// across in every row and column it crosses, so no trail lies between two
-// neighbouring free samples. Free samples are joined into runs along each
-// row, and runs that touch from one row to the next into regions; a
-// region's size tells how much room a worm inside it has, and the free
-// samples around a point tell how open the space there is. The map depends
-// on the screen alone, so it is made once for all worms that see it.
-enum { SAMPLE_STEP = 4, MAP_COLUMNS = 160, MAP_ROWS = 120, MASK_WORDS = MAP_COLUMNS / 64 + 1 };
-enum { MOST_RUNS_IN_ROW = MAP_COLUMNS / 2 + 1, MOST_RUNS = MAP_ROWS * MOST_RUNS_IN_ROW };
-
-struct sample_run {
-    short first, end; // columns, the end one past the last
-};
-
-struct field_map {
-    const unsigned char *screen; // the screen it was made from, and its number
-    unsigned number;
-    int columns, rows;
-    uint64_t free[MAP_ROWS][MASK_WORDS]; // one bit per sample, set where free
-    int row_runs[MAP_ROWS];              // runs in each row
-    int first_run[MAP_ROWS];             // number of each row's first run
-    sample_run run[MOST_RUNS];
-    int joined[MOST_RUNS]; // the run each run is joined to; itself at a region's root
-    int size[MOST_RUNS];   // samples of a run; at a root, of its whole region
-};
-
-static field_map map;
-
-static int root_run(int run)
+// How open the space around a point is: the free pixels of the screen
+// sampled every 8 pixels in a square of about 100 pixels around it.
+static int openness_at(const planner *p, double x, double y)
 {
-    while (map.joined[run] != run) {
-        map.joined[run] = map.joined[map.joined[run]];
-        run = map.joined[run];
-    }
-    return run;
-}
-
-static void join_runs(int a, int b)
-{
-    a = root_run(a);
-    b = root_run(b);
-    if (a != b) map.joined[a < b ? b : a] = a < b ? a : b;
-}
-
-static int sample_free(int column, int row)
-{
-    return (int)(map.free[row][column / 64] >> (column % 64)) & 1;
-}
-
-// Samples one row of the screen and lists its runs.
-static void map_row(const unsigned char *screen, int width, int row, int *runs)
-{
-    const unsigned char *pixels = screen + (size_t)row * SAMPLE_STEP * width;
-    // The screen is most likely out of the cache: the rows of samples to
-    // come are fetched while this one is looked at.
-    if (row + 2 < map.rows)
-        for (int x = 0; x < width; x += 64) __builtin_prefetch(pixels + 2 * SAMPLE_STEP * width + x);
-    uint64_t *bits = map.free[row];
-    for (int w = 0; w < MASK_WORDS; w++) bits[w] = 0;
-    for (int column = 0; column < map.columns; column++) {
-        unsigned colour = pixels[column * SAMPLE_STEP];
-        uint64_t free = (colour == FIELD_COLOUR) | (colour == GAP_COLOUR);
-        bits[column / 64] |= free << (column % 64);
-    }
-    map.first_run[row] = *runs;
-    for (int column = 0; column < map.columns;) {
-        if (!sample_free(column, row)) {
-            column++;
-            continue;
-        }
-        int first = column;
-        while (column < map.columns && sample_free(column, row)) column++;
-        map.run[*runs] = sample_run{(short)first, (short)column};
-        map.joined[*runs] = *runs;
-        map.size[*runs] = column - first;
-        ++*runs;
-    }
-    map.row_runs[row] = *runs - map.first_run[row];
-}
-
-// Joins the runs of a row to the runs of the row above that they touch.
-static void join_to_row_above(int row)
-{
-    int above = map.first_run[row - 1], above_end = above + map.row_runs[row - 1];
-    int here = map.first_run[row], here_end = here + map.row_runs[row];
-    while (above < above_end && here < here_end) {
-        const sample_run &a = map.run[above], &h = map.run[here];
-        if (a.first < h.end && h.first < a.end) join_runs(above, here);
-        if (a.end < h.end)
-            above++;
-        else
-            here++;
-    }
-}
-
-// Makes the map of a screen in view, unless it is made already: of the
-// screen with an even number, which is the one before when the number is
-// odd (except at a round's first decision: the screen before belongs to
-// another round). So it is made every other frame.
-static void map_field(const brain_view *v, int first_decision)
-{
-    int older = (v->screen_number & 1) && !first_decision;
-    const unsigned char *screen = older ? v->before : v->screen;
-    unsigned number = older ? v->screen_number - 1 : v->screen_number;
-    if (map.screen == screen && map.number == number) return;
-    map.screen = screen;
-    map.number = number;
-    map.columns = (v->width + SAMPLE_STEP - 1) / SAMPLE_STEP;
-    map.rows = (v->height + SAMPLE_STEP - 1) / SAMPLE_STEP;
-    if (map.columns > MAP_COLUMNS) map.columns = MAP_COLUMNS;
-    if (map.rows > MAP_ROWS) map.rows = MAP_ROWS;
-    int runs = 0;
-    for (int row = 0; row < map.rows; row++) {
-        map_row(screen, v->width, row, &runs);
-        if (row > 0) join_to_row_above(row);
-    }
-    // Each run's samples are counted into its region's root, the lowest run.
-    for (int run = 0; run < runs; run++) {
-        int root = root_run(run);
-        if (root != run) map.size[root] += map.size[run];
-    }
-}
-
-// The run of the free sample (column, row); -1 where there is none.
-static int run_at(int column, int row)
-{
-    if (column < 0 || row < 0 || column >= map.columns || row >= map.rows) return -1;
-    int first = map.first_run[row];
-    for (int run = first; run < first + map.row_runs[row]; run++)
-        if (map.run[run].first <= column && column < map.run[run].end) return run;
-    return -1;
-}
-
-// Samples in the region at (x, y), by the free samples next to it; 0 when
-// it is in none.
-static int region_size_at(double x, double y)
-{
-    static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    int column = (int)floor(x) / SAMPLE_STEP, row = (int)floor(y) / SAMPLE_STEP;
-    for (const auto &n : near) {
-        int run = run_at(column + n[0], row + n[1]);
-        if (run >= 0) return map.size[root_run(run)];
-    }
-    return 0;
-}
-
-// Free samples in the square of `reach` samples each way around (x, y).
-static int openness_at(double x, double y, int reach)
-{
-    int column = (int)floor(x) / SAMPLE_STEP, row = (int)floor(y) / SAMPLE_STEP;
-    int left = column - reach < 0 ? 0 : column - reach;
-    int top = row - reach < 0 ? 0 : row - reach;
-    int right = column + reach + 1 > map.columns ? map.columns : column + reach + 1;
-    int bottom = row + reach + 1 > map.rows ? map.rows : row + reach + 1;
+    enum { SAMPLE_STEP = 8, REACH = 6 };
+    int cx = (int)floor(x), cy = (int)floor(y);
     int count = 0;
-    for (int r = top; r < bottom; r++)
-        for (int c = left; c < right; c++) count += sample_free(c, r);
+    for (int row = -REACH; row <= REACH; row++)
+        for (int column = -REACH; column <= REACH; column++)
+            count += is_free(p, cx + column * SAMPLE_STEP, cy + row * SAMPLE_STEP);
     return count;
 }
 
@@ -679,25 +532,22 @@ static int count_marked(const int *good)
 
 // Among the choices marked good, all living to the horizon, keeps those
 // that head off into the open without meeting anything, then those that
-// lead into the largest region, then those that lead where it is most open
-// (going straight and keeping the last turn have a small advantage, so the
-// worm does not sway over small differences).
+// lead where it is most open (going straight and keeping the last turn have
+// a small advantage, so the worm does not sway over small differences).
 static void keep_most_space(planner *p, const choice_plans *plans, int last, int *good)
 {
-    enum { OPENNESS_REACH = 12, STRAIGHT_ADVANTAGE = 30, KEPT_TURN_ADVANTAGE = 30 };
-    int clear[3] = {0, 0, 0}, region[3] = {0, 0, 0}, open[3] = {0, 0, 0};
+    enum { STRAIGHT_ADVANTAGE = 8, KEPT_TURN_ADVANTAGE = 8 };
+    int clear[3] = {0, 0, 0}, open[3] = {0, 0, 0};
     for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
         if (!good[turn]) continue;
         sim_worm end;
         clear[turn] = heading_off(p, &plans[turn], &end);
         if (!clear[turn]) continue;
-        region[turn] = region_size_at(end.x, end.y);
-        open[turn] = openness_at(end.x, end.y, OPENNESS_REACH);
+        open[turn] = openness_at(p, end.x, end.y);
     }
     open[BRAIN_STRAIGHT] += STRAIGHT_ADVANTAGE;
     if (last != BRAIN_STRAIGHT) open[last] += KEPT_TURN_ADVANTAGE;
     keep_best(good, clear);
-    keep_best(good, region);
     keep_best(good, open);
 }
 
@@ -763,7 +613,6 @@ int brain_decide(int worm, int strength, const brain_view *view)
     // The frame before the first decision belongs to another round.
     if (s->watch_heads && decision > 0) watch_heads(m, view, &start);
     foresee_heads(&p, s->watch_heads);
-    if (s->weigh_space) map_field(view, decision == 0);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
 
