@@ -234,6 +234,14 @@ static int meets_head(const planner *p, double x, double y, int frame)
     return 0;
 }
 
+// The pixel that the exact coordinate v falls in, as floor() gives it but
+// without a call: this runs for every frame played forward.
+static inline int pixel_of(double v)
+{
+    int i = (int)v;
+    return v < i ? i - 1 : i;
+}
+
 // One frame of the worm holding `turn`: 0 when its head meets an obstacle.
 // A head that reaches a new pixel is checked there, a step of the budget.
 static int step(planner *p, sim_worm *w, int turn)
@@ -242,7 +250,7 @@ static int step(planner *p, sim_worm *w, int turn)
     w->heading = turned(w->heading, turn);
     w->x += p->memory->step_x[w->heading] * p->speed;
     w->y += p->memory->step_y[w->heading] * p->speed;
-    int x = (int)floor(w->x), y = (int)floor(w->y);
+    int x = pixel_of(w->x), y = pixel_of(w->y);
     if (x == w->hx[0] && y == w->hy[0]) return 1;
     p->steps_left--;
     int alive = cross_is_free(p, w, x, y) && !meets_head(p, w->x, w->y, w->frame);
