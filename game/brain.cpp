@@ -3,13 +3,15 @@
 // it follows plans that start with that choice (turn that way, possibly
 // changing to another turn a little later) and counts the frames each plan
 // survives, with the same head cross and the same free colours as the
-// collision test. It goes straight while that is clear for the whole
-// look-ahead; else the choice whose best plan lives longest wins, and among
-// equals the strongest worms prefer the one that leads into the most
-// reachable free space. The strongest also watch other heads move on the
-// screen and keep out of the way they run (or cross it first: a cut-off).
-// Weaker worms look less far, decide only every few frames and now and then
-// keep their last choice a moment too long, but only while it is safe.
+// collision test. The choice whose best plan lives longest wins. Among
+// equals, the strongest worms take the one that heads off into the most
+// open space; they also watch other heads move on the screen and keep a
+// margin from the way they run (or cross it well ahead of them: a cut-off).
+// Weaker worms go straight while that is clear for their shorter
+// look-ahead, decide only every few frames and now and then keep their last
+// choice a moment too long, but only while it is safe. Every decision
+// checks at most a fixed number of head positions, so its time is bounded
+// the same way on every machine.
 #include "brain.h"
 
 #include <math.h>
@@ -42,7 +44,7 @@ struct brain_strength {
     int checkpoint_count;
     int decide_every;                  // frames between decisions; the choice is kept between
     int hesitate_every;                // every n-th decision keeps the last choice if safe; 0 never
-    int weigh_space;                   // whether it weighs all choices by the free space they lead to
+    int weigh_space;                   // whether it weighs all choices by the open space they lead to
 };
 
 static const brain_strength strengths[BRAIN_STRONGEST] = {
@@ -85,13 +87,13 @@ struct sim_worm {
     short hx[4], hy[4];
 };
 
-// What one decision works with.
 // Another head as a decision foresees it: where it is now and the way it
 // runs (0, 0 while unknown).
 struct foreseen_head {
     double x, y, dx, dy;
 };
 
+// What one decision works with.
 struct planner {
     const brain_memory *memory;
     const brain_view *view;
@@ -209,9 +211,10 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
 }
 
 // Whether another head, running on as it was seen to run, gets to (x, y)
-// before the worm does at frame `frame` (or about the same time): its trail
-// will be there. A head whose way is not known yet is kept clear of by the
-// distance it can run.
+// before the worm does at frame `frame`, or less than a margin after it:
+// its trail will be there, or the two heads meet. The way is known only to
+// some degrees, so the lane kept clear widens ahead of the head. A head
+// whose way is not known yet is kept clear of by the distance it can run.
 static int meets_head(const planner *p, double x, double y, int frame)
 {
     enum { FORESEEN_FRAMES = 150, MARGIN_PIXELS = 12, UNKNOWN_FRAMES = 20 };
@@ -264,8 +267,8 @@ static int step(planner *p, sim_worm *w, int turn)
 }
 
 // Frames survived holding `turn`, at most `frames`; w is left where the
-// worm got to (on the obstacle when it met one).
-// When the decision's budget runs out the worm is taken to live no further.
+// worm got to (on the obstacle when it met one). When the decision's budget
+// runs out the worm is taken to live no further.
 static int hold(planner *p, sim_worm *w, int turn, int frames)
 {
     for (int n = 0; n < frames; n++) {
@@ -324,7 +327,7 @@ static void play_branches(planner *p, int first, int horizon, choice_plans *c)
 }
 
 // ---------------------------------------------------------------------------
-// Reachable free space
+// Open space
 
 // How open the space around a point is: the free pixels of the screen
 // sampled every 8 pixels in a square of about 100 pixels around it.
@@ -466,17 +469,22 @@ static void find_changes(const brain_view *v)
 }
 
 // The changed pixels near the worm, away from its own head, are other
-// heads moving: each is remembered with the way it runs.
+// heads moving: each is remembered with the way it runs (read from the
+// pixels around it for no more heads a frame than there can be, which
+// bounds the time it takes).
 static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
 {
+    enum { MOST_LOOKS = 2 * MOST_HEADS };
     find_changes(v);
     for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
-    for (int i = 0; i < changes.count; i++) {
+    int looks = 0;
+    for (int i = 0; i < changes.count && looks < MOST_LOOKS; i++) {
         int x = changes.x[i], y = changes.y[i];
         if (fabs(x - self->x) > WATCH_RADIUS || fabs(y - self->y) > WATCH_RADIUS) continue;
         if (fabs(x - self->x) < 6 && fabs(y - self->y) < 6) continue;
         if (in_own_crosses(self, x, y, 0) || seen_now(m, x, y)) continue;
         double dx, dy;
+        looks++;
         way_of_head(v, x, y, v->screen[(size_t)y * v->width + x], &dx, &dy);
         remember_head(m, x, y, dx, dy);
     }
