@@ -211,4 +211,37 @@ TEST_F(BrainInPlay, PassesThroughAGapInATrailAcrossItsCorridor)
         }
 }
 
+TEST_F(BrainInPlay, KeepsOutOfTheWayOfAHeadComingAtIt)
+{
+    // Another worm that goes straight, heading at the strongest worm's path
+    // so that the two heads would meet: head on, or from the side where it
+    // gets to the crossing at the same time or a little before (too late to
+    // turn away once its trail is there to see, at the higher speeds). The
+    // strongest worm keeps out of its way until it runs into the field's
+    // edge or the strongest worm's trail.
+    struct Case {
+        const char *name;
+        double x, y, angle;
+    } cases[] = {{"head on", 400.5, 240.5, 180.0},
+                 {"from the side, at the same time", 280.5, 420.5, 90.0},
+                 {"from the side, a little earlier", 280.5, 400.5, 90.0},
+                 {"from the side, earlier", 280.5, 390.5, 90.0}};
+    for (const Case &c : cases)
+        for (float speed : SPEEDS) {
+            SetUp();
+            enter(BRAIN_STRONGEST, 100.5, 240.5, 0.0, speed);
+            playertype *other = &player[1];
+            other->in_game = other->alive = 1;
+            other->xpos = c.x;
+            other->ypos = c.y;
+            other->angle = c.angle;
+            other->lastx = other->lastx_2 = other->lastx_3 = other->lastx_4 = (short)c.x;
+            other->lasty = other->lasty_2 = other->lasty_3 = other->lasty_4 = (short)c.y;
+            for (int i = 0; i < (int)(500 / speed) && player[0].alive && other->alive; i++)
+                UpdateScreen();
+            EXPECT_EQ(1, player[0].alive) << c.name << ", speed " << speed;
+            EXPECT_EQ(0, other->alive) << c.name << ", speed " << speed;
+        }
+}
+
 }  // namespace
