@@ -330,10 +330,12 @@ static void play_branches(planner *p, int first, int horizon, choice_plans *c)
 // Open space
 
 // How open the space around a point is: the free pixels of the screen
-// sampled every 8 pixels in a square of about 100 pixels around it.
+// sampled every 4 pixels in a square of about 100 pixels around it. A trail
+// is at least 5 pixels across in every row and column it crosses, so the
+// samples see every trail.
 static int openness_at(const planner *p, double x, double y)
 {
-    enum { SAMPLE_STEP = 8, REACH = 6 };
+    enum { SAMPLE_STEP = 4, REACH = 12 };
     int cx = (int)floor(x), cy = (int)floor(y);
     int count = 0;
     for (int row = -REACH; row <= REACH; row++)
@@ -552,7 +554,7 @@ static int count_marked(const int *good)
 // a small advantage, so the worm does not sway over small differences).
 static void keep_most_space(planner *p, const choice_plans *plans, int last, int *good)
 {
-    enum { STRAIGHT_ADVANTAGE = 8, KEPT_TURN_ADVANTAGE = 8 };
+    enum { STRAIGHT_ADVANTAGE = 30, KEPT_TURN_ADVANTAGE = 30 };
     int clear[3] = {0, 0, 0}, open[3] = {0, 0, 0};
     for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
         if (!good[turn]) continue;
