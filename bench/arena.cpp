@@ -78,6 +78,13 @@ RoundResult play_round(const int *strength, int speed)
     players = 0;
     for (int i = 0; i < 6; i++) players += strength[i] >= 0;
     init_vars();
+    // The gap timer and the speed-up count carry over from round to round
+    // in a run of the game; here every round starts as a run's first does,
+    // so that a pairing's rounds do not depend on the pairings before.
+    inhole = 0;
+    lcount = 1;
+    hole_size_cycle = 1;
+    speed_hole_count = 0;
     for (int i = 0; i < 6; i++) {
         playertype *p = &player[i];
         p->xpos = next_random() % 516 + 34;
