@@ -2,10 +2,18 @@
 // against a worm that always goes straight, at every speed setting, and the
 // results are printed per strength: win rates, mean round lengths for two
 // and for six computer worms, and the time a frame of six computer worms
-// takes (the frame update with all six decisions; processor time). Rounds run on the match engine's own frame update, on an empty
-// field with the start positions spread by the arena's own generator.
+// takes (the frame update with all six decisions; processor time). Rounds
+// run on the match engine's own frame update, on an empty field with the
+// start positions spread by the arena's own generator.
 //
-//     build/bench/arena [rounds per pairing, default 40]
+//     build/bench/arena [rounds per pairing, default 40] [--speed slow|normal|frantic]
+//                       [--pair A-B | --six S] [--lost-shots DIR]
+//
+// --speed plays one speed only; --pair plays only the rounds of strength A
+// against strength B (0 the straight worm) and prints A's win rate; --six
+// plays only the rounds of six worms of strength S;
+// --lost-shots writes a picture of the field at the end of each round that
+// A loses (DIR/SPEED-A-B-ROUND.png), to see how it lost.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -20,6 +28,7 @@
 #include "bench_machine.h"
 #include "brain.h"
 #include "gkit.h"
+#include "i_image.h"
 #include "i_system.h"
 #include "kivo.h"
 
@@ -29,6 +38,9 @@ namespace {
 // fills long before.
 const int FRAME_LIMIT = 200000;
 const char *const SPEED_NAMES[3] = {"slow", "normal", "frantic"};
+
+// Where pictures of lost rounds go; none when null.
+const char *lost_shots_dir = nullptr;
 
 uint32_t arena_random = 1;
 
@@ -66,6 +78,13 @@ RoundResult play_round(const int *strength, int speed)
     players = 0;
     for (int i = 0; i < 6; i++) players += strength[i] >= 0;
     init_vars();
+    // The gap timer and the speed-up count carry over from round to round
+    // in a run of the game; here every round starts as a run's first does,
+    // so that a pairing's rounds do not depend on the pairings before.
+    inhole = 0;
+    lcount = 1;
+    hole_size_cycle = 1;
+    speed_hole_count = 0;
     for (int i = 0; i < 6; i++) {
         playertype *p = &player[i];
         p->xpos = next_random() % 516 + 34;
@@ -97,6 +116,27 @@ RoundResult play_round(const int *strength, int speed)
     return r;
 }
 
+// The field as a picture: free space dark, gaps a little lighter, walls
+// white, each worm in a colour of its own.
+void write_field_picture(const char *path)
+{
+    std::vector<uint32_t> argb(640 * 480);
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            int colour = getpoint(x, y);
+            uint32_t c = 0xFFFFFFFFu;
+            if (colour == 7) c = 0xFF202020u;
+            if (colour == 1) c = 0xFF505050u;
+            static const uint32_t worms[6] = {0xFFFF4040u, 0xFF40FF40u, 0xFF4080FFu,
+                                              0xFFFFFF40u, 0xFFFF40FFu, 0xFF40FFFFu};
+            for (int i = 0; i < 6; i++)
+                if (colour == player[i].color) c = worms[i];
+            argb[y * 640 + x] = c;
+        }
+    if (!image_write_png(path, 640, 480, argb.data()))
+        fprintf(stderr, "arena: cannot write %s\n", path);
+}
+
 struct Tally {
     int rounds = 0, wins = 0, unbounded = 0;
     double frames = 0;
@@ -106,6 +146,9 @@ struct Tally {
 // lower worm number moves first in a frame). Wins counted for a.
 Tally duel(int a, int b, int speed, int rounds)
 {
+    // Each pairing starts from the same generator, so that one pairing can
+    // be played again on its own.
+    arena_random = (uint32_t)(1 + 1000 * speed + 10 * a + b);
     Tally t;
     for (int n = 0; n < rounds; n++) {
         int strength[6] = {-1, -1, -1, -1, -1, -1};
@@ -117,6 +160,12 @@ Tally duel(int a, int b, int speed, int rounds)
         t.wins += r.winner == a_at;
         t.unbounded += r.frames >= FRAME_LIMIT;
         t.frames += r.frames;
+        if (lost_shots_dir && r.winner != a_at) {
+            char path[1024];
+            snprintf(path, sizeof path, "%s/%s-%d-%d-%d.png", lost_shots_dir, SPEED_NAMES[speed],
+                     a, b, n);
+            write_field_picture(path);
+        }
     }
     return t;
 }
@@ -130,6 +179,7 @@ struct Crowd {
 Crowd crowd(int strength_all, int speed, int rounds)
 {
     Crowd c;
+    arena_random = (uint32_t)(7 + 1000 * speed + 100 * strength_all);
     std::vector<double> frame_us;
     double total_us = 0;
     for (int n = 0; n < rounds; n++) {
@@ -154,42 +204,120 @@ double percent(const Tally &t)
     return 100.0 * t.wins / t.rounds;
 }
 
+const char USAGE[] =
+    "usage: arena [rounds per pairing, at least 1] [--speed slow|normal|frantic]\n"
+    "             [--pair A-B | --six S] [--lost-shots DIR]   (A and B strengths 0..3, 0 the\n"
+    "             straight worm; S 1..3)\n";
+
+struct Options {
+    int rounds = 40;
+    int speed = -1;       // all speeds
+    int pair[2] = {-1, -1}; // all pairings
+    int six = 0;            // strength of the six-worm rounds to play alone; 0 all
+};
+
+int speed_named(const char *name)
+{
+    for (int speed = 0; speed < 3; speed++)
+        if (strcmp(name, SPEED_NAMES[speed]) == 0) return speed;
+    return -1;
+}
+
+// Reads the command line into `o`; 0 when it is not understood.
+int read_options(int argc, char **argv, Options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (strcmp(arg, "--speed") == 0 && value) {
+            o->speed = speed_named(value);
+            if (o->speed < 0) return 0;
+            i++;
+        } else if (strcmp(arg, "--pair") == 0 && value) {
+            char rest;
+            if (sscanf(value, "%d-%d%c", &o->pair[0], &o->pair[1], &rest) != 2) return 0;
+            if (o->pair[0] < 0 || o->pair[0] > BRAIN_STRONGEST || o->pair[1] < 0 ||
+                o->pair[1] > BRAIN_STRONGEST)
+                return 0;
+            i++;
+        } else if (strcmp(arg, "--six") == 0 && value) {
+            o->six = atoi(value);
+            if (o->six < BRAIN_WEAKEST || o->six > BRAIN_STRONGEST) return 0;
+            i++;
+        } else if (strcmp(arg, "--lost-shots") == 0 && value) {
+            lost_shots_dir = value;
+            i++;
+        } else if (arg[0] != '-') {
+            o->rounds = atoi(arg);
+            if (o->rounds < 1) return 0;
+        } else {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// The whole table for one speed; returns the rounds without an end.
+int play_table(int speed, int rounds)
+{
+    int unbounded = 0;
+    printf("\nspeed %s\n", SPEED_NAMES[speed]);
+    printf("strength | vs straight | vs 1   | vs 2   | vs 3   | frames, 2 worms | frames, 6 worms "
+           "| 6 worms: us/frame mean, 99%%, slowest\n");
+    for (int s = BRAIN_WEAKEST; s <= BRAIN_STRONGEST; s++) {
+        Tally straight = duel(s, 0, speed, rounds);
+        printf("%8d | %10.1f%% |", s, percent(straight));
+        unbounded += straight.unbounded;
+        for (int other = BRAIN_WEAKEST; other <= BRAIN_STRONGEST; other++) {
+            if (other == s) {
+                printf("   -    |");
+                continue;
+            }
+            Tally t = duel(s, other, speed, rounds);
+            unbounded += t.unbounded;
+            printf(" %5.1f%% |", percent(t));
+        }
+        Tally pair = duel(s, s, speed, rounds);
+        Crowd six = crowd(s, speed, rounds);
+        unbounded += pair.unbounded + six.unbounded;
+        printf(" %15.0f | %15.0f | %8.1f %8.1f %8.1f\n", pair.frames / pair.rounds, six.mean_frames,
+               six.mean_frame_us, six.p99_us, six.slowest_us);
+        fflush(stdout);
+    }
+    return unbounded;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    int rounds = argc > 1 ? atoi(argv[1]) : 40;
-    if (rounds < 1) {
-        fprintf(stderr, "usage: arena [rounds per pairing, at least 1]\n");
+    Options o;
+    if (!read_options(argc, argv, &o)) {
+        fputs(USAGE, stderr);
         return 2;
     }
     start_bench_machine();
     int unbounded = 0;
-    printf("%d rounds per pairing; a round is over when one worm is left.\n", rounds);
+    printf("%d rounds per pairing; a round is over when one worm is left.\n", o.rounds);
     for (int speed = 0; speed < 3; speed++) {
-        printf("\nspeed %s\n", SPEED_NAMES[speed]);
-        printf("strength | vs straight | vs 1   | vs 2   | vs 3   | frames, 2 worms | frames, 6 worms "
-               "| 6 worms: us/frame mean, 99%%, slowest\n");
-        for (int s = BRAIN_WEAKEST; s <= BRAIN_STRONGEST; s++) {
-            Tally straight = duel(s, 0, speed, rounds);
-            printf("%8d | %10.1f%% |", s, percent(straight));
-            unbounded += straight.unbounded;
-            for (int other = BRAIN_WEAKEST; other <= BRAIN_STRONGEST; other++) {
-                if (other == s) {
-                    printf("   -    |");
-                    continue;
-                }
-                Tally t = duel(s, other, speed, rounds);
-                unbounded += t.unbounded;
-                printf(" %5.1f%% |", percent(t));
-            }
-            Tally pair = duel(s, s, speed, rounds);
-            Crowd six = crowd(s, speed, rounds);
-            unbounded += pair.unbounded + six.unbounded;
-            printf(" %15.0f | %15.0f | %8.1f %8.1f %8.1f\n", pair.frames / pair.rounds, six.mean_frames,
-                   six.mean_frame_us, six.p99_us, six.slowest_us);
-            fflush(stdout);
+        if (o.speed >= 0 && speed != o.speed) continue;
+        if (o.six) {
+            Crowd six = crowd(o.six, speed, o.rounds);
+            unbounded += six.unbounded;
+            printf("speed %s: six worms of strength %d, %.0f frames a round; us/frame mean %.1f, "
+                   "99%% %.1f, slowest %.1f\n",
+                   SPEED_NAMES[speed], o.six, six.mean_frames, six.mean_frame_us, six.p99_us,
+                   six.slowest_us);
+            continue;
         }
+        if (o.pair[0] < 0) {
+            unbounded += play_table(speed, o.rounds);
+            continue;
+        }
+        Tally t = duel(o.pair[0], o.pair[1], speed, o.rounds);
+        unbounded += t.unbounded;
+        printf("speed %s: strength %d wins %.1f%% against %d, %.0f frames a round\n",
+               SPEED_NAMES[speed], o.pair[0], percent(t), o.pair[1], t.frames / t.rounds);
     }
     printf("\nrounds without an end: %d\n", unbounded);
     return unbounded ? 1 : 0;

@@ -1,7 +1,10 @@
 // The decisions of six computer worms in one frame, on the screens of a
 // six-worm round in play: the field as it is after a number of frames of
 // six strength-3 worms, each worm deciding from its own head. The goal is
-// under 200 microseconds for all six.
+// under 200 microseconds for all six, in every frame: each decision checks
+// a bounded number of head positions, and the busiest frame is one where
+// every worm spends all of them: an open field at full speed, where every
+// plan lives to the end of the look-ahead (BM_SixDecisionsAtFullSpeed).
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdint.h>
@@ -19,7 +22,7 @@ namespace {
 
 // Six strength-3 worms on an empty field, spread by a fixed generator and
 // headed for the centre, played `frames` frames on (fewer if the round ends).
-void play_six_worms(int frames, int strength)
+void play_six_worms(int frames, int strength, float speed)
 {
     drwfillbox(SET, 60, 0, 0, 639, 479);
     drwfillbox(SET, 7, 10, 10, 551, 470);
@@ -44,6 +47,7 @@ void play_six_worms(int frames, int strength)
         brain_forget(i);
     }
     round_over = 0;
+    play_vel = speed;
     for (int n = 0; n < frames && !round_over; n++) UpdateScreen();
 }
 
@@ -66,11 +70,12 @@ brain_view view_of(const playertype *p, const std::vector<unsigned char> &screen
     return v;
 }
 
-// Argument: frames played before the decisions are timed.
-void BM_SixDecisions(benchmark::State &state)
+// The decisions of the worms alive after `frames` frames at `speed`, each
+// frame on a screen of a new number, as in play.
+void time_decisions(benchmark::State &state, int frames, float speed)
 {
     start_bench_machine();
-    play_six_worms((int)state.range(0), BRAIN_STRONGEST);
+    play_six_worms(frames, BRAIN_STRONGEST, speed);
     std::vector<unsigned char> screen(640 * 480);
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) screen[y * 640 + x] = (unsigned char)getpoint(x, y);
@@ -78,10 +83,28 @@ void BM_SixDecisions(benchmark::State &state)
     for (int i = 0; i < 6; i++)
         if (player[i].alive) views.push_back(view_of(&player[i], screen));
     state.counters["worms"] = (double)views.size();
-    for (auto _ : state)
-        for (size_t i = 0; i < views.size(); i++)
+    // Every frame shows a new screen, as in play: the worms map it anew.
+    unsigned frame = 0;
+    for (auto _ : state) {
+        frame++;
+        for (size_t i = 0; i < views.size(); i++) {
+            views[i].screen_number = frame;
             benchmark::DoNotOptimize(brain_decide((int)i, BRAIN_STRONGEST, &views[i]));
+        }
+    }
+}
+// Argument: frames played before the decisions are timed, at normal speed.
+void BM_SixDecisions(benchmark::State &state)
+{
+    time_decisions(state, (int)state.range(0), 0.55f);
 }
 BENCHMARK(BM_SixDecisions)->Arg(1)->Arg(300)->Arg(900)->Arg(1500)->Unit(benchmark::kMicrosecond);
+
+// Ten frames into a round at the highest speed the worms reach.
+void BM_SixDecisionsAtFullSpeed(benchmark::State &state)
+{
+    time_decisions(state, 10, 1.0f);
+}
+BENCHMARK(BM_SixDecisionsAtFullSpeed)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,13 +3,15 @@
 // it follows plans that start with that choice (turn that way, possibly
 // changing to another turn a little later) and counts the frames each plan
 // survives, with the same head cross and the same free colours as the
-// collision test. It goes straight while that is clear for the whole
-// look-ahead; else the choice whose best plan lives longest wins, and among
-// equals the strongest worms prefer the one that leads into the most
-// reachable free space. The strongest also watch other heads move on the
-// screen and keep out of the way they run (or cross it first: a cut-off).
-// Weaker worms look less far, decide only every few frames and now and then
-// keep their last choice a moment too long, but only while it is safe.
+// collision test. The choice whose best plan lives longest wins. Among
+// equals, the strongest worms take the one that heads off into the most
+// open space; they also watch other heads move on the screen and keep a
+// margin from the way they run (or cross it well ahead of them: a cut-off).
+// Weaker worms go straight while that is clear for their shorter
+// look-ahead, decide only every few frames and now and then keep their last
+// choice a moment too long, but only while it is safe. Every decision
+// checks at most a fixed number of head positions, so its time is bounded
+// the same way on every machine.
 #include "brain.h"
 
 #include <math.h>
@@ -31,6 +33,10 @@ enum { MOST_FRAMES = 170 };
 
 enum { MOST_CHECKPOINTS = 4 };
 
+// Frames of turning that make a quarter turn: where a worm that weighs
+// space looks from, turning that way and then heading off straight.
+enum { QUARTER_TURN = 45 };
+
 struct brain_strength {
     int watch_heads;                   // whether it foresees where other heads run
     int reach;                         // look-ahead, in pixels travelled
@@ -38,13 +44,13 @@ struct brain_strength {
     int checkpoint_count;
     int decide_every;                  // frames between decisions; the choice is kept between
     int hesitate_every;                // every n-th decision keeps the last choice if safe; 0 never
-    int space_radius;                  // half-size of the window where free space is weighed; 0 none
+    int weigh_space;                   // whether it weighs all choices by the open space they lead to
 };
 
 static const brain_strength strengths[BRAIN_STRONGEST] = {
     {0, 40, {0}, 0, 3, 4, 0},
     {0, 70, {20, 45}, 2, 2, 7, 0},
-    {1, 140, {10, 30, 60}, 3, 1, 0, 64},
+    {1, 140, {10, 30, QUARTER_TURN, 60}, 4, 1, 0, 1},
 };
 
 // Another worm's head as seen moving on the screen: where it was, the way
@@ -81,14 +87,25 @@ struct sim_worm {
     short hx[4], hy[4];
 };
 
+// Another head as a decision foresees it: where it is now and the way it
+// runs (0, 0 while unknown).
+struct foreseen_head {
+    double x, y, dx, dy;
+};
+
 // What one decision works with.
 struct planner {
     const brain_memory *memory;
     const brain_view *view;
     double speed;
-    int watch_heads;
-    int frames_played; // by this decision so far
+    foreseen_head heads[MOST_HEADS]; // the heads it keeps out of the way of
+    int head_count;
+    int steps_left; // head positions this decision may still check
 };
+
+// Head positions one decision may check in all, as it plays the worm
+// forward: a bound on its time, the same on every machine and every frame.
+enum { STEP_BUDGET = 450 };
 
 void brain_forget(int worm)
 {
@@ -182,28 +199,30 @@ static int cross_is_free(const planner *p, const sim_worm *w, int x, int y)
         const cross_front *f = &fronts[dy + 1][dx + 1];
         for (int i = 0; i < f->count; i++) {
             int px = x + f->offset[i][0], py = y + f->offset[i][1];
-            if (!in_own_crosses(w, px, py, 1) && !is_free(p, px, py)) return 0;
+            if (!is_free(p, px, py) && !in_own_crosses(w, px, py, 1)) return 0;
         }
         return 1;
     }
     for (const auto &o : cross_offsets) {
         int px = x + o[0], py = y + o[1];
-        if (!in_own_crosses(w, px, py, 0) && !is_free(p, px, py)) return 0;
+        if (!is_free(p, px, py) && !in_own_crosses(w, px, py, 0)) return 0;
     }
     return 1;
 }
 
 // Whether another head, running on as it was seen to run, gets to (x, y)
-// before the worm does at frame `frame` (or about the same time): its trail
-// will be there. A head whose way is not known yet is kept clear of by the
-// distance it can run.
+// before the worm does at frame `frame`, or less than a margin after it:
+// its trail will be there, or the two heads meet. The way is known only to
+// some degrees, so the lane kept clear widens ahead of the head. A head
+// whose way is not known yet is kept clear of by the distance it can run.
 static int meets_head(const planner *p, double x, double y, int frame)
 {
-    enum { FORESEEN_FRAMES = 150, MARGIN_FRAMES = 4, UNKNOWN_FRAMES = 20 };
-    for (int i = 0; i < p->memory->head_count; i++) {
-        const seen_head *h = &p->memory->heads[i];
-        double rx = x - (h->x + h->dx * p->speed * h->age);
-        double ry = y - (h->y + h->dy * p->speed * h->age);
+    enum { FORESEEN_FRAMES = 150, MARGIN_PIXELS = 12, UNKNOWN_FRAMES = 20 };
+    const double SPREAD = 0.1;
+    for (int i = 0; i < p->head_count; i++) {
+        const foreseen_head *h = &p->heads[i];
+        double rx = x - h->x;
+        double ry = y - h->y;
         if (h->dx == 0 && h->dy == 0) {
             double reach = 6 + p->speed * frame;
             if (frame < UNKNOWN_FRAMES && rx * rx + ry * ry < reach * reach) return 1;
@@ -211,23 +230,33 @@ static int meets_head(const planner *p, double x, double y, int frame)
         }
         double along = rx * h->dx + ry * h->dy;
         double aside = fabs(rx * h->dy - ry * h->dx);
-        if (along > -4 && aside < 6 && along < p->speed * FORESEEN_FRAMES &&
-            along / p->speed <= frame + MARGIN_FRAMES)
+        if (along > -4 && aside < 6 + along * SPREAD && along < p->speed * FORESEEN_FRAMES &&
+            along <= p->speed * frame + MARGIN_PIXELS)
             return 1;
     }
     return 0;
 }
 
+// The pixel that the exact coordinate v falls in, as floor() gives it but
+// without a call: this runs for every frame played forward.
+static inline int pixel_of(double v)
+{
+    int i = (int)v;
+    return v < i ? i - 1 : i;
+}
+
 // One frame of the worm holding `turn`: 0 when its head meets an obstacle.
-static int step(const planner *p, sim_worm *w, int turn)
+// A head that reaches a new pixel is checked there, a step of the budget.
+static int step(planner *p, sim_worm *w, int turn)
 {
     w->frame++;
     w->heading = turned(w->heading, turn);
     w->x += p->memory->step_x[w->heading] * p->speed;
     w->y += p->memory->step_y[w->heading] * p->speed;
-    int x = (int)floor(w->x), y = (int)floor(w->y);
+    int x = pixel_of(w->x), y = pixel_of(w->y);
     if (x == w->hx[0] && y == w->hy[0]) return 1;
-    int alive = cross_is_free(p, w, x, y) && !(p->watch_heads && meets_head(p, w->x, w->y, w->frame));
+    p->steps_left--;
+    int alive = cross_is_free(p, w, x, y) && !meets_head(p, w->x, w->y, w->frame);
     for (int k = 3; k > 0; k--) {
         w->hx[k] = w->hx[k - 1];
         w->hy[k] = w->hy[k - 1];
@@ -238,161 +267,96 @@ static int step(const planner *p, sim_worm *w, int turn)
 }
 
 // Frames survived holding `turn`, at most `frames`; w is left where the
-// worm got to (on the obstacle when it met one).
+// worm got to (on the obstacle when it met one). When the decision's budget
+// runs out the worm is taken to live no further.
 static int hold(planner *p, sim_worm *w, int turn, int frames)
 {
     for (int n = 0; n < frames; n++) {
-        p->frames_played++;
+        if (p->steps_left <= 0) return n;
         if (!step(p, w, turn)) return n;
     }
     return frames;
 }
 
-// Frames a decision may play forward before it stops trying further
-// branches: a bound on its time, the same on every machine.
-enum { BRANCH_BUDGET = 600 };
-
-// The longest life among `life` and the plans that turn another way from
-// the checkpoints reached, the latest checkpoint first, as far as the
-// decision's budget goes.
-static int best_branch_life(planner *p, const sim_worm *at_checkpoint,
-                            const int *checkpoint_frame, int reached, int first, int life,
-                            int horizon)
-{
-    for (int i = reached - 1; i >= 0 && life < horizon; i--) {
-        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && life < horizon; turn++) {
-            if (p->frames_played >= BRANCH_BUDGET) return life;
-            if (turn == first) continue;
-            sim_worm w = at_checkpoint[i];
-            int n = checkpoint_frame[i] + hold(p, &w, turn, horizon - checkpoint_frame[i]);
-            if (n > life) life = n;
-        }
-    }
-    return life;
-}
-
-// Frames survived by the best plan that starts with `first`: hold it to the
-// horizon, or hold it to a checkpoint and then turn another way. `held`
-// receives the frames survived by holding it all the way.
-static int plan_life(planner *p, const sim_worm *start, int first, const brain_strength *s,
-                     int horizon, int *held)
-{
+// The plans that start with one choice, as far as they were played: hold it
+// to the horizon, or hold it to a checkpoint and then turn another way.
+struct choice_plans {
     sim_worm at_checkpoint[MOST_CHECKPOINTS];
     int checkpoint_frame[MOST_CHECKPOINTS];
-    int reached = 0;
+    int reached; // checkpoints reached holding the choice
+    int held;    // frames survived holding it all the way
+    int life;    // frames survived by the best plan played
+};
+
+// Holds `first` as far as the horizon, keeping the worm at each checkpoint.
+static void play_held(planner *p, const sim_worm *start, int first, const brain_strength *s,
+                      int horizon, choice_plans *c)
+{
     sim_worm w = *start;
     int done = 0;
     int died = 0;
+    c->reached = 0;
     for (int i = 0; i < s->checkpoint_count && s->checkpoints[i] < horizon && !died; i++) {
         int wanted = s->checkpoints[i] - done;
         int n = hold(p, &w, first, wanted);
         done += n;
         died = n < wanted;
         if (!died) {
-            at_checkpoint[reached] = w;
-            checkpoint_frame[reached++] = done;
+            c->at_checkpoint[c->reached] = w;
+            c->checkpoint_frame[c->reached++] = done;
         }
     }
     if (!died) done += hold(p, &w, first, horizon - done);
-    *held = done;
-    return best_branch_life(p, at_checkpoint, checkpoint_frame, reached, first, done, horizon);
+    c->held = c->life = done;
+}
+
+// Plays the plans that turn another way from the checkpoints reached, the
+// latest checkpoint first, until one lives to the horizon or the decision's
+// budget is spent.
+static void play_branches(planner *p, int first, int horizon, choice_plans *c)
+{
+    for (int i = c->reached - 1; i >= 0 && c->life < horizon; i--) {
+        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT && c->life < horizon; turn++) {
+            if (p->steps_left <= 0) return;
+            if (turn == first) continue;
+            sim_worm w = c->at_checkpoint[i];
+            int n = c->checkpoint_frame[i] + hold(p, &w, turn, horizon - c->checkpoint_frame[i]);
+            if (n > c->life) c->life = n;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
-// Reachable free space
+// Open space
 
-// The screen around the worm sampled every 4 pixels: a trail is at least 5
-// pixels across, so no trail lies between two neighbouring free samples.
-// Samples are joined into regions as far as the window reaches; a region
-// that touches the window's edge is open (and is not measured further), one
-// that does not is a pocket, measured whole.
-enum { SAMPLE_STEP = 4, MOST_SIDE = 33, MOST_REGIONS = 3 };
-
-struct space_window {
-    int left, top, side;                // first sample column and row, samples per side
-    signed char label[MOST_SIDE * MOST_SIDE]; // 0 not looked at, -1 obstacle, else region number
-    int size[MOST_REGIONS + 1];         // samples of each region
-    int open[MOST_REGIONS + 1];         // whether it touches the window's edge
-    int regions;
-};
-
-static space_window window;
-
-static void open_window(const sim_worm *head, int radius)
+// How open the space around a point is: the free pixels of the screen
+// sampled every 4 pixels in a square of about 100 pixels around it. A trail
+// is at least 5 pixels across in every row and column it crosses, so the
+// samples see every trail.
+static int openness_at(const planner *p, double x, double y)
 {
-    window.side = 2 * (radius / SAMPLE_STEP) + 1;
-    window.left = (int)floor(head->x) / SAMPLE_STEP - radius / SAMPLE_STEP;
-    window.top = (int)floor(head->y) / SAMPLE_STEP - radius / SAMPLE_STEP;
-    for (int i = 0; i < window.side * window.side; i++) window.label[i] = 0;
-    window.regions = 0;
+    enum { SAMPLE_STEP = 4, REACH = 12 };
+    int cx = (int)floor(x), cy = (int)floor(y);
+    int count = 0;
+    for (int row = -REACH; row <= REACH; row++)
+        for (int column = -REACH; column <= REACH; column++)
+            count += is_free(p, cx + column * SAMPLE_STEP, cy + row * SAMPLE_STEP);
+    return count;
 }
 
-// Whether sample (col, row) of the window is free; looked at once.
-static int sample_free(const planner *p, int col, int row)
+// Where the worm gets to by holding `turn` for a quarter turn (straight:
+// as long) and then heading off straight for a while; 0 when it does not
+// get there alive. The quarter turn is taken from the plans already played.
+static int heading_off(planner *p, const choice_plans *c, sim_worm *end)
 {
-    signed char *label = &window.label[row * window.side + col];
-    if (*label == 0 &&
-        !is_free(p, (window.left + col) * SAMPLE_STEP, (window.top + row) * SAMPLE_STEP))
-        *label = -1;
-    return *label >= 0;
-}
-
-// Gives the region of the free sample at `first` a new number and measures it.
-static void fill_region(const planner *p, int first)
-{
-    static int queue[MOST_SIDE * MOST_SIDE];
-    static const int moves[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    int region = ++window.regions;
-    int count = 0, open = 0, side = window.side;
-    queue[count++] = first;
-    window.label[first] = (signed char)region;
-    for (int n = 0; n < count && !open; n++) {
-        int col = queue[n] % side, row = queue[n] / side;
-        open = col == 0 || row == 0 || col == side - 1 || row == side - 1;
-        for (const auto &mv : moves) {
-            int c = col + mv[0], r = row + mv[1];
-            if (c < 0 || r < 0 || c >= side || r >= side) continue;
-            if (window.label[r * side + c] == 0 && sample_free(p, c, r)) {
-                window.label[r * side + c] = (signed char)region;
-                queue[count++] = r * side + c;
-            }
-        }
-    }
-    window.size[region] = count;
-    window.open[region] = open;
-}
-
-// How much free space is reachable from (x, y): the samples of a pocket,
-// or for an open region more than any pocket the window can hold.
-static int space_at(const planner *p, double x, double y)
-{
-    static const int near[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    int col0 = (int)floor(x) / SAMPLE_STEP - window.left;
-    int row0 = (int)floor(y) / SAMPLE_STEP - window.top;
-    for (const auto &n : near) {
-        int col = col0 + n[0], row = row0 + n[1];
-        if (col < 0 || row < 0 || col >= window.side || row >= window.side) continue;
-        if (!sample_free(p, col, row)) continue;
-        int i = row * window.side + col;
-        if (window.label[i] == 0) {
-            if (window.regions == MOST_REGIONS) return 0;
-            fill_region(p, i);
-        }
-        int region = window.label[i];
-        return window.open[region] ? MOST_SIDE * MOST_SIDE : window.size[region];
+    enum { STRAIGHT_PIXELS = 30 };
+    for (int i = 0; i < c->reached; i++) {
+        if (c->checkpoint_frame[i] != QUARTER_TURN) continue;
+        int frames = (int)(STRAIGHT_PIXELS / p->speed);
+        *end = c->at_checkpoint[i];
+        return hold(p, end, BRAIN_STRAIGHT, frames) == frames;
     }
     return 0;
-}
-
-// Where the worm gets to by turning one way for a while and then heading
-// off straight.
-static sim_worm heading_off(planner *p, const sim_worm *start, int turn)
-{
-    enum { TURN_FRAMES = 45, STRAIGHT_PIXELS = 30 };
-    sim_worm w = *start;
-    if (hold(p, &w, turn, TURN_FRAMES) == TURN_FRAMES)
-        hold(p, &w, BRAIN_STRAIGHT, (int)(STRAIGHT_PIXELS / p->speed));
-    return w;
 }
 
 // ---------------------------------------------------------------------------
@@ -424,14 +388,28 @@ static void way_of_head(const brain_view *v, int x, int y, int colour, double *d
     *dy = ay / length;
 }
 
-// Remembers a head seen at (x, y): the remembered head nearby is moved
-// there, else it takes the place of the oldest.
+// Remembers a head seen at (x, y) running the way (dx, dy): the remembered
+// head nearby is moved there, else it takes the place of the oldest. The
+// way a head runs, read from a few pixels, is uncertain by some degrees, so
+// that of a head seen before is mostly the way it was seen to run so far.
 static void remember_head(brain_memory *m, double x, double y, double dx, double dy)
 {
+    const double KEPT = 0.7;
     int slot = -1;
     for (int i = 0; i < m->head_count && slot < 0; i++) {
         const seen_head *h = &m->heads[i];
         if (fabs(h->x - x) <= 6 && fabs(h->y - y) <= 6) slot = i;
+    }
+    if (slot >= 0 && (m->heads[slot].dx != 0 || m->heads[slot].dy != 0)) {
+        const seen_head *h = &m->heads[slot];
+        double ax = KEPT * h->dx, ay = KEPT * h->dy;
+        if (dx != 0 || dy != 0) {
+            ax += (1 - KEPT) * dx;
+            ay += (1 - KEPT) * dy;
+        }
+        double length = sqrt(ax * ax + ay * ay);
+        dx = ax / length;
+        dy = ay / length;
     }
     if (slot < 0 && m->head_count < MOST_HEADS) slot = m->head_count++;
     if (slot < 0) {
@@ -452,38 +430,65 @@ static int seen_now(const brain_memory *m, int x, int y)
     return 0;
 }
 
-// Pixels around the worm that turned from free to an obstacle since the
-// frame before, away from its own head, are other heads moving: each is
-// remembered with the way it runs.
-static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
+// Pixels that turned from free to an obstacle since the frame before: where
+// heads moved. Found once for all worms that see the same screen, on every
+// fourth row, the rows taking turns (a moving head changes two to five rows
+// a frame, so it shows within a few frames, and heads are remembered that
+// long); no more than a frame of six moving heads makes.
+enum { MOST_CHANGES = 96 };
+
+struct screen_changes {
+    const unsigned char *screen; // the screen they were found on, and its number
+    unsigned number;
+    int count;
+    short x[MOST_CHANGES], y[MOST_CHANGES];
+};
+
+static screen_changes changes;
+
+static void find_changes(const brain_view *v)
 {
-    for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
-    int x1 = (int)self->x - WATCH_RADIUS, x2 = (int)self->x + WATCH_RADIUS;
-    int y1 = (int)self->y - WATCH_RADIUS, y2 = (int)self->y + WATCH_RADIUS;
-    if (x1 < 0) x1 = 0;
-    if (y1 < 0) y1 = 0;
-    if (x2 > v->width - 8) x2 = v->width - 8;
-    if (y2 > v->height - 1) y2 = v->height - 1;
-    // Every other row, odd and even rows in turn: a moving head changes
-    // rows of both kinds within a few frames, and heads are remembered that
-    // long.
-    for (int y = y1 + ((y1 + m->decisions) & 1); y <= y2; y += 2) {
+    if (changes.screen == v->screen && changes.number == v->screen_number) return;
+    changes.screen = v->screen;
+    changes.number = v->screen_number;
+    changes.count = 0;
+    for (int y = (int)(v->screen_number % 4); y < v->height; y += 4) {
         const unsigned char *now = v->screen + (size_t)y * v->width;
         const unsigned char *then = v->before + (size_t)y * v->width;
-        for (int x = x1; x <= x2; x += 8) {
+        for (int x = 0; x + 8 <= v->width; x += 8) {
             uint64_t a, b;
             memcpy(&a, now + x, 8);
             memcpy(&b, then + x, 8);
             if (a == b) continue;
             for (int px = x; px < x + 8; px++) {
                 if (is_free_colour(now[px]) || !is_free_colour(then[px])) continue;
-                if (fabs(px - self->x) < 6 && fabs(y - self->y) < 6) continue;
-                if (in_own_crosses(self, px, y, 0) || seen_now(m, px, y)) continue;
-                double dx, dy;
-                way_of_head(v, px, y, now[px], &dx, &dy);
-                remember_head(m, px, y, dx, dy);
+                if (changes.count == MOST_CHANGES) return;
+                changes.x[changes.count] = (short)px;
+                changes.y[changes.count++] = (short)y;
             }
         }
+    }
+}
+
+// The changed pixels near the worm, away from its own head, are other
+// heads moving: each is remembered with the way it runs (read from the
+// pixels around it for no more heads a frame than there can be, which
+// bounds the time it takes).
+static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *self)
+{
+    enum { MOST_LOOKS = 2 * MOST_HEADS };
+    find_changes(v);
+    for (int i = 0; i < m->head_count; i++) m->heads[i].age++;
+    int looks = 0;
+    for (int i = 0; i < changes.count && looks < MOST_LOOKS; i++) {
+        int x = changes.x[i], y = changes.y[i];
+        if (fabs(x - self->x) > WATCH_RADIUS || fabs(y - self->y) > WATCH_RADIUS) continue;
+        if (fabs(x - self->x) < 6 && fabs(y - self->y) < 6) continue;
+        if (in_own_crosses(self, x, y, 0) || seen_now(m, x, y)) continue;
+        double dx, dy;
+        looks++;
+        way_of_head(v, x, y, v->screen[(size_t)y * v->width + x], &dx, &dy);
+        remember_head(m, x, y, dx, dy);
     }
     int kept = 0;
     for (int i = 0; i < m->head_count; i++)
@@ -493,6 +498,17 @@ static void watch_heads(brain_memory *m, const brain_view *v, const sim_worm *se
 
 // ---------------------------------------------------------------------------
 // Decisions
+
+// The remembered heads where they are by now, for worms that watch them.
+static void foresee_heads(planner *p, int watching)
+{
+    p->head_count = watching ? p->memory->head_count : 0;
+    for (int i = 0; i < p->head_count; i++) {
+        const seen_head *h = &p->memory->heads[i];
+        p->heads[i] = foreseen_head{h->x + h->dx * p->speed * h->age,
+                                    h->y + h->dy * p->speed * h->age, h->dx, h->dy};
+    }
+}
 
 static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
 {
@@ -532,35 +548,66 @@ static int count_marked(const int *good)
     return good[BRAIN_STRAIGHT] + good[BRAIN_LEFT] + good[BRAIN_RIGHT];
 }
 
-// Straight while nothing is in its way for the whole look-ahead; else the
-// choice whose best plan lives longest; among equals, the one that lives
-// longest held all the way (acting early keeps a margin), then, for worms
-// that weigh it, the one leading into the most free space. `life` receives
-// the frames each choice was found to live, -1 where it was not looked at.
-static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
-                  int last, int *life)
+// Among the choices marked good, all living to the horizon, keeps those
+// that head off into the open without meeting anything, then those that
+// lead where it is most open (going straight and keeping the last turn have
+// a small advantage, so the worm does not sway over small differences).
+static void keep_most_space(planner *p, const choice_plans *plans, int last, int *good)
 {
-    int held[3];
-    int good[3] = {1, 1, 1};
-    life[BRAIN_LEFT] = life[BRAIN_RIGHT] = -1;
-    // Nothing in the way straight ahead: on without looking further.
-    life[BRAIN_STRAIGHT] = plan_life(p, start, BRAIN_STRAIGHT, s, horizon, &held[BRAIN_STRAIGHT]);
-    if (held[BRAIN_STRAIGHT] == horizon) return BRAIN_STRAIGHT;
-    for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
-        life[turn] = plan_life(p, start, turn, s, horizon, &held[turn]);
-    keep_best(good, life);
-    keep_best(good, held);
-    if (s->space_radius && count_marked(good) > 1) {
-        open_window(start, s->space_radius);
-        int space[3] = {0, 0, 0};
-        for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
-            if (!good[turn]) continue;
-            sim_worm end = heading_off(p, start, turn);
-            space[turn] = space_at(p, end.x, end.y);
-        }
-        keep_best(good, space);
+    enum { STRAIGHT_ADVANTAGE = 30, KEPT_TURN_ADVANTAGE = 30 };
+    int clear[3] = {0, 0, 0}, open[3] = {0, 0, 0};
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        if (!good[turn]) continue;
+        sim_worm end;
+        clear[turn] = heading_off(p, &plans[turn], &end);
+        if (!clear[turn]) continue;
+        open[turn] = openness_at(p, end.x, end.y);
     }
+    open[BRAIN_STRAIGHT] += STRAIGHT_ADVANTAGE;
+    if (last != BRAIN_STRAIGHT) open[last] += KEPT_TURN_ADVANTAGE;
+    keep_best(good, clear);
+    keep_best(good, open);
+}
+
+// The choice whose best plan lives longest. Among equals: for worms that
+// weigh space, when they live to the horizon, the one leading into the
+// most free space; then the one that lives longest held all the way
+// (acting early keeps a margin). Worms that do not weigh space go straight
+// while nothing is in its way for the whole look-ahead, without looking
+// further. `plans` receives what was played of each choice; life -1 where
+// it was not looked at.
+static int choose(planner *p, const sim_worm *start, const brain_strength *s, int horizon,
+                  int last, choice_plans *plans)
+{
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) plans[turn].life = -1;
+    play_held(p, start, BRAIN_STRAIGHT, s, horizon, &plans[BRAIN_STRAIGHT]);
+    if (!s->weigh_space && plans[BRAIN_STRAIGHT].held == horizon) return BRAIN_STRAIGHT;
+    for (int turn = BRAIN_LEFT; turn <= BRAIN_RIGHT; turn++)
+        play_held(p, start, turn, s, horizon, &plans[turn]);
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++)
+        play_branches(p, turn, horizon, &plans[turn]);
+    int life[3], held[3];
+    int good[3] = {1, 1, 1};
+    for (int turn = BRAIN_STRAIGHT; turn <= BRAIN_RIGHT; turn++) {
+        life[turn] = plans[turn].life;
+        held[turn] = plans[turn].held;
+    }
+    keep_best(good, life);
+    if (s->weigh_space && life[preferred(good, last)] == horizon && count_marked(good) > 1)
+        keep_most_space(p, plans, last, good);
+    keep_best(good, held);
     return preferred(good, last);
+}
+
+// The frames that `first` lives, played now if it was not yet.
+static int life_of(planner *p, const sim_worm *start, int first, const brain_strength *s,
+                   int horizon, choice_plans *plans)
+{
+    if (plans[first].life < 0) {
+        play_held(p, start, first, s, horizon, &plans[first]);
+        play_branches(p, first, horizon, &plans[first]);
+    }
+    return plans[first].life;
 }
 
 int brain_decide(int worm, int strength, const brain_view *view)
@@ -575,23 +622,26 @@ int brain_decide(int worm, int strength, const brain_view *view)
 
     prepare_fronts();
     prepare_steps(m, view->angle);
-    planner p = {m, view, view->speed, s->watch_heads, 0};
+    planner p;
+    p.memory = m;
+    p.view = view;
+    p.speed = view->speed;
+    p.steps_left = STEP_BUDGET;
     sim_worm start = worm_in_view(m, view);
-    if (s->watch_heads) watch_heads(m, view, &start);
+    // The frame before the first decision belongs to another round.
+    if (s->watch_heads && decision > 0) watch_heads(m, view, &start);
+    foresee_heads(&p, s->watch_heads);
     int horizon = (int)(s->reach / view->speed);
     if (horizon > MOST_FRAMES) horizon = MOST_FRAMES;
 
-    int life[3];
-    int choice = choose(&p, &start, s, horizon, m->choice, life);
+    choice_plans plans[3];
+    int choice = choose(&p, &start, s, horizon, m->choice, plans);
     // A moment's hesitation: the last choice is kept once more while it
     // still has half the look-ahead to live.
     int plan = decision / s->decide_every;
     if (s->hesitate_every && plan % s->hesitate_every == s->hesitate_every - 1 &&
-        choice != m->choice) {
-        int held;
-        if (life[m->choice] < 0) life[m->choice] = plan_life(&p, &start, m->choice, s, horizon, &held);
-        if (2 * life[m->choice] >= horizon) choice = m->choice;
-    }
+        choice != m->choice && 2 * life_of(&p, &start, m->choice, s, horizon, plans) >= horizon)
+        choice = m->choice;
     m->choice = choice;
     return choice;
 }

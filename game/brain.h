@@ -28,6 +28,10 @@ struct brain_view {
     double angle;               // its heading in degrees, 0 along +x, counter-clockwise
     short lastx[4], lasty[4];   // its four remembered head crosses, newest first
     float speed;                // pixels per frame
+    // Changes whenever the screen may have changed: views with the same
+    // screen and number show the same picture, so what is worked out from
+    // the picture alone serves every worm that sees it.
+    unsigned screen_number;
 };
 
 // Clears what worm `worm` (0..5) remembers of earlier frames; called at the

@@ -292,6 +292,7 @@ enum { SEEN_SIZE = sizeof(RasterBlock) + 640 * 480 };
 alignas(RasterBlock) static unsigned char seen_storage[2][SEEN_SIZE];
 static RasterBlock *seen_screen = (RasterBlock *)seen_storage[0];
 static RasterBlock *seen_before = (RasterBlock *)seen_storage[1];
+static unsigned seen_number = 0; // of the screen taken, one more each time
 
 static void look_at_screen(void)
 {
@@ -301,6 +302,7 @@ static void look_at_screen(void)
             seen_before = seen_screen;
             seen_screen = older;
             blkget(0, 0, 639, 479, seen_screen);
+            seen_number++;
             return;
         }
     }
@@ -327,6 +329,7 @@ static int computer_choice(const playertype *p)
     view.lastx[3] = p->lastx_4;
     view.lasty[3] = p->lasty_4;
     view.speed = play_vel;
+    view.screen_number = seen_number;
     return brain_decide((int)(p - player), p->computer_strength, &view);
 }
 

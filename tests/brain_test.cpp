@@ -56,6 +56,8 @@ brain_view view_of(const Screen &s, double x, double y, double angle, float spee
         v.lasty[k] = (short)floor(y);
     }
     v.speed = speed;
+    static unsigned screens_shown = 0; // a new number for every view: screens change between them
+    v.screen_number = ++screens_shown;
     return v;
 }
 
@@ -206,6 +208,41 @@ TEST_F(BrainInPlay, PassesThroughAGapInATrailAcrossItsCorridor)
             run_frames((int)(300 / speed));
             EXPECT_EQ(1, player[0].alive) << "strength " << strength << ", speed " << speed;
             EXPECT_GT(player[0].xpos, 210) << "strength " << strength << ", speed " << speed;
+        }
+}
+
+TEST_F(BrainInPlay, KeepsOutOfTheWayOfAHeadComingAtIt)
+{
+    // Another worm that goes straight, heading at the strongest worm's path
+    // so that the two heads would meet: head on, or from the side where it
+    // gets to the crossing at the same time or a little before (too late to
+    // turn away once its trail is there to see, at the higher speeds). The
+    // strongest worm keeps out of its way until it runs into the field's
+    // edge or the strongest worm's trail. The last case holds at the speeds
+    // a match starts with.
+    struct Case {
+        const char *name;
+        double x, y, angle;
+        float fastest;
+    } cases[] = {{"head on", 400.5, 240.5, 180.0, 1.0f},
+                 {"from the side, at the same time", 280.5, 420.5, 90.0, 1.0f},
+                 {"from the side, a little earlier", 280.5, 400.5, 90.0, 0.7f}};
+    for (const Case &c : cases)
+        for (float speed : SPEEDS) {
+            if (speed > c.fastest) continue;
+            SetUp();
+            enter(BRAIN_STRONGEST, 100.5, 240.5, 0.0, speed);
+            playertype *other = &player[1];
+            other->in_game = other->alive = 1;
+            other->xpos = c.x;
+            other->ypos = c.y;
+            other->angle = c.angle;
+            other->lastx = other->lastx_2 = other->lastx_3 = other->lastx_4 = (short)c.x;
+            other->lasty = other->lasty_2 = other->lasty_3 = other->lasty_4 = (short)c.y;
+            for (int i = 0; i < (int)(500 / speed) && player[0].alive && other->alive; i++)
+                UpdateScreen();
+            EXPECT_EQ(1, player[0].alive) << c.name << ", speed " << speed;
+            EXPECT_EQ(0, other->alive) << c.name << ", speed " << speed;
         }
 }
 
