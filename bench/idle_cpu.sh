@@ -9,7 +9,8 @@
 #
 #   bench/idle_cpu.sh [seconds per scene] [program and arguments...]
 #
-# Defaults: 10 seconds, build/kivo. KIVO_SETTLE (default 12) is the wait
+# Defaults: 10 seconds, build/kivo --no-config (the keys below expect the
+# game's own set-up, not a remembered one). KIVO_SETTLE (default 12) is the wait
 # past the intro. The audio device is SDL's dummy driver (a thread that
 # wakes once per audio buffer while the device is open; it rests after two
 # seconds of silence); SDL_AUDIODRIVER=none measures without one.
@@ -18,7 +19,7 @@ set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-10}"
 [ $# -gt 0 ] && shift
-[ $# -eq 0 ] && set -- "$root/build/kivo"
+[ $# -eq 0 ] && set -- "$root/build/kivo" --no-config
 for tool in Xvfb xdotool openbox; do
     command -v "$tool" >/dev/null ||
         { echo "needs $tool (apt-get install xvfb xdotool openbox)" >&2; exit 2; }
@@ -48,7 +49,12 @@ wm=$!
 SDL_AUDIODRIVER="$audio" "$@" >/dev/null 2>&1 &
 game=$!
 sleep "$settle"
-[ -d "/proc/$game" ] || { echo "the program ended before it could be measured" >&2; exit 1; }
+# Ends the benchmark when the program has ended (the keys would wait for
+# its window for ever).
+still_running() {
+    [ -d "/proc/$game" ] || { echo "the program ended before it could be measured" >&2; exit 1; }
+}
+still_running
 
 # Sum over the program's threads: CPU nanoseconds and voluntary switches.
 usage() {
@@ -63,6 +69,7 @@ window_size() {
 }
 measure() {
     sleep 1
+    still_running
     size=$(window_size)
     ns0=$(usage); w0=$(wakes)
     sleep "$seconds"
@@ -72,6 +79,7 @@ measure() {
 }
 # The window manager does not give the new window the focus by itself.
 keys() {
+    still_running
     xdotool search --sync --name '^KIVO$' windowfocus --sync >/dev/null 2>&1 || true
     xdotool key --delay 150 "$@"
 }
