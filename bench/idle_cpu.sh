@@ -58,11 +58,11 @@ still_running
 
 # Sum over the program's threads: CPU nanoseconds and voluntary switches.
 usage() {
-    cat /proc/$game/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%d", ns }'
+    cat /proc/$game/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.0f", ns }'
 }
 wakes() {
     cat /proc/$game/task/*/status 2>/dev/null |
-        awk '/^voluntary_ctxt_switches/ { n += $2 } END { printf "%d", n }'
+        awk '/^voluntary_ctxt_switches/ { n += $2 } END { printf "%.0f", n }'
 }
 window_size() {
     xdotool search --name '^KIVO$' getwindowgeometry 2>/dev/null | awk '/Geometry/ { print $2; exit }'
