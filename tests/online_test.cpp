@@ -983,19 +983,32 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+// A UDP port on 127.0.0.1 that takes packets and never answers, for as
+// long as it lives.
+struct SilentPort {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+
+    SilentPort()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(fd); }
+    std::string where() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
 // A machine that joins where nobody answers says so and ends.
 TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
 {
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(silent, (sockaddr *)&a, &len);
-    std::string where = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    SilentPort silent;
+    ASSERT_GT(silent.port, 0);
+    std::string where = silent.where();
     ProgramRun run = run_kivo({"--headless", "--join", where});
-    close(silent);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kivo: cannot join " + where + ": no answer\n");
 }
@@ -1006,20 +1019,15 @@ TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
 // that ends with the quit and the exit.
 TEST(Online, CtrlCWhileWaitingForOtherMachinesEndsInOrder)
 {
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent, (sockaddr *)&a, sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(silent, (sockaddr *)&a, &len);
+    SilentPort silent;
+    ASSERT_GT(silent.port, 0);
     struct Case {
         const char *name;
         std::vector<std::string> options;
         std::string waiting; // what it prints once it waits
     } cases[] = {
         {"host", {"--host", "0", "--players", "2"}, "kivo: waiting for 1 more machine"},
-        {"joining", {"--join", "127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, ""},
+        {"joining", {"--join", silent.where()}, ""},
     };
     std::string dir = make_temp_dir();
     for (const Case &c : cases) {
@@ -1040,7 +1048,6 @@ TEST(Online, CtrlCWhileWaitingForOtherMachinesEndsInOrder)
             EXPECT_NE(m.out().find("kivo: network traffic:"), std::string::npos) << m.out();
         }
     }
-    close(silent);
     std::filesystem::remove_all(dir);
 }
 
