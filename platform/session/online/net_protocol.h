@@ -14,7 +14,7 @@
 #include <vector>
 
 // Raised whenever a message's layout or meaning changes.
-static const uint16_t NET_PROTOCOL_VERSION = 2;
+static const uint16_t NET_PROTOCOL_VERSION = 3;
 static const int NET_MAX_MACHINES = 6;
 static const size_t NET_MAX_MESSAGE = 65536;
 // Retraces one input message may span (about a minute at 70 Hz); offsets
@@ -31,6 +31,11 @@ static const size_t NET_MAX_SETUP = 4096;
 static const int NET_MAX_DELAY = 70;
 // Retrace numbers beyond this are nonsense (over 400 years at 70 Hz).
 static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
+// A room on a server is named by a code of this many characters, each one
+// of these (no 0, 1, I, L, O or U, which a person reading it out could take
+// for another).
+static const size_t NET_ROOM_CODE_LENGTH = 6;
+static const char NET_ROOM_CODE_LETTERS[] = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 enum NetMessageType {
     // joining machine -> host: who I am
@@ -56,6 +61,14 @@ enum NetMessageType {
     // retraces, each machine listed at most once (empty retraces are
     // implied)
     NET_INPUTS,
+    // machine -> room server, after its hello: open a room with these start
+    // settings and delay, this machine its first member
+    NET_CREATE,
+    // machine -> room server, after its hello: join the room of this code
+    NET_ENTER,
+    // room server -> creating machine: the code of the room it opened
+    // (before its welcome)
+    NET_ROOM,
 };
 
 struct NetFileDigest {
@@ -93,14 +106,15 @@ struct NetMessage {
     std::vector<NetFileDigest> files; // HELLO: the data files, sorted by name
     std::string reason;               // REFUSE
     uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT
-    uint8_t delay;                    // WELCOME
-    NetStartSettings start;           // WELCOME
+    uint8_t delay;                    // WELCOME, CREATE
+    NetStartSettings start;           // WELCOME, CREATE
     uint64_t retrace;                 // WELCOME: first live retrace; JOINED, LEFT,
                                       // DIGEST, DESYNC; INPUT(S): first of the span
     uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
     std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
     uint64_t digest;                  // DIGEST
+    std::string room;                 // ENTER, ROOM: the room's code
 };
 
 // Appends the message's packet to out. The message must be one the decoder
@@ -110,6 +124,9 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
 // Reads one packet. Returns 1 with msg filled, or 0 with what is wrong in
 // fault (msg then holds nothing of use).
 int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault);
+
+// Nonzero when code is a well-formed room code.
+int net_room_code_valid(const std::string &code);
 
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).
