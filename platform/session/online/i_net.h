@@ -17,6 +17,7 @@ struct NetEvent {
     int peer;
     std::vector<unsigned char> data; // RECEIVED: the packet
     std::string address;             // the peer's address and port
+    std::string reason;              // DISCONNECTED: why, when the transport knows
 };
 
 // Listens on port (0: a free one) of every address; the port taken is

@@ -36,6 +36,10 @@ static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
 // for another).
 static const size_t NET_ROOM_CODE_LENGTH = 6;
 static const char NET_ROOM_CODE_LETTERS[] = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
+// A room server takes WebSocket connections at this path, speaking this
+// subprotocol: one binary message a packet.
+static const char NET_ROOMS_PATH[] = "/rooms";
+static const char NET_WS_PROTOCOL[] = "kivo";
 
 enum NetMessageType {
     // joining machine -> host: who I am
