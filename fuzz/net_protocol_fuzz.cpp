@@ -23,28 +23,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     net_encode(msg, &again);
     if (again.size() != size || !std::equal(again.begin(), again.end(), data))
         abort();
-    lockstep_reset();
-    lockstep_join(msg.machine, 1, &fault);
+    static Lockstep ls;
+    lockstep_reset(&ls);
+    uint32_t stay = 0;
+    lockstep_join(&ls, msg.machine, 1, stay++, &fault);
     std::vector<unsigned char> out;
     switch (msg.type) {
     case NET_INPUT:
-        if (lockstep_add(msg.machine, msg.retrace, msg.span, msg.keys, &fault) == LOCKSTEP_TAKEN &&
-            lockstep_ready(msg.retrace))
-            lockstep_deliver(msg.retrace, &out);
+        if (lockstep_add(&ls, msg.machine, msg.retrace, msg.span, msg.keys, &fault) ==
+                LOCKSTEP_TAKEN &&
+            lockstep_ready(&ls, msg.retrace))
+            lockstep_deliver(&ls, msg.retrace, &out);
         break;
     case NET_INPUTS:
         for (const NetMachineKeys &part : msg.machines) {
-            lockstep_join(part.machine, msg.retrace, &fault);
-            lockstep_add(part.machine, msg.retrace, msg.span, part.keys, &fault);
+            lockstep_join(&ls, part.machine, msg.retrace, stay++, &fault);
+            lockstep_add(&ls, part.machine, msg.retrace, msg.span, part.keys, &fault);
         }
-        if (lockstep_ready(msg.retrace))
-            lockstep_deliver(msg.retrace, &out);
+        if (lockstep_ready(&ls, msg.retrace))
+            lockstep_deliver(&ls, msg.retrace, &out);
+        lockstep_forget_ended(&ls);
         break;
     case NET_LEFT:
-        lockstep_leave(msg.machine, msg.retrace, &fault);
+        lockstep_leave(&ls, msg.machine, msg.retrace, &fault);
         break;
     case NET_JOINED:
-        lockstep_join(msg.machine, msg.retrace, &fault);
+        lockstep_join(&ls, msg.machine, msg.retrace, msg.stay, &fault);
         break;
     }
     return 0;

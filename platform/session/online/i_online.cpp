@@ -35,6 +35,7 @@
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_timer.h"
+#include "data_digests.h"
 #include "lockstep.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
@@ -69,8 +70,8 @@ struct Guest {
     int cut; // refused or cut off: nothing more is heard from it
     std::string address;
     uint64_t connected_ns;
-    size_t stay; // its own stay in lockstep_members()
-    // Per stay in lockstep_members(): what it has been told of the stay, and
+    size_t stay; // its own stay in ls.members
+    // Per stay in ls.members: what it has been told of the stay, and
     // the retrace up to which it has the stay's bytes.
     std::vector<unsigned char> told;
     std::vector<uint64_t> sent;
@@ -92,6 +93,9 @@ static int host_malformed;
 static uint64_t started_ns;
 static uint64_t my_join;      // the first retrace this machine's bytes count for
 static int synced;            // guests: the host's log has been taken in
+static Lockstep ls;
+static uint32_t next_stay;    // host: the number the next stay takes
+static uint32_t my_stay;
 // Bytes beyond what one retrace carries wait for the next.
 static std::vector<unsigned char> carry;
 
@@ -163,70 +167,11 @@ static NetMessage message(uint8_t type)
     return m;
 }
 
-// --- data files ---
-
-static int fits_protocol(const std::string &name)
-{
-    if (name.empty() || name.size() > NET_MAX_NAME || name[0] == '.')
-        return 0;
-    for (unsigned char c : name)
-        if (c < 0x21 || c > 0x7E || c == '/')
-            return 0;
-    return 1;
-}
-
-static uint64_t file_digest(const std::string &path)
-{
-    uint64_t h = NET_DIGEST_SEED;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return h;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        h = net_digest(buf, n, h);
-    fclose(f);
-    return h;
-}
-
-std::vector<NetFileDigest> online_data_digests(const std::string &folder)
-{
-    std::vector<NetFileDigest> files;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return files;
-    while (struct dirent *e = readdir(dir)) {
-        struct stat st;
-        std::string name = e->d_name, path = folder + "/" + name;
-        if (fits_protocol(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back({name, file_digest(path)});
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end(),
-              [](const NetFileDigest &a, const NetFileDigest &b) { return a.name < b.name; });
-    if (files.size() > NET_MAX_FILES)
-        files.resize(NET_MAX_FILES);
-    return files;
-}
-
 // "" when the joining machine's files are the host's, else the first
 // difference.
 static std::string data_difference(const std::vector<NetFileDigest> &theirs)
 {
-    std::map<std::string, uint64_t> ours;
-    for (const NetFileDigest &f : online_data_digests("."))
-        ours[f.name] = f.digest;
-    for (const NetFileDigest &f : theirs) {
-        auto o = ours.find(f.name);
-        if (o == ours.end())
-            return "data file " + f.name + " is not on the hosting machine";
-        if (o->second != f.digest)
-            return "data file " + f.name + " differs from the hosting machine's";
-        ours.erase(o);
-    }
-    if (!ours.empty())
-        return "data file " + ours.begin()->first + " is missing on the joining machine";
-    return "";
+    return data_difference(online_data_digests("."), theirs);
 }
 
 // --- screen digests ---
@@ -255,7 +200,7 @@ static void compare_digest(int machine, uint64_t retrace, uint64_t digest)
     if (own == own_digests.end()) {
         // No machine runs further ahead than the host's bytes let it; one
         // digest a machine and retrace is kept.
-        if (retrace > lockstep_delivered() && retrace < next_tag + (uint64_t)delay &&
+        if (retrace > ls.delivered && retrace < next_tag + (uint64_t)delay &&
             retrace % DIGEST_EVERY == 0)
             early_digests[retrace][machine] = digest;
         return;
@@ -309,12 +254,12 @@ static void refuse(int peer, const std::string &reason)
 static int free_machine(uint64_t retrace)
 {
     int present = 0;
-    for (const LockstepMember &m : lockstep_members())
+    for (const LockstepMember &m : ls.members)
         present += m.leave == LOCKSTEP_NEVER;
     if (present >= NET_MAX_MACHINES)
         return -1;
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        const LockstepMember *m = lockstep_member(machine);
+        const LockstepMember *m = lockstep_member(&ls, machine);
         if (!m || m->leave <= retrace)
             return machine;
     }
@@ -325,7 +270,7 @@ static int free_machine(uint64_t retrace)
 // machine's stay that it has been told of and whose bytes it lacks.
 static int relayed(const Guest &g, size_t i)
 {
-    return i != g.stay && g.told[i] == TOLD_JOIN && g.sent[i] < lockstep_members()[i].leave;
+    return i != g.stay && g.told[i] == TOLD_JOIN && g.sent[i] < ls.members[i].leave;
 }
 
 // Host: the first retrace a joining machine lacks bytes for (LOCKSTEP_NEVER
@@ -346,7 +291,7 @@ static uint64_t relay_front(const Guest &g)
 // of a machine number's former stay before the next one.
 static void tell_stays(Guest *g)
 {
-    const std::vector<LockstepMember> &stays = lockstep_members();
+    const std::vector<LockstepMember> &stays = ls.members;
     g->told.resize(stays.size(), TOLD_NOTHING);
     g->sent.resize(stays.size(), 0);
     for (size_t i = 0; i < stays.size(); i++) {
@@ -355,6 +300,7 @@ static void tell_stays(Guest *g)
             NetMessage j = message(NET_JOINED);
             j.machine = (uint8_t)m.machine;
             j.retrace = m.join;
+            j.stay = m.stay;
             send_message(g->peer, j);
             g->told[i] = TOLD_JOIN;
             g->sent[i] = m.join;
@@ -363,6 +309,7 @@ static void tell_stays(Guest *g)
             NetMessage l = message(NET_LEFT);
             l.machine = (uint8_t)m.machine;
             l.retrace = m.leave;
+            l.stay = m.stay;
             send_message(g->peer, l);
             g->told[i] = TOLD_LEAVE;
         }
@@ -391,7 +338,7 @@ static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, ui
 // end (or less, to fit one message) in one message.
 static void send_bundle(Guest *g, const std::vector<size_t> &which, uint64_t first, uint64_t end)
 {
-    const std::vector<LockstepMember> &stays = lockstep_members();
+    const std::vector<LockstepMember> &stays = ls.members;
     std::vector<const LockstepMember *> part_of;
     for (size_t i : which)
         part_of.push_back(&stays[i]);
@@ -419,7 +366,7 @@ static void send_bundle(Guest *g, const std::vector<size_t> &which, uint64_t fir
 // Returns 0 when nothing can go.
 static int relay_ends(const Guest &g, std::vector<uint64_t> *can)
 {
-    const std::vector<LockstepMember> &stays = lockstep_members();
+    const std::vector<LockstepMember> &stays = ls.members;
     uint64_t untold_join = LOCKSTEP_NEVER;
     for (size_t i = 0; i < stays.size(); i++)
         if (g.told[i] == TOLD_NOTHING)
@@ -509,6 +456,7 @@ static void welcome(Guest *g, const NetMessage &hello)
     w.machine = (uint8_t)machine;
     w.delay = (uint8_t)delay;
     w.retrace = join - (uint64_t)delay;
+    w.stay = next_stay;
     w.start.bios_ticks = (uint32_t)machine_options.bios_ticks;
     w.start.cpu = (uint32_t)machine_options.cpu;
     w.start.video_kb = (uint32_t)machine_options.video_kb;
@@ -519,9 +467,9 @@ static void welcome(Guest *g, const NetMessage &hello)
     w.start.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     send_message(g->peer, w);
     std::string fault;
-    lockstep_join(machine, join, &fault);
+    lockstep_join(&ls, machine, join, next_stay++, &fault);
     g->machine = machine;
-    g->stay = lockstep_members().size() - 1;
+    g->stay = ls.members.size() - 1;
     printf("kivo: %s joined from %s\n", machine_name(machine).c_str(), g->address.c_str());
 }
 
@@ -529,10 +477,10 @@ static void guest_left(Guest *g)
 {
     if (g->machine < 0)
         return;
-    const LockstepMember *m = lockstep_member(g->machine);
+    const LockstepMember *m = lockstep_member(&ls, g->machine);
     uint64_t at = m->known_to;
     std::string fault;
-    lockstep_leave(g->machine, at, &fault);
+    lockstep_leave(&ls, g->machine, at, &fault);
     printf("kivo: %s left\n", machine_name(g->machine).c_str());
     g->machine = -1;
 }
@@ -559,7 +507,7 @@ static void host_input(Guest *g, const NetMessage &in)
         return;
     }
     std::string fault;
-    switch (lockstep_add(in.machine, in.retrace, in.span, in.keys, &fault)) {
+    switch (lockstep_add(&ls, in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
         break;
     case LOCKSTEP_REPLAYED:
@@ -633,7 +581,7 @@ static void cut_off_the_silent(void)
 // not fit the session's order.
 static int take_bytes(const NetMachineKeys &part, uint64_t first, uint32_t span, std::string *fault)
 {
-    switch (lockstep_add(part.machine, first, span, part.keys, fault)) {
+    switch (lockstep_add(&ls, part.machine, first, span, part.keys, fault)) {
     case LOCKSTEP_TAKEN:
         break;
     case LOCKSTEP_REPLAYED:
@@ -651,14 +599,14 @@ static void guest_message(const NetMessage &msg)
     int ok = 1;
     switch (msg.type) {
     case NET_JOINED:
-        ok = lockstep_join(msg.machine, msg.retrace, &fault);
-        if (ok && msg.machine == my_machine && msg.retrace == my_join)
+        ok = lockstep_join(&ls, msg.machine, msg.retrace, msg.stay, &fault);
+        if (ok && msg.stay == my_stay)
             synced = 1;
         else if (ok && synced)
             printf("kivo: %s joined\n", machine_name(msg.machine).c_str());
         break;
     case NET_LEFT:
-        ok = lockstep_leave(msg.machine, msg.retrace, &fault);
+        ok = lockstep_leave(&ls, msg.machine, msg.retrace, &fault);
         if (ok && synced)
             printf("kivo: %s left\n", machine_name(msg.machine).c_str());
         break;
@@ -748,7 +696,7 @@ static void hand_in(uint64_t retrace, const std::vector<unsigned char> &bytes)
         carry.erase(carry.begin(), carry.begin() + n);
     }
     std::string fault;
-    lockstep_add(my_machine, tag, 1, in.keys, &fault);
+    lockstep_add(&ls, my_machine, tag, 1, in.keys, &fault);
     next_tag = tag + 1;
     if (role == ROLE_HOST)
         relay_to_all();
@@ -770,13 +718,13 @@ static void wait_for(uint64_t retrace)
 {
     uint64_t since = real_ns();
     int noticed = 0;
-    while (!ended && !lockstep_ready(retrace)) {
+    while (!ended && !lockstep_ready(&ls, retrace)) {
         if (system_quit_pending()) {
             ended = 1;
             return;
         }
         if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
-            std::string who = list_machines(lockstep_missing(retrace));
+            std::string who = list_machines(lockstep_missing(&ls, retrace));
             printf("kivo: waiting for %s\n", who.c_str());
             inner->show_status(("waiting for " + who).c_str());
             noticed = 1;
@@ -805,7 +753,7 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
     wait_for(retrace);
     if (ended)
         return;
-    lockstep_deliver(retrace, bytes);
+    lockstep_deliver(&ls, retrace, bytes);
 }
 
 // --- start and end ---
@@ -822,7 +770,7 @@ static void start_host(void)
     // first come at retrace 1.
     next_tag = my_join = 1 + (uint64_t)delay;
     std::string fault;
-    lockstep_join(0, my_join, &fault);
+    lockstep_join(&ls, 0, my_join, next_stay++, &fault);
 }
 
 // Holds the start until the given number of machines are here.
@@ -916,6 +864,7 @@ static void start_guest(void)
     take_start_settings(w);
     role = ROLE_GUEST;
     my_machine = w.machine;
+    my_stay = w.stay;
     delay = w.delay;
     first_live = w.retrace;
     next_tag = my_join = first_live + (uint64_t)delay;
@@ -1015,7 +964,7 @@ const Backend *online_connect(const Backend *backend)
     if (o.host_port < 0 && o.join_host.empty())
         return backend;
     inner = backend;
-    lockstep_reset();
+    lockstep_reset(&ls);
     delay = o.delay;
     started_ns = real_ns();
     if (o.host_port >= 0) {

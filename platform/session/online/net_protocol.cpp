@@ -67,6 +67,12 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
             put_text(out, f.name);
             put64(out, f.digest);
         }
+        put8(out, msg.resume);
+        if (msg.resume) {
+            put32(out, msg.stay);
+            put64(out, msg.token);
+            put64(out, msg.retrace);
+        }
         break;
     case NET_REFUSE:
         put_text(out, msg.reason);
@@ -77,6 +83,8 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put8(out, msg.delay);
         put64(out, msg.retrace);
         put_start(out, msg.start);
+        put32(out, msg.stay);
+        put64(out, msg.token);
         break;
     case NET_CREATE:
         put8(out, msg.delay);
@@ -89,6 +97,12 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
     case NET_JOINED:
     case NET_LEFT:
         put8(out, msg.machine);
+        put64(out, msg.retrace);
+        put32(out, msg.stay);
+        break;
+    case NET_RESUMED:
+        put8(out, msg.machine);
+        put32(out, msg.stay);
         put64(out, msg.retrace);
         break;
     case NET_INPUT:
@@ -204,6 +218,16 @@ static void decode_hello(Reader *r, NetMessage *msg)
             fail(r, "file names not sorted or repeated");
         msg->files.push_back(f);
     }
+    if (!r->fault.empty())
+        return;
+    msg->resume = (uint8_t)get(r, 1);
+    if (msg->resume > 1)
+        fail(r, "resume flag other than 0 or 1");
+    if (msg->resume == 1) {
+        msg->stay = (uint32_t)get(r, 4);
+        msg->token = get(r, 8);
+        msg->retrace = get_retrace(r);
+    }
 }
 
 static uint8_t get_delay(Reader *r)
@@ -242,6 +266,8 @@ static void decode_welcome(Reader *r, NetMessage *msg)
     msg->retrace = get_retrace(r);
     if (r->fault.empty())
         get_start(r, &msg->start);
+    msg->stay = (uint32_t)get(r, 4);
+    msg->token = get(r, 8);
 }
 
 static std::string get_room_code(Reader *r)
@@ -339,6 +365,12 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_JOINED:
         case NET_LEFT:
             msg->machine = get_machine(&r);
+            msg->retrace = get_retrace(&r);
+            msg->stay = (uint32_t)get(&r, 4);
+            break;
+        case NET_RESUMED:
+            msg->machine = get_machine(&r);
+            msg->stay = (uint32_t)get(&r, 4);
             msg->retrace = get_retrace(&r);
             break;
         case NET_INPUT:

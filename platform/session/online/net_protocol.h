@@ -31,6 +31,9 @@ static const size_t NET_MAX_SETUP = 4096;
 static const int NET_MAX_DELAY = 70;
 // Retrace numbers beyond this are nonsense (over 400 years at 70 Hz).
 static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
+// Machines send a digest of their screen after every retrace numbered a
+// multiple of this (about two seconds).
+static const uint64_t NET_DIGEST_EVERY = 128;
 // A room on a server is named by a code of this many characters, each one
 // of these (no 0, 1, I, L, O or U, which a person reading it out could take
 // for another).
@@ -42,17 +45,19 @@ static const char NET_ROOMS_PATH[] = "/rooms";
 static const char NET_WS_PROTOCOL[] = "kivo";
 
 enum NetMessageType {
-    // joining machine -> host: who I am
+    // joining machine -> host: who I am; a machine whose connection broke
+    // names its stay and proves it is its own, to take its place again
     NET_HELLO = 1,
     // host -> joining machine: not welcome, and why
     NET_REFUSE,
-    // host -> joining machine: your machine number, the delay, the start
+    // host -> joining machine: your machine number and stay, the token that
+    // takes the stay back after a broken connection, the delay, the start
     // settings and the first retrace you run live
     NET_WELCOME,
-    // a machine's keys count from a retrace on
+    // a machine's keys count from a retrace on, as a stay of the session
     NET_JOINED,
-    // a machine's keys count no more from a retrace on; its held keys are
-    // released there
+    // a machine's stay ends at a retrace: its keys count no more from there
+    // on, and its held keys are released there
     NET_LEFT,
     // joining machine -> host: its own key bytes for a run of retraces
     // (empty retraces are implied)
@@ -65,6 +70,10 @@ enum NetMessageType {
     // retraces, each machine listed at most once (empty retraces are
     // implied)
     NET_INPUTS,
+    // host -> a machine back after a broken connection: its place is its
+    // own again, and its bytes are known up to a retrace (it sends the
+    // rest)
+    NET_RESUMED,
     // machine -> room server, after its hello: open a room with these start
     // settings and delay, this machine its first member
     NET_CREATE,
@@ -108,12 +117,17 @@ struct NetMessage {
     uint8_t type;
     uint16_t version;                 // HELLO, WELCOME
     std::vector<NetFileDigest> files; // HELLO: the data files, sorted by name
+    uint8_t resume;                   // HELLO: 1 to take stay back (with token)
     std::string reason;               // REFUSE
-    uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT
+    uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT, RESUMED
+    uint32_t stay;                    // HELLO (resume), WELCOME, JOINED, LEFT, RESUMED
+    uint64_t token;                   // HELLO (resume), WELCOME
     uint8_t delay;                    // WELCOME, CREATE
     NetStartSettings start;           // WELCOME, CREATE
-    uint64_t retrace;                 // WELCOME: first live retrace; JOINED, LEFT,
-                                      // DIGEST, DESYNC; INPUT(S): first of the span
+    uint64_t retrace;                 // WELCOME: first live retrace; HELLO (resume):
+                                      // first retrace not yet run; RESUMED: own bytes
+                                      // known up to it; JOINED, LEFT, DIGEST, DESYNC;
+                                      // INPUT(S): first of the span
     uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
     std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
