@@ -1,0 +1,444 @@
+// The room server on 127.0.0.1: kivo-server as a process, headless kivo
+// machines that meet in its rooms, and connections the test makes itself
+// (on the program's own WebSocket transport) to speak the protocol by hand:
+// to hold a room at a chosen retrace, and to send what a broken or hostile
+// machine would.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "i_net_ws.h"
+#include "i_online.h"
+#include "net_protocol.h"
+#include "online_machines.h"
+
+namespace {
+
+// The server as a process, its log in files.
+struct Server : Machine {
+    int port = 0;
+
+    Server(const std::string &dir, const std::vector<std::string> &options = {},
+           const std::string &scheme = "ws")
+    {
+        this->dir = dir;
+        name = "server";
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        spawn(KIVO_SERVER_BINARY, args);
+        port = atoi(wait_line("kivo-server: listening on port ").c_str());
+        url_scheme = scheme;
+    }
+    std::string where(void) const { return "127.0.0.1:" + std::to_string(port); }
+    std::string url(void) const { return url_scheme + "://" + where() + NET_ROOMS_PATH; }
+    // Ends the server as SIGTERM does; its status.
+    int stop(void)
+    {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+        return finish();
+    }
+    // Waits until the log tells of a connection from 127.0.0.1 in a line
+    // "... EVENT 127.0.0.1:PORT: REASON".
+    bool logged_about(const std::string &event, const std::string &reason)
+    {
+        std::string from = " " + event + " 127.0.0.1:", tail = ": " + reason;
+        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+            for (const std::string &line : lines_of(out()))
+                if (line.find(from) != std::string::npos && line.size() > tail.size() &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                    return true;
+            pause_step();
+        }
+        return false;
+    }
+
+    std::string url_scheme;
+};
+
+// A connection the test speaks through, on the program's WebSocket
+// transport; every connection's events come from one queue, sorted here.
+struct Client;
+std::map<int, Client *> clients_by_peer;
+
+struct Client {
+    int peer = -1;
+    bool connected = false;
+    bool closed = false;
+    std::string close_reason;
+    std::vector<NetMessage> inbox;
+
+    bool connect(const std::string &url);
+    void send_raw(const std::vector<unsigned char> &packet)
+    {
+        ws_net_send(peer, packet);
+        ws_net_flush();
+    }
+    void send(const NetMessage &m)
+    {
+        std::vector<unsigned char> packet;
+        net_encode(m, &packet);
+        send_raw(packet);
+    }
+    bool await(uint8_t type, NetMessage *out);
+    bool await_close(void);
+    ~Client()
+    {
+        if (peer >= 0) {
+            ws_net_disconnect(peer);
+            clients_by_peer.erase(peer);
+        }
+    }
+};
+
+// Serves every connection's events for up to ms milliseconds.
+void pump(int ms)
+{
+    NetEvent ev;
+    while (ws_net_poll(ms, &ev)) {
+        ms = 0;
+        auto c = clients_by_peer.find(ev.peer);
+        if (c == clients_by_peer.end())
+            continue;
+        Client *client = c->second;
+        if (ev.kind == NET_EVENT_CONNECTED) {
+            client->connected = true;
+        } else if (ev.kind == NET_EVENT_DISCONNECTED) {
+            client->closed = true;
+            client->close_reason = ev.reason;
+        } else {
+            NetMessage m;
+            std::string fault;
+            EXPECT_EQ(net_decode(ev.data.data(), ev.data.size(), &m, &fault), 1) << fault;
+            client->inbox.push_back(m);
+        }
+    }
+}
+
+bool Client::connect(const std::string &url)
+{
+    peer = ws_net_connect(url.c_str());
+    if (peer < 0)
+        return false;
+    clients_by_peer[peer] = this;
+    for (int i = 0; i < 5 * STEPS_PER_SECOND && !connected && !closed; i++)
+        pump(1000 / STEPS_PER_SECOND);
+    return connected;
+}
+
+bool Client::await(uint8_t type, NetMessage *out)
+{
+    for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+        for (size_t k = 0; k < inbox.size(); k++)
+            if (inbox[k].type == type) {
+                *out = inbox[k];
+                inbox.erase(inbox.begin() + (long)k);
+                return true;
+            }
+        if (closed)
+            return false;
+        pump(1000 / STEPS_PER_SECOND);
+    }
+    return false;
+}
+
+bool Client::await_close(void)
+{
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && !closed; i++)
+        pump(1000 / STEPS_PER_SECOND);
+    return closed;
+}
+
+// Every test ends the transport, so that the next starts afresh.
+struct RoomServer : ::testing::Test {
+    ScratchDir dir;
+    void TearDown() override
+    {
+        ws_net_close();
+        clients_by_peer.clear();
+    }
+};
+
+NetMessage hello(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_HELLO;
+    m.version = NET_PROTOCOL_VERSION;
+    m.files = online_data_digests(KIVO_DATA_DIR);
+    return m;
+}
+
+NetMessage create(int delay = DEFAULT_DELAY)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_CREATE;
+    m.delay = (uint8_t)delay;
+    m.start = {786520, 486, 1024, 0, 0, ""};
+    return m;
+}
+
+NetMessage enter(const std::string &code)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_ENTER;
+    m.room = code;
+    return m;
+}
+
+// Opens a room through the client; its code, or "" when none came.
+std::string open_room(Client &c, const Server &server, int delay = DEFAULT_DELAY)
+{
+    NetMessage room, welcome;
+    if (!c.connect(server.url()))
+        return "";
+    c.send(hello());
+    c.send(create(delay));
+    if (!c.await(NET_ROOM, &room) || !c.await(NET_WELCOME, &welcome))
+        return "";
+    EXPECT_EQ(welcome.machine, 0);
+    EXPECT_EQ(welcome.delay, delay);
+    return room.room;
+}
+
+// The answer to a hello and the message after it: the first message that
+// came, type 0 when none did.
+NetMessage answer_to(Client &c, const Server &server, const NetMessage &h, const NetMessage &then)
+{
+    NetMessage answer = NetMessage();
+    if (!c.connect(server.url()))
+        return answer;
+    c.send(h);
+    c.send(then);
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && c.inbox.empty() && !c.closed; i++)
+        pump(1000 / STEPS_PER_SECOND);
+    if (!c.inbox.empty())
+        answer = c.inbox.front();
+    return answer;
+}
+
+// What the server answers over plain HTTP on 127.0.0.1: the status line,
+// the headers and the body.
+std::string http_get(int port, const std::string &path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    std::string answer;
+    struct timeval two_seconds = {2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
+    if (::connect(fd, (sockaddr *)&a, sizeof a) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == (ssize_t)request.size()) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0)
+                answer.append(buf, (size_t)n);
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+// Whoever comes with another protocol version, a code of no room or more
+// wrong codes than an address may try is refused in words; the server
+// logs each refusal.
+TEST_F(RoomServer, RefusalsSayWhy)
+{
+    Server server(dir.path, {"--max-wrong-codes", "3"});
+    ASSERT_GT(server.port, 0) << server.err();
+    NetMessage other_version = hello();
+    other_version.version = 99;
+    struct Case {
+        NetMessage hello;
+        std::string code;
+        std::string reason;
+    } cases[] = {
+        {other_version, "ABCDEF", "protocol version 99 differs from the server's 3"},
+        {hello(), "ABCDEF", "no such room"},
+        {hello(), "ZZZZZZ", "no such room"},
+        {hello(), "234567", "no such room"},
+        {hello(), "ABCDEF", "too many wrong room codes from this address; try again in a minute"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        Client client;
+        NetMessage answer = answer_to(client, server, c.hello, enter(c.code));
+        EXPECT_EQ(answer.type, NET_REFUSE);
+        EXPECT_EQ(answer.reason, c.reason);
+        EXPECT_TRUE(client.await_close());
+        EXPECT_EQ(client.close_reason, c.reason);
+        EXPECT_TRUE(server.logged_about("refused", c.reason));
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A connection that sends what does not fit is closed with the reason and
+// logged; the room next to it stays open.
+TEST_F(RoomServer, AFaultyConnectionIsCutOffAlone)
+{
+    Server server(dir.path, {"--max-message", "2048"});
+    ASSERT_GT(server.port, 0);
+    Client creator;
+    std::string code = open_room(creator, server);
+    ASSERT_FALSE(code.empty());
+
+    std::vector<unsigned char> hello_packet;
+    net_encode(hello(), &hello_packet);
+    std::vector<unsigned char> digest_packet;
+    NetMessage digest = NetMessage();
+    digest.type = NET_DIGEST;
+    net_encode(digest, &digest_packet);
+    struct Case {
+        const char *what;
+        std::vector<std::vector<unsigned char>> packets;
+        int repeat;
+        std::string reason;
+    } cases[] = {
+        {"garbage", {{0xFF, 1, 2, 3}}, 1, "malformed message: unknown message type 255"},
+        {"a message cut short", {{NET_HELLO, 3}}, 1, "malformed message: message ends early"},
+        {"no hello first", {digest_packet}, 1, "it did not say hello first"},
+        {"no room named", {hello_packet, digest_packet}, 1, "it named no room to create or enter"},
+        {"oversized", {std::vector<unsigned char>(2049, NET_HELLO)}, 1,
+         "message too large (over 2048 bytes)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Client client;
+        ASSERT_TRUE(client.connect(server.url()));
+        for (int i = 0; i < c.repeat; i++)
+            for (const auto &p : c.packets)
+                ws_net_send(client.peer, p);
+        ws_net_flush();
+        EXPECT_TRUE(client.await_close());
+        EXPECT_EQ(client.close_reason, c.reason);
+        EXPECT_TRUE(server.logged_about("cut off", c.reason)) << server.out();
+    }
+    pump(100);
+    EXPECT_FALSE(creator.closed);
+    EXPECT_NE(http_get(server.port, "/status").find("\"rooms\":1,"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// More connections from one address than allowed: the one too many is
+// closed with the reason; so is a room too many on a full server.
+TEST_F(RoomServer, LimitsOfConnectionsAndRooms)
+{
+    Server server(dir.path, {"--max-per-address", "2", "--max-rooms", "1"});
+    ASSERT_GT(server.port, 0);
+    Client first, second, third;
+    std::string code = open_room(first, server);
+    ASSERT_FALSE(code.empty());
+    NetMessage answer = answer_to(second, server, hello(), create());
+    EXPECT_EQ(answer.type, NET_REFUSE);
+    EXPECT_EQ(answer.reason, "the server is full: 1 rooms are open");
+    second.await_close();
+    ASSERT_TRUE(third.connect(server.url()));
+    Client fourth;
+    ASSERT_TRUE(fourth.connect(server.url()));
+    EXPECT_TRUE(fourth.await_close());
+    EXPECT_EQ(fourth.close_reason, "too many connections from this address");
+    EXPECT_FALSE(third.closed);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// The status as JSON, the page's files with their types, and nothing
+// outside the page's folder.
+TEST_F(RoomServer, ServesThePageAndTheStatus)
+{
+    std::string site = dir.path + "/site";
+    mkdir(site.c_str(), 0755);
+    mkdir((site + "/data").c_str(), 0755);
+    write_text_file(site + "/index.html", "<p>the page</p>");
+    write_text_file(site + "/kivo.wasm", "wasm");
+    write_text_file(site + "/data/SOUND.CFG", "12345678");
+    write_text_file(dir.path + "/secret.txt", "secret");
+    Server server(dir.path, {"--web", site});
+    ASSERT_GT(server.port, 0);
+    struct Case {
+        const char *path;
+        const char *status;
+        const char *type;
+        const char *body;
+    } cases[] = {
+        {"/", "200", "text/html", "<p>the page</p>"},
+        {"/kivo.wasm", "200", "application/wasm", "wasm"},
+        {"/data/SOUND.CFG", "200", "application/octet-stream", "12345678"},
+        {"/status", "200", "application/json", "{\"rooms\":0,\"machines\":0,\"connections\":0,"},
+        {"/nothing.html", "404", "", ""},
+        {"/../secret.txt", "404", "", ""},
+        {"/%2e%2e/secret.txt", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string answer = http_get(server.port, c.path);
+        EXPECT_EQ(answer.find("secret"), std::string::npos);
+        if (!*c.status)
+            continue;
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.0 ") + c.status) << answer;
+        EXPECT_NE(answer.find(std::string("content-type: ") + c.type), std::string::npos);
+        EXPECT_NE(answer.find(std::string("\r\n\r\n") + c.body), std::string::npos) << answer;
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// SIGTERM: every machine hears that the server is going, the rooms end in
+// the log, and the server ends with status 0.
+TEST_F(RoomServer, StoppingTellsEveryMachine)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    Client a, b, waiting;
+    std::string code_a = open_room(a, server), code_b = open_room(b, server);
+    ASSERT_FALSE(code_a.empty());
+    ASSERT_NE(code_a, code_b);
+    ASSERT_TRUE(waiting.connect(server.url()));
+    EXPECT_EQ(server.stop(), 0);
+    for (Client *c : {&a, &b, &waiting}) {
+        EXPECT_TRUE(c->await_close());
+        EXPECT_EQ(c->close_reason, "the server is shutting down");
+    }
+    std::string log = server.out();
+    EXPECT_NE(log.find("stopping: telling 3 connections the server is going"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("room " + code_a + " ended: the server is shutting down"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" stopped\n"), std::string::npos);
+}
+
+// With a certificate made here, the server speaks HTTPS and WSS only; a
+// client that trusts the certificate opens a room.
+TEST_F(RoomServer, TlsWithACertificateMadeHere)
+{
+    std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                          "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << "openssl could not make a certificate";
+    Server server(dir.path, {"--tls-cert", cert, "--tls-key", key}, "wss");
+    ASSERT_GT(server.port, 0) << server.err();
+
+    Client untrusting;
+    EXPECT_FALSE(untrusting.connect(server.url())) << "the certificate is no authority's";
+    ws_net_close();
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    Client trusting;
+    std::string code = open_room(trusting, server);
+    EXPECT_TRUE(net_room_code_valid(code)) << code;
+    Client plain;
+    server.url_scheme = "ws";
+    EXPECT_FALSE(plain.connect(server.url()));
+    ws_net_close();
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace
