@@ -223,6 +223,45 @@ NetMessage answer_to(Client &c, const Server &server, const NetMessage &h, const
     return answer;
 }
 
+// Brings the client into the room of code; its welcome (type 0 when none
+// came).
+NetMessage enter_room(Client &c, const Server &server, const std::string &code)
+{
+    NetMessage welcome = NetMessage();
+    if (c.connect(server.url())) {
+        c.send(hello());
+        c.send(enter(code));
+        c.await(NET_WELCOME, &welcome);
+    }
+    return welcome;
+}
+
+// The client's bytes for retraces from..to - 1 (machine number as
+// welcomed), `key` pressed at each.
+void send_keys(Client &c, int machine, uint64_t from, uint64_t to, unsigned char key)
+{
+    NetMessage in = NetMessage();
+    in.type = NET_INPUT;
+    in.machine = (uint8_t)machine;
+    in.retrace = from;
+    in.span = (uint32_t)(to - from);
+    for (uint64_t r = from; r < to; r++)
+        in.keys.push_back({r, {key}});
+    c.send(in);
+}
+
+// Every key byte the client was sent, by machine number.
+std::map<int, std::vector<unsigned char>> keys_heard(const Client &c)
+{
+    std::map<int, std::vector<unsigned char>> heard;
+    for (const NetMessage &m : c.inbox)
+        for (const NetMachineKeys &part : m.machines)
+            for (const NetRetraceKeys &k : part.keys)
+                heard[part.machine].insert(heard[part.machine].end(), k.bytes.begin(),
+                                           k.bytes.end());
+    return heard;
+}
+
 // What the server answers over plain HTTP on 127.0.0.1: the status line,
 // the headers and the body.
 std::string http_get(int port, const std::string &path)
@@ -325,6 +364,89 @@ TEST_F(RoomServer, AFaultyConnectionIsCutOffAlone)
     pump(100);
     EXPECT_FALSE(creator.closed);
     EXPECT_NE(http_get(server.port, "/status").find("\"rooms\":1,"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Two rooms at once, each with machines 1 and 2 pressing keys of their own:
+// every machine hears the other machine of its room and nothing of the
+// other room. A machine that sends too many messages is cut off alone; its
+// room goes on with the one left.
+TEST_F(RoomServer, RoomsNeverSeeEachOthersKeys)
+{
+    Server server(dir.path, {"--max-rate", "100"});
+    ASSERT_GT(server.port, 0);
+    Client a1, a2, b1, b2;
+    std::string code_a = open_room(a1, server), code_b = open_room(b1, server);
+    ASSERT_FALSE(code_a.empty());
+    ASSERT_FALSE(code_b.empty());
+    ASSERT_EQ(enter_room(a2, server, code_a).machine, 1);
+    ASSERT_EQ(enter_room(b2, server, code_b).machine, 1);
+    const uint64_t first = 1 + DEFAULT_DELAY, end = first + 50;
+    // A: keys 1 and 2; B: keys 3 and 4 (scancodes 2..5). A retrace at a
+    // time, as machines in step send them: the next once each has the
+    // other's bytes.
+    struct Case {
+        Client *client;
+        int machine;
+        unsigned char key;
+        int other;
+        unsigned char other_key;
+    } cases[] = {{&a1, 0, 0x02, 1, 0x03},
+                 {&a2, 1, 0x03, 0, 0x02},
+                 {&b1, 0, 0x04, 1, 0x05},
+                 {&b2, 1, 0x05, 0, 0x04}};
+    for (uint64_t r = first; r < end; r++) {
+        for (const Case &c : cases)
+            send_keys(*c.client, c.machine, r, r + 1, c.key);
+        for (const Case &c : cases) {
+            std::map<int, std::vector<unsigned char>> expected = {
+                {c.other, std::vector<unsigned char>(r + 1 - first, c.other_key)}};
+            for (int i = 0; i < 5 * STEPS_PER_SECOND && keys_heard(*c.client) != expected; i++)
+                pump(1000 / STEPS_PER_SECOND);
+            ASSERT_EQ(keys_heard(*c.client), expected) << server.out();
+        }
+    }
+
+    // The same bytes again and again: each is harmless, but too many.
+    for (int i = 0; i < 150; i++)
+        send_keys(a2, 1, first, first + 1, 0x03);
+    EXPECT_TRUE(a2.await_close());
+    EXPECT_EQ(a2.close_reason, "too many messages (over 100 a second)");
+    EXPECT_TRUE(server.logged_about("cut off", "too many messages (over 100 a second)"));
+    NetMessage left;
+    ASSERT_TRUE(a1.await(NET_LEFT, &left));
+    EXPECT_EQ(left.machine, 1);
+    send_keys(b1, 0, end, end + 1, 0x04);
+    send_keys(b2, 1, end, end + 1, 0x05);
+    for (int i = 0; i < 5 * STEPS_PER_SECOND && keys_heard(b1)[1].size() <= end - first; i++)
+        pump(1000 / STEPS_PER_SECOND);
+    EXPECT_EQ(keys_heard(b1)[1].size(), end + 1 - first);
+    EXPECT_FALSE(b1.closed);
+    EXPECT_FALSE(b2.closed);
+    EXPECT_FALSE(a1.closed);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A room takes as many machines as --max-machines says, and only those with
+// the data files of the machine that opened it.
+TEST_F(RoomServer, AFullRoomAndOtherDataFilesAreRefused)
+{
+    Server server(dir.path, {"--max-machines", "2"});
+    ASSERT_GT(server.port, 0);
+    Client creator, second, third, other;
+    std::string code = open_room(creator, server);
+    ASSERT_FALSE(code.empty());
+    NetMessage other_files = hello();
+    other_files.files[0].digest ^= 1;
+    NetMessage answer = answer_to(other, server, other_files, enter(code));
+    EXPECT_EQ(answer.type, NET_REFUSE);
+    EXPECT_EQ(answer.reason, "data file SOUND.CFG differs from the hosting machine's");
+    ASSERT_EQ(enter_room(second, server, code).type, NET_WELCOME);
+    answer = answer_to(third, server, hello(), enter(code));
+    EXPECT_EQ(answer.type, NET_REFUSE);
+    EXPECT_EQ(answer.reason, "the room is full: 2 machines play already");
+    EXPECT_TRUE(server.logged_about("room " + code + ": refused",
+                                    "the room is full: 2 machines play already"));
     EXPECT_EQ(server.stop(), 0);
 }
 
