@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "i_net_ws.h"
+#include "net_ws.h"
 #include "net_protocol.h"
 
 static const int MACHINES = 6;

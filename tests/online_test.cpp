@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "i_online.h"
+#include "data_digests.h"
 #include "net_protocol.h"
 #include "online_machines.h"
 
@@ -168,10 +168,11 @@ struct FakeMachine {
         }
         return false;
     }
-    // Says goodbye, as a machine whose window is closed.
+    // Says goodbye, as a machine whose window is closed (a disconnect
+    // whose data is 1 is the protocol's goodbye).
     void leave(void)
     {
-        enet_peer_disconnect_now(peer, 0);
+        enet_peer_disconnect_now(peer, 1);
         enet_host_destroy(host);
         host = nullptr;
     }
@@ -285,8 +286,9 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
 
     // Machines 3 to 6 leave and a new machine takes number 3: machine 2
     // hears of the former stay's end before the new one's start; the new
-    // machine hears of the former stay in the session so far (and of its
-    // own start once machine 2's bytes are in, which it never sends).
+    // machine hears nothing of the former stay, which carried no keys (and
+    // of its own start only once machine 2's bytes are in, which it never
+    // sends).
     for (int i = 1; i < 5; i++)
         fakes[i].leave();
     host.wait_line("kivo: machine 6 left");
@@ -296,9 +298,9 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     EXPECT_EQ(answer.machine, 2);
     std::string join_again = "joined " + std::to_string(answer.retrace + DEFAULT_DELAY);
     for (FakeMachine *f : {&fakes[0], &again}) {
-        std::vector<std::string> expected = {"joined 7", "left 7"};
+        std::vector<std::string> expected;
         if (f != &again)
-            expected.push_back(join_again);
+            expected = {"joined 7", "left 7", join_again};
         std::vector<std::string> stays_of_3;
         for (int i = 0; i < 5 * STEPS_PER_SECOND && stays_of_3 != expected; i++) {
             f->serve(1000 / STEPS_PER_SECOND);
@@ -312,7 +314,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     }
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.finish(), 143);
-    EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.err().find("kivo: refused 127.0.0.1:"), std::string::npos);
     EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
 }
 
@@ -354,11 +356,13 @@ bool keep_up_until(FakeMachine &f, int machine, uint64_t stop, int delay, Cond c
     return cond();
 }
 
-// A match among the host, a machine that is killed mid-round holding a
-// key, a machine played by the test, and a machine that joins while the
-// round goes on. The key is released where the killed machine leaves, the
-// game goes on, malformed and repeated messages are dropped, and the
-// joining machine shows the host's screens and events, from the start.
+// A match among the host, a machine that is ended mid-round holding a key
+// (by a signal, while it waits), a machine played by the test, and a
+// machine that joins while the round goes on. The key is released where
+// the ended machine leaves, the game goes on, malformed and repeated
+// messages are dropped (the first of each kind said), and the joining
+// machine shows the host's screens and events, from the start, until the
+// host leaves.
 TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
 {
     ScratchDir dir;
@@ -373,7 +377,7 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     p.tap(DOWN, 12);
     p.tap(ENTER);
     p.wait(150);
-    p.press(KEY_K); // held until the machine is killed
+    p.press(KEY_K); // held until the machine is ended
     p.wait(60);
     const uint64_t stall = (uint64_t)p.now();
     p.wait(20);
@@ -415,11 +419,11 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
         return killed.out().find("kivo: waiting for ") != std::string::npos;
     }));
     EXPECT_EQ(killed.wait_line("kivo: waiting for "), "machine 2");
-    kill(killed.pid, SIGKILL);
-    killed.finish();
     joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
               "machine 4");
+    kill(killed.pid, SIGTERM);
+    EXPECT_EQ(killed.finish(), 143);
 
     // Damaged, misplaced and repeated messages change nothing.
     fake.send_raw({0xFF, 1, 2});
@@ -445,11 +449,10 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
     EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
     EXPECT_EQ(host.finish(), 0) << host.err();
-    EXPECT_EQ(joining.finish(), 0);
-    EXPECT_EQ(joining.err(),
-              "kivo: the hosting machine left (or the connection to it broke); the game ends\n");
+    EXPECT_EQ(joining.finish(), 3);
+    EXPECT_EQ(joining.err(), "kivo: the hosting machine left; the game ends\n");
 
-    // One machine with the same keys: the killed machine's bytes up to its
+    // One machine with the same keys: the ended machine's bytes up to its
     // leave, then the release of the key it held.
     p.merged.erase(std::remove_if(p.merged.begin(), p.merged.end(),
                                   [&](const auto &m) {
@@ -463,7 +466,6 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     EXPECT_EQ(single.finish(), 0);
 
     EXPECT_EQ(host.err(), "kivo: dropped a malformed message from machine 2: unknown message type 255\n"
-                          "kivo: dropped a malformed message from machine 2: message ends early\n"
                           "kivo: dropped a message of type 8 from machine 2\n"
                           "kivo: dropped a repeated message: machine 2 sent retraces 7 on again\n");
     EXPECT_NE(host.out().find("kivo: machine 4 joined from 127.0.0.1:"), std::string::npos);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "i_net_ws.h"
-#include "i_online.h"
+#include "net_ws.h"
+#include "data_digests.h"
 #include "net_protocol.h"
 #include "online_machines.h"
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -24,6 +25,7 @@
 #include "i_mixer.h"
 #ifndef __EMSCRIPTEN__
 #include "i_online.h"
+#include "paced_clock.h"
 #endif
 #include "i_options.h"
 #include "i_quit.h"
@@ -305,17 +307,42 @@ static void on_signal(int signo)
         signal_caught = signo;
 }
 
-// The host's backend; online, it runs inside the session's, which keeps
-// every machine's clock in step with the others (and gives a joining
-// machine the host's start settings).
-static const Backend *choose_backend(const MachineOptions &o)
+#ifndef __EMSCRIPTEN__
+// A joining machine starts from the session's settings: the host's machine
+// and set-up (its own remembered set-up stays as it was).
+static void take_start_settings(const NetStartSettings &s, MachineOptions *o)
+{
+    o->cpu = (int)s.cpu;
+    o->video_kb = (int)std::min<uint32_t>(s.video_kb, MACHINE_MAX_VIDEO_KB);
+    o->no_svga = s.no_svga;
+    o->no_vga = s.no_vga;
+    o->bios_ticks = s.bios_ticks;
+    if (s.setup.empty()) {
+        o->no_config = 1;
+    } else {
+        o->script_setup_given = 1;
+        o->script_setup = s.setup;
+    }
+}
+#endif
+
+// The host's backend; a window that records runs on the paced clock, and
+// online it runs inside the session's, which keeps every machine's clock in
+// step with the others.
+static const Backend *choose_backend(MachineOptions *o)
 {
 #ifdef __EMSCRIPTEN__
     // In the browser the page is the window; a page has no UDP sockets, so
     // online play is the native program's.
-    return o.headless ? &headless_backend : &web_backend;
+    return o->headless ? &headless_backend : &web_backend;
 #else
-    return online_connect(o.headless ? &headless_backend : &sdl_backend);
+    const Backend *host = o->headless ? &headless_backend : &sdl_backend;
+    if (!o->record_path.empty())
+        host = paced_backend(host);
+    OnlineStart online = online_connect(host);
+    if (online.joined)
+        take_start_settings(online.settings, o);
+    return online.backend;
 #endif
 }
 
@@ -368,7 +395,7 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    backend = choose_backend(o);
+    backend = choose_backend(&o);
     timer_init(o.bios_ticks >= 0 ? (uint32_t)o.bios_ticks : backend->start_ticks());
     video_init();
     keyboard_init();

@@ -21,7 +21,6 @@
 #include "i_hostkeys.h"
 #include "i_keynames.h"
 #include "i_quit.h"
-#include "i_record.h"
 #include "i_sdl_audio.h"
 #include "i_system.h"
 
@@ -44,21 +43,9 @@ static uint64_t real_ns(void)
     return ticks / freq * 1000000000ULL + (ticks % freq) * 1000000000ULL / freq;
 }
 
-// A window that records its session keeps the game's time as the headless
-// machine does: every wait ends exactly at its target and no retrace passes
-// while the program is busy, so the recording replays headless to the same
-// frames. The real clock only paces it: a wait sleeps until real time has
-// reached its target, and after a stall the game catches up.
-static uint64_t paced_ns;
-
-static int clock_paced(void)
-{
-    return record_active();
-}
-
 static uint64_t sdl_now_ns(void)
 {
-    return clock_paced() ? paced_ns : real_ns();
+    return real_ns();
 }
 
 // The window opens at about 90% of the desktop's usable area, 4:3 like the
@@ -379,11 +366,7 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
         handle_event(ev);
     if (!display_lost)
         show_or_hide_pointer();
-    if (!clock_paced())
-        return now;
-    if (target_ns > paced_ns)
-        paced_ns = target_ns;
-    return paced_ns;
+    return now;
 }
 
 static void sdl_play_audio_to(uint64_t ns)

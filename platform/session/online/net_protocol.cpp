@@ -419,6 +419,24 @@ int net_room_code_valid(const std::string &code)
     return 1;
 }
 
+int net_dropped_say(NetDropped *d, unsigned kind)
+{
+    if (d->said_kinds & kind) {
+        d->unsaid++;
+        return 0;
+    }
+    d->said_kinds |= kind;
+    return 1;
+}
+
+std::string net_dropped_summary(const NetDropped &d, const std::string &from)
+{
+    if (!d.unsaid)
+        return "";
+    return "dropped " + std::to_string(d.unsaid) + " more message" + (d.unsaid > 1 ? "s" : "") +
+           " from " + from;
+}
+
 int net_key_byte_valid(unsigned char byte)
 {
     return (byte & 0x7F) != 0 && byte != 0xFF;

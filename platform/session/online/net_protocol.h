@@ -150,6 +150,19 @@ int net_room_code_valid(const std::string &code);
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).
 int net_key_byte_valid(unsigned char byte);
 
+// Messages dropped from one connection (malformed, unexpected, repeated):
+// the first of each kind is said, the rest only counted, so that nobody can
+// write to the log without limit.
+struct NetDropped {
+    unsigned said_kinds;
+    uint64_t unsaid;
+};
+// Nonzero when a dropped message of this kind (a bit of its own) is to be
+// said; else it is counted.
+int net_dropped_say(NetDropped *d, unsigned kind);
+// The line about the messages counted from `from`, or "" when none were.
+std::string net_dropped_summary(const NetDropped &d, const std::string &from);
+
 // FNV-1a, 64 bits, continuing from seed (start with NET_DIGEST_SEED).
 static const uint64_t NET_DIGEST_SEED = 14695981039346656037ULL;
 uint64_t net_digest(const void *data, size_t size, uint64_t seed);

@@ -70,22 +70,17 @@ void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks)
 
 // --- what is said ---
 
-// The first dropped message of a kind is said, later ones are counted.
 static void dropped(Relay *r, RelayConnection *c, unsigned kind, const std::string &line)
 {
-    if (c->said_kinds & kind) {
-        c->unsaid++;
-        return;
-    }
-    c->said_kinds |= kind;
-    say(r, 1, line);
+    if (net_dropped_say(&c->dropped, kind))
+        say(r, 1, line);
 }
 
 static void say_unsaid(Relay *r, const RelayConnection &c)
 {
-    if (c.unsaid)
-        say(r, 1, "dropped " + std::to_string(c.unsaid) + " more message" +
-                      (c.unsaid > 1 ? "s" : "") + " from " + who(c));
+    std::string line = net_dropped_summary(c.dropped, who(c));
+    if (!line.empty())
+        say(r, 1, line);
 }
 
 // A stranger cut off without a word from it: the first is said, the rest
@@ -125,7 +120,7 @@ static void leave(Relay *r, int machine)
     std::string fault;
     if (!m || !lockstep_leave(&r->log, machine, m->known_to, &fault))
         say(r, 1, machine_name(machine) + " cannot leave: " + fault);
-    RelayConnection *c = connection(r, place->second.connection);
+    RelayConnection *c = place->second.away ? nullptr : connection(r, place->second.connection);
     if (c)
         c->machine = -1;
     r->places.erase(place);
@@ -380,7 +375,7 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
         refuse(r, id, c, fault);
         return;
     }
-    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0};
+    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0, 0};
     r->places[machine] = place;
     c->machine = machine;
     c->stay = place.stay;
@@ -411,7 +406,7 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
         return;
     }
     // The former connection may not have been seen to break yet.
-    RelayConnection *former = connection(r, place->second.connection);
+    RelayConnection *former = place->second.away ? nullptr : connection(r, place->second.connection);
     if (former && place->second.connection != id) {
         former->machine = -1;
         former->cut = 1;
@@ -420,6 +415,7 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
     }
     int machine = place->first;
     place->second.connection = id;
+    place->second.away = 0;
     place->second.address = c->address;
     c->machine = machine;
     c->stay = place->second.stay;
@@ -604,7 +600,7 @@ void relay_gone(Relay *r, int id, int lost, uint64_t now)
     if (member_of_session(*c)) {
         RelayPlace &place = r->places[c->machine];
         if (lost) {
-            place.connection = -1;
+            place.away = 1;
             place.away_since = now;
             say(r, 0, machine_name(c->machine) + " lost its connection; its place is kept for " +
                           std::to_string(RELAY_AWAY_NS / 1000000000ULL) + " s");
@@ -649,7 +645,7 @@ void relay_tick(Relay *r, uint64_t now)
     }
     std::vector<int> gone;
     for (auto &p : r->places)
-        if (p.second.connection < 0 && now - p.second.away_since >= RELAY_AWAY_NS)
+        if (p.second.away && now - p.second.away_since >= RELAY_AWAY_NS)
             gone.push_back(p.first);
     for (int machine : gone) {
         say(r, 0, machine_name(machine) + " did not come back in time");
@@ -667,6 +663,6 @@ std::vector<RelayMember> relay_members(const Relay *r)
 {
     std::vector<RelayMember> list;
     for (auto &p : r->places)
-        list.push_back({p.first, p.second.address, p.second.connection < 0});
+        list.push_back({p.first, p.second.address, p.second.away});
     return list;
 }

@@ -106,9 +106,7 @@ struct RelayConnection {
     uint32_t stay;
     int cut; // refused or cut off: nothing more is heard from it
     int malformed;
-    // Dropped messages: the first of each kind is said, the rest counted.
-    unsigned said_kinds;
-    uint64_t unsaid;
+    NetDropped dropped;
     // What it has been told of the stays: every stay numbered below told_to
     // is told (or left out), and for each other machine's stay it was told
     // of but not yet of its end, the retrace up to which it has its bytes.
@@ -126,8 +124,9 @@ struct RelayPlace {
     uint32_t stay;
     uint64_t token;
     std::string address; // of its latest connection
-    int connection;      // -1 while away (its connection broke)
-    uint64_t away_since; // while away
+    int connection;
+    int away;            // its connection broke,
+    uint64_t away_since; // then
 };
 
 // One line of the list of who is in.

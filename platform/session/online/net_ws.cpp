@@ -1,7 +1,7 @@
 // WebSocket connections to a room server on libwebsockets' client: its
 // event loop runs inside ws_net_poll, woken by a timer when the wait is up;
 // what its callbacks learn is queued as NetEvents.
-#include "i_net_ws.h"
+#include "net_ws.h"
 
 #include <libwebsockets.h>
 #include <stdio.h>
@@ -21,7 +21,9 @@ struct Connection {
     std::vector<unsigned char> partial; // a message arriving in pieces
     int closing;                        // close once the queue is sent
     std::string reason;                 // the server's words on closing
+    int goodbye;                        // the server closed it in order
     int ended;                          // its DISCONNECTED event is queued
+    uint64_t sent, received;            // bytes of its frames
 };
 
 static struct lws_context *context;
@@ -45,15 +47,14 @@ static size_t frame_bytes(size_t size, int masked)
     return size + header + (masked ? 4 : 0);
 }
 
-static void queue_event(int kind, int peer, std::vector<unsigned char> data = {},
-                        const std::string &reason = "")
+static void queue_event(int kind, int peer, std::vector<unsigned char> data = {})
 {
     NetEvent ev;
     ev.kind = kind;
     ev.peer = peer;
     ev.data = std::move(data);
     ev.address = connections[(size_t)peer].address;
-    ev.reason = reason;
+    ev.gone = 0;
     events.push_back(std::move(ev));
 }
 
@@ -62,8 +63,11 @@ static void connection_ended(int peer, const std::string &reason)
     Connection &c = connections[(size_t)peer];
     c.wsi = nullptr;
     c.queue.clear();
-    if (!c.ended)
-        queue_event(NET_EVENT_DISCONNECTED, peer, {}, reason);
+    if (!c.ended) {
+        queue_event(NET_EVENT_DISCONNECTED, peer);
+        events.back().gone = c.goodbye ? NET_GONE_GOODBYE : NET_GONE_LOST;
+        events.back().reason = reason;
+    }
     c.ended = 1;
 }
 
@@ -89,6 +93,7 @@ static int write_queue(struct lws *wsi, Connection *c)
             (int)packet.size())
             return -1;
         bytes_sent += frame_bytes(packet.size(), 1);
+        c->sent += frame_bytes(packet.size(), 1);
         c->queue.pop_front();
     }
     if (c->closing && c->queue.empty()) {
@@ -114,6 +119,7 @@ static int take_piece(struct lws *wsi, int peer, const void *in, size_t len)
     c.partial.insert(c.partial.end(), (const unsigned char *)in, (const unsigned char *)in + len);
     if (lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
         bytes_received += frame_bytes(c.partial.size(), 0);
+        c.received += frame_bytes(c.partial.size(), 0);
         queue_event(NET_EVENT_RECEIVED, peer, std::move(c.partial));
         c.partial.clear();
     }
@@ -140,6 +146,7 @@ static int callback(struct lws *wsi, enum lws_callback_reasons why, void *, void
         return write_queue(wsi, &c);
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
         c.reason = close_reason(in, len);
+        c.goodbye = 1;
         break;
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         connection_ended(peer, in ? std::string((const char *)in) : "no connection");
@@ -193,7 +200,7 @@ int ws_net_connect(const char *url)
     int tls = !strcmp(scheme, "wss");
     std::string full_path = std::string("/") + path;
     connections.push_back({nullptr, std::string(host) + ":" + std::to_string(port), {}, {}, 0,
-                           "", 0});
+                           "", 0, 0, 0, 0});
     int peer = (int)connections.size() - 1;
     struct lws_client_connect_info info;
     memset(&info, 0, sizeof info);
@@ -302,3 +309,84 @@ void ws_net_traffic(uint64_t *sent, uint64_t *received)
     *sent = bytes_sent;
     *received = bytes_received;
 }
+
+void ws_net_connection_traffic(int peer, uint64_t *sent, uint64_t *received)
+{
+    int known = peer >= 0 && peer < (int)connections.size();
+    *sent = known ? connections[(size_t)peer].sent : 0;
+    *received = known ? connections[(size_t)peer].received : 0;
+}
+
+// --- as a transport table: an endpoint is one connection ---
+
+struct NetEndpoint {
+    int peer;
+};
+
+static NetEndpoint *table_listen(void *, int, int, int *)
+{
+    fprintf(stderr, "kivo: the WebSocket transport only connects to a room server\n");
+    return nullptr;
+}
+
+static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
+{
+    int tls = *(const int *)context;
+    std::string name = strchr(host, ':') ? std::string("[") + host + "]" : std::string(host);
+    std::string url = std::string(tls ? "wss://" : "ws://") + name + ":" + std::to_string(port) +
+                      NET_ROOMS_PATH;
+    *peer = ws_net_connect(url.c_str());
+    return *peer < 0 ? nullptr : new NetEndpoint{*peer};
+}
+
+// The endpoint's events; those of connections closed before are dropped.
+static int table_poll(NetEndpoint *ep, int timeout_ms, NetEvent *ev)
+{
+    while (ws_net_poll(timeout_ms, ev)) {
+        if (ev->peer == ep->peer)
+            return 1;
+        timeout_ms = 0;
+    }
+    return 0;
+}
+
+static void table_send(NetEndpoint *, int peer, const std::vector<unsigned char> &packet)
+{
+    ws_net_send(peer, packet);
+}
+
+static void table_flush(NetEndpoint *)
+{
+    ws_net_flush();
+}
+
+static void table_disconnect(NetEndpoint *, int peer, int)
+{
+    ws_net_disconnect(peer);
+}
+
+// Says goodbye, waits a short, bounded moment for it to go out, and ends
+// the library's work when no connection is left.
+static void table_close(NetEndpoint *ep)
+{
+    ws_net_disconnect(ep->peer);
+    uint64_t deadline = real_ms() + 100;
+    while (connections[(size_t)ep->peer].wsi && real_ms() < deadline)
+        serve(5);
+    delete ep;
+    if (!anything_open())
+        ws_net_close();
+}
+
+static void table_traffic(NetEndpoint *ep, uint64_t *sent, uint64_t *received)
+{
+    ws_net_connection_traffic(ep->peer, sent, received);
+}
+
+static int plain = 0, secure = 1;
+const NetTransport ws_transport = {&plain, table_listen,     table_connect,
+                                   table_poll,      table_send,       table_flush,
+                                   table_disconnect, table_close,     table_traffic};
+const NetTransport wss_transport = {&secure, table_listen,     table_connect,
+                                    table_poll,       table_send,       table_flush,
+                                    table_disconnect, table_close,      table_traffic};
