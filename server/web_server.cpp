@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct Client {
     int in_lobby;                       // the lobby knows it
     int closing;                        // close once the queue is out
     int said_goodbye;                   // it closed the connection in order
+    int throttled;                      // not read until its allowance is back
     enum lws_close_status close_status;
     std::string close_reason;
 };
@@ -92,6 +94,10 @@ static void close_with(Client *c, enum lws_close_status status, const std::strin
     if (c->closing)
         return;
     c->closing = 1;
+    // What it still sends is read and dropped, so that the close goes out
+    // in order rather than as a reset.
+    if (c->throttled)
+        lws_rx_flow_control(c->wsi, 1);
     c->close_status = status;
     c->close_reason = reason;
     lws_callback_on_writable(c->wsi);
@@ -144,6 +150,7 @@ static void opened(struct lws *wsi, Session *s)
     c.in_lobby = 0;
     c.closing = 0;
     c.said_goodbye = 0;
+    c.throttled = 0;
     if (++per_address[host_of(c.address)] > limits.max_per_address) {
         server_log("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
@@ -169,9 +176,8 @@ static void closed(Session *s)
     clients.erase(c);
 }
 
-// Refills the connection's allowance for the time passed; 0 when the
-// message of size bytes goes beyond it.
-static int within_rate(Client *c, size_t size, int whole_message)
+// Refills the connection's allowance for the time passed.
+static void refill(Client *c)
 {
     uint64_t now = now_ns();
     double seconds = (double)(now - c->refilled_ns) / 1e9;
@@ -180,20 +186,44 @@ static int within_rate(Client *c, size_t size, int whole_message)
                            c->messages + seconds * limits.max_messages_per_s);
     c->bytes = std::min((double)limits.max_bytes_per_s,
                         c->bytes + seconds * (double)limits.max_bytes_per_s);
+}
+
+// A connection that has sent what it may for now is no longer read until
+// its allowance comes back: it is slowed to the rate, nothing is lost (a
+// headless machine in virtual time sends as fast as it is answered).
+static void take_from_allowance(Client *c, size_t size, int whole_message)
+{
+    refill(c);
     c->bytes -= (double)size;
     c->messages -= whole_message;
-    if (c->bytes < 0) {
-        cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
-                "too many bytes (over " + std::to_string(limits.max_bytes_per_s) + " a second)");
-        return 0;
+    if ((c->bytes < 0 || c->messages < 0) && !c->throttled) {
+        c->throttled = 1;
+        lws_rx_flow_control(c->wsi, 0);
     }
-    if (c->messages < 0) {
+}
+
+// A connection that is not read fills its socket: more than half a second
+// of bytes waiting there is a flood, and it is cut off; else it is read
+// again once its allowance is back.
+static void serve_throttled(Client *c)
+{
+    if (!c->throttled || c->closing)
+        return;
+    int waiting = 0;
+    if (ioctl(lws_get_socket_fd(c->wsi), FIONREAD, &waiting) == 0 &&
+        (size_t)waiting > limits.max_bytes_per_s / 2) {
         cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
-                "too many messages (over " + std::to_string(limits.max_messages_per_s) +
-                    " a second)");
-        return 0;
+                c->messages < 0 ? "too many messages (over " +
+                                      std::to_string(limits.max_messages_per_s) + " a second)"
+                                : "too many bytes (over " +
+                                      std::to_string(limits.max_bytes_per_s) + " a second)");
+        return;
     }
-    return 1;
+    refill(c);
+    if (c->messages >= 1 && c->bytes >= 0) {
+        c->throttled = 0;
+        lws_rx_flow_control(c->wsi, 1);
+    }
 }
 
 static void received(struct lws *wsi, Session *s, const void *in, size_t len)
@@ -209,8 +239,7 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
                 "message too large (over " + std::to_string(limits.max_message) + " bytes)");
         return;
     }
-    if (!within_rate(c, len, whole))
-        return;
+    take_from_allowance(c, len, whole);
     c->partial.insert(c->partial.end(), (const unsigned char *)in,
                       (const unsigned char *)in + len);
     if (!whole)
@@ -377,6 +406,8 @@ static void measure_traffic(uint64_t now)
 static void on_tick(lws_sorted_usec_list_t *)
 {
     uint64_t now = now_ns();
+    for (auto &c : clients)
+        serve_throttled(&c.second);
     lobby_tick(now);
     measure_traffic(now);
     lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);

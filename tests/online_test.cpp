@@ -738,7 +738,7 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
         {{"--join"}, "option --join needs a value"},
         {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
         {{"--join", ":7470"}, "--join needs a host name"},
-        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts or joins"},
+        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts, joins or plays in a room"},
         {{"--players", "2"}, "--players works only with --host"},
         {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
         {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},

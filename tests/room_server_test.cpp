@@ -16,6 +16,7 @@
 
 #include "net_ws.h"
 #include "data_digests.h"
+#include "guest.h"
 #include "net_protocol.h"
 #include "online_machines.h"
 
@@ -407,11 +408,14 @@ TEST_F(RoomServer, RoomsNeverSeeEachOthersKeys)
         }
     }
 
-    // The same bytes again and again: each is harmless, but too many.
-    for (int i = 0; i < 150; i++)
+    // The same bytes again and again: each is harmless, but too many. The
+    // server reads no more than 100 a second, and cuts the machine off once
+    // its messages pile up unread.
+    for (int i = 0; i < 5000; i++)
         send_keys(a2, 1, first, first + 1, 0x03);
+    // (Its close frame may be lost in the reset of a socket full of unread
+    // messages; the log says why.)
     EXPECT_TRUE(a2.await_close());
-    EXPECT_EQ(a2.close_reason, "too many messages (over 100 a second)");
     EXPECT_TRUE(server.logged_about("cut off", "too many messages (over 100 a second)"));
     NetMessage left;
     ASSERT_TRUE(a1.await(NET_LEFT, &left));
@@ -555,12 +559,246 @@ TEST_F(RoomServer, TlsWithACertificateMadeHere)
     Client trusting;
     std::string code = open_room(trusting, server);
     EXPECT_TRUE(net_room_code_valid(code)) << code;
+    // The program too, given the certificate the same way.
+    Machine program{dir.path, "program", {}};
+    std::string script = dir.path + "/quit.txt";
+    write_text_file(script, "50 quit\n");
+    program.spawn(KIVO_BINARY,
+                  {"--headless", "--data", KIVO_DATA_DIR, "--script", script, "--room",
+                   "wss://" + server.where()},
+                  {"SSL_CERT_FILE=" + cert});
+    EXPECT_EQ(program.finish(), 0) << program.err();
+    EXPECT_NE(program.out().find("\nhttps://" + server.where() + "/#"), std::string::npos)
+        << program.out();
     Client plain;
     server.url_scheme = "ws";
     EXPECT_FALSE(plain.connect(server.url()));
     ws_net_close();
     unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(server.stop(), 0);
+}
+
+// --- machines of the program in rooms ---
+
+// The code of the room the machine opened ("" when it printed none in
+// time), after checking its link line.
+std::string opened_code(Machine &m, const Server &server)
+{
+    std::string code = m.wait_line("kivo: opened room ").substr(0, NET_ROOM_CODE_LENGTH);
+    EXPECT_NE(m.out().find("\nhttp://" + server.where() + "/#" + code + "\n"), std::string::npos)
+        << m.out();
+    return code;
+}
+
+std::vector<std::string> room_options(const Server &server, int players, int delay)
+{
+    std::vector<std::string> o = {"--room", server.where(), "--players",
+                                  std::to_string(players)};
+    if (delay != DEFAULT_DELAY)
+        o.insert(o.end(), {"--delay", std::to_string(delay)});
+    return o;
+}
+
+// Two, then six machines in a room play the game of one machine given all
+// their keys delay retraces later: the same screens, the same events.
+TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
+{
+    struct Case {
+        int machines;
+        int delay;
+    } cases[] = {{2, DEFAULT_DELAY}, {6, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+        ScratchDir here;
+        Server server(here.path);
+        ASSERT_GT(server.port, 0);
+        std::vector<Machine> machines(c.machines);
+        for (int i = 0; i < c.machines; i++)
+            machines[i] = Machine{here.path, "machine" + std::to_string(i + 1), {}};
+        Plan p(&machines, here.path, c.delay);
+        plan_a_match(p, std::min(c.machines, 3));
+        long end = p.now() + 10;
+        for (int i = 0; i < c.machines; i++)
+            machines[i].lines.push_back({end + i, "quit"});
+        Machine single = single_machine(p, end + 10);
+
+        machines[0].start(room_options(server, c.machines, c.delay));
+        std::string code = opened_code(machines[0], server);
+        ASSERT_TRUE(net_room_code_valid(code)) << machines[0].err();
+        // One after the other, so each gets the machine number of its place;
+        // every way of naming the room does.
+        const std::string ways[] = {server.where() + "/" + code,
+                                    "kivo://" + server.where() + "/" + code,
+                                    "http://" + server.where() + "/#" + code};
+        for (int i = 1; i < c.machines; i++) {
+            const std::string &way = ways[(i - 1) % 3];
+            machines[i].start(way.compare(0, 7, "kivo://") == 0
+                                  ? std::vector<std::string>{way}
+                                  : std::vector<std::string>{"--room", way});
+            machines[0].wait_line("kivo: machine " + std::to_string(i + 1) + " joined");
+        }
+        single.start({});
+        for (Machine &m : machines)
+            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
+        EXPECT_EQ(single.finish(), 0);
+        for (int i = 1; i < c.machines; i++)
+            EXPECT_NE(machines[i].out().find("kivo: joined room " + code + " on " +
+                                             server.where() + " as machine " +
+                                             std::to_string(i + 1) + "\n"),
+                      std::string::npos)
+                << machines[i].out();
+        for (const std::string &shot : p.shots)
+            for (Machine &m : machines)
+                expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
+        std::vector<std::string> expected = game_events(single.trace(), end);
+        for (Machine &m : machines)
+            EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_NE(server.out().find("room " + code + " ended: nobody is in it"), std::string::npos);
+    }
+}
+
+// A machine the test plays in a room: it keeps its bytes (empty ones) up
+// to a retrace it is let go to, as far as the room lets it (delay retraces
+// past the others').
+struct HeldMachine : Client {
+    int machine = -1;
+    uint64_t sent_to = 0;
+    std::map<int, uint64_t> known_to; // per other machine present, from the bundles
+
+    bool enter(const Server &server, const std::string &code)
+    {
+        NetMessage welcome = enter_room(*this, server, code);
+        machine = welcome.machine;
+        sent_to = welcome.retrace + DEFAULT_DELAY;
+        return welcome.type == NET_WELCOME;
+    }
+    // Sends what it may up to `stop`.
+    void keep_up(uint64_t stop)
+    {
+        pump(1);
+        for (const NetMessage &m : inbox) {
+            if (m.type == NET_JOINED && m.machine != machine)
+                known_to[m.machine] = m.retrace;
+            if (m.type == NET_LEFT)
+                known_to.erase(m.machine);
+            for (const NetMachineKeys &part : m.machines)
+                known_to[part.machine] = std::max(known_to[part.machine], m.retrace + m.span);
+        }
+        inbox.clear();
+        uint64_t slowest = ~0ULL;
+        for (auto &k : known_to)
+            slowest = std::min(slowest, k.second);
+        uint64_t limit = std::min(stop, slowest == ~0ULL ? sent_to : slowest + DEFAULT_DELAY);
+        if (limit <= sent_to)
+            return;
+        send_keys_span(limit);
+    }
+    void send_keys_span(uint64_t limit)
+    {
+        NetMessage in = NetMessage();
+        in.type = NET_INPUT;
+        in.machine = (uint8_t)machine;
+        in.retrace = sent_to;
+        in.span = (uint32_t)std::min<uint64_t>(limit - sent_to, NET_MAX_SPAN);
+        send(in);
+        sent_to += in.span;
+    }
+    // Keeps up to `stop` until cond holds; false when it did not in 20 s.
+    template <typename Cond>
+    bool keep_up_until(uint64_t stop, Cond cond)
+    {
+        for (int i = 0; i < 20 * STEPS_PER_SECOND * 10 && !closed; i++) {
+            if (cond())
+                return true;
+            keep_up(stop);
+        }
+        return cond();
+    }
+};
+
+// The machine that opened the room leaves and the others play on; a
+// machine that joins late replays the game so far and shows what the others
+// show; the machines hear of a server that goes away and end with the
+// reason.
+TEST_F(RoomServer, TheOpenerLeavesALateMachineJoinsAndTheServerGoes)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    Machine opener{dir.path, "opener", {}}, stays{dir.path, "stays", {}},
+        late{dir.path, "late", {}};
+    const long opener_quits = 400, shot_at = 900;
+    opener.lines = {{100, "press 30"}, {110, "release 30"}, {opener_quits, "quit"}};
+    for (Machine *m : {&stays, &late})
+        m->lines = {{shot_at, "shot " + m->path("late.png")}, {shot_at + 1000, "quit"}};
+    stays.lines.push_back({300, "press 31"});
+    opener.start(room_options(server, 3, DEFAULT_DELAY));
+    std::string code = opened_code(opener, server);
+    ASSERT_FALSE(code.empty());
+    HeldMachine held;
+    ASSERT_TRUE(held.enter(server, code));
+    stays.start({"--room", server.where() + "/" + code});
+    ASSERT_TRUE(held.keep_up_until(600, [&] {
+        return opener.out().find("kivo: network traffic") != std::string::npos;
+    })) << opener.err();
+    EXPECT_EQ(opener.finish(), 0);
+    // The session waits at retrace 600 for the held machine; the late one
+    // joins, takes machine 1's place and replays to the present.
+    late.start({"kivo://" + server.where() + "/" + code});
+    ASSERT_TRUE(held.keep_up_until(600, [&] {
+        return late.out().find("kivo: joined room " + code) != std::string::npos;
+    })) << late.err() << late.out() << server.out() << stays.err();
+    EXPECT_NE(late.out().find(" as machine 1\n"), std::string::npos) << late.out();
+    ASSERT_TRUE(held.keep_up_until(~0ULL, [&] {
+        return read_text_file(stays.path("late.png")).size() > 0 &&
+               read_text_file(late.path("late.png")).size() > 0;
+    }));
+    expect_same_files(late.path("late.png"), stays.path("late.png"));
+    EXPECT_EQ(server.stop(), 0);
+    const std::string going =
+        "kivo: the room server closed the connection (the server is shutting down); the game "
+        "ends\n";
+    for (Machine *m : {&stays, &late}) {
+        EXPECT_EQ(m->finish(), STATUS_HOST_LEFT) << m->name;
+        EXPECT_NE(m->err().find(going), std::string::npos) << m->name << ": " << m->err();
+    }
+    std::string log = server.out();
+    EXPECT_NE(log.find("room " + code + ": machine 1 left"), std::string::npos) << log;
+    EXPECT_NE(log.find("room " + code + ": machine 1 joined"), std::string::npos);
+}
+
+// The program says why it cannot join a room, and ends with status 1; a
+// room address that cannot be one ends it before it starts (status 2).
+TEST_F(RoomServer, TheProgramSaysWhyItCannotJoin)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    ProgramRun wrong = run_kivo({"--headless", "--room", server.where() + "/abcdef"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "kivo: cannot join " + server.where() + ": no such room\n");
+    EXPECT_EQ(server.stop(), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--room", "127.0.0.1/ABC"}, "--room: 'ABC' is not a room code"},
+        {{"--room", "127.0.0.1:99999"}, "--room: the server's port must be 1..65535"},
+        {{"ftp://127.0.0.1/ABCDEF"}, "unknown option"},
+        {{"--room", "127.0.0.1", "--join", "127.0.0.1"}, "a machine either hosts, joins or plays"},
+        {{"--room", "127.0.0.1/ABCDEF", "--players", "2"},
+         "--players works only with --host or a --room to open"},
+        {{"--room", "127.0.0.1/ABCDEF", "--delay", "2"},
+         "--delay works only with --host or a --room to open"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--headless");
+        ProgramRun run = run_kivo(args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    ProgramRun help = run_kivo({"--help"});
+    EXPECT_NE(help.out.find("--room SERVER[:PORT]"), std::string::npos);
 }
 
 } // namespace

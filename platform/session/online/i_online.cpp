@@ -5,8 +5,8 @@
 // retrace runs, every machine's bytes for it must have arrived.
 //
 // Here the session meets the machine: the hosting machine's relay or the
-// joining machine's connection (host.h, guest.h) is served over UDP while
-// the machine waits, the keyboard's bytes go through the machine's part of
+// joining machine's connection (host.h, guest.h) is served over UDP, or
+// over WebSocket to a room server, while the machine waits, the keyboard's bytes go through the machine's part of
 // the session (member.h) at every retrace boundary, and the machine runs on
 // a clock every machine keeps in step (a joining machine replays the
 // session so far at full speed, without picture).
@@ -28,7 +28,9 @@
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_timer.h"
+#include "net_ws.h"
 #include "paced_clock.h"
+#include "room_address.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
@@ -171,13 +173,24 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
 
 // --- start and end ---
 
+// Machines in the session now.
+static int machines_present(void)
+{
+    if (role == ROLE_HOST)
+        return (int)relay_members(&host.relay).size();
+    int present = 0;
+    for (const LockstepMember &m : guest.member.ls.members)
+        present += m.leave == LOCKSTEP_NEVER;
+    return present;
+}
+
 // Holds the start until the given number of machines are here.
 static void hold_for_players(void)
 {
     int wanted = machine_options.players;
     int shown_for = 0; // machines present when the wait was last shown
     for (;;) {
-        int present = (int)relay_members(&host.relay).size();
+        int present = machines_present();
         if (present >= wanted) {
             inner->show_status(nullptr);
             return;
@@ -213,13 +226,10 @@ static RelayStart own_start(void)
     return start;
 }
 
-// Joins the session hosted where the options say; a refusal or no answer
-// ends the program.
-static void join(void)
+// Waits for the answer to the guest's hello; a refusal or no answer ends
+// the program.
+static void await_welcome(void)
 {
-    const MachineOptions &o = machine_options;
-    guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
-               print_line, real_ns());
     while (guest.state == GUEST_JOINING) {
         system_serve_quit();
         guest_pump(&guest, 10, real_ns());
@@ -229,6 +239,51 @@ static void join(void)
             print_line(1, guest.reason);
         exit(guest.status);
     }
+}
+
+static RoomAddress room_address(void)
+{
+    const MachineOptions &o = machine_options;
+    return {o.room_tls, o.room_host, o.room_port, o.room_code};
+}
+
+// Starts connecting to the options' room server, to open a room (with
+// create's settings) or to enter the room of the options' code.
+static void open_to_room(const NetMessage &create)
+{
+    const MachineOptions &o = machine_options;
+    guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
+               online_data_digests("."), print_line, real_ns());
+    guest_room(&guest, o.room_code, create);
+}
+
+// Joins the session hosted or the room named where the options say.
+static void join(void)
+{
+    const MachineOptions &o = machine_options;
+    if (o.room_given)
+        open_to_room(NetMessage());
+    else
+        guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
+                   print_line, real_ns());
+    await_welcome();
+}
+
+// Opens a room with this machine's start settings and says where others
+// find it: its link on a line of its own on standard output.
+static void open_room(void)
+{
+    RelayStart own = own_start();
+    NetMessage create = NetMessage();
+    create.delay = (uint8_t)own.delay;
+    create.start = own.settings;
+    open_to_room(create);
+    await_welcome();
+    RoomAddress a = room_address();
+    print_line(0, "opened room " + guest.room + " on " + guest.where + "; others join with kivo --room " +
+                      guest.where + "/" + guest.room + " or the link:");
+    printf("%s\n", room_address_link(a, guest.room).c_str());
+    inner->show_status(nullptr);
 }
 
 // --- the session's backend: the machine's clock is its own, in step with
@@ -246,6 +301,15 @@ static void online_backend_present(void)
         inner->present();
 }
 
+// In a room, its code stays where the player sees it, before any news.
+static void online_backend_show_status(const char *status)
+{
+    std::string room = "room " + guest.room;
+    if (status)
+        room += std::string(" - ") + status;
+    inner->show_status(guest.room.empty() ? status : room.c_str());
+}
+
 // Key names come from the game's own table: a name from one machine's
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
@@ -255,7 +319,7 @@ OnlineStart online_connect(const Backend *backend)
     const MachineOptions &o = machine_options;
     OnlineStart start = OnlineStart();
     start.backend = backend;
-    if (o.host_port < 0 && o.join_host.empty())
+    if (o.host_port < 0 && o.join_host.empty() && !o.room_given)
         return start;
     inner = paced_backend(backend);
     started_ns = real_ns();
@@ -265,6 +329,9 @@ OnlineStart online_connect(const Backend *backend)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(port));
         role = ROLE_HOST;
+    } else if (o.room_given && o.room_code.empty()) {
+        // The room is opened once the machine has its start settings.
+        role = ROLE_GUEST;
     } else {
         join();
         role = ROLE_GUEST;
@@ -276,15 +343,20 @@ OnlineStart online_connect(const Backend *backend)
     online_backend.wait_until = online_backend_wait_until;
     online_backend.present = online_backend_present;
     online_backend.layout_key_name = nullptr;
+    online_backend.show_status = online_backend_show_status;
     start.backend = &online_backend;
     return start;
 }
 
 void online_hold(void)
 {
-    if (role != ROLE_HOST)
+    const MachineOptions &o = machine_options;
+    if (role == ROLE_HOST)
+        host_start(&host, own_start(), real_ns());
+    else if (o.room_given && o.room_code.empty())
+        open_room();
+    else
         return;
-    host_start(&host, own_start(), real_ns());
     hold_for_players();
 }
 
