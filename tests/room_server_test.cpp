@@ -46,6 +46,16 @@ struct Server : Machine {
             kill(pid, SIGTERM);
         return finish();
     }
+    // Waits until the log holds text.
+    bool logged(const std::string &text)
+    {
+        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
+            if (out().find(text) != std::string::npos)
+                return true;
+            pause_step();
+        }
+        return false;
+    }
     // Waits until the log tells of a connection from 127.0.0.1 in a line
     // "... EVENT 127.0.0.1:PORT: REASON".
     bool logged_about(const std::string &event, const std::string &reason)
@@ -765,6 +775,32 @@ TEST_F(RoomServer, TheOpenerLeavesALateMachineJoinsAndTheServerGoes)
     std::string log = server.out();
     EXPECT_NE(log.find("room " + code + ": machine 1 left"), std::string::npos) << log;
     EXPECT_NE(log.find("room " + code + ": machine 1 joined"), std::string::npos);
+}
+
+// A machine that stops answering (a stopped process) is closed after the
+// idle time; once it runs again it finds its connection gone, connects
+// again by itself and takes its place back in its room.
+TEST_F(RoomServer, AMachineThatStopsAnsweringIsClosedAndComesBack)
+{
+    Server server(dir.path, {"--idle", "2"});
+    ASSERT_GT(server.port, 0);
+    Machine opener{dir.path, "opener", {{3000, "quit"}}}, other{dir.path, "other", {{3000, "quit"}}};
+    opener.start(room_options(server, 2, DEFAULT_DELAY));
+    std::string code = opened_code(opener, server);
+    ASSERT_FALSE(code.empty());
+    other.start({"--room", server.where() + "/" + code});
+    opener.wait_line("kivo: machine 2 joined");
+    kill(other.pid, SIGSTOP);
+    EXPECT_TRUE(server.logged("room " + code + ": machine 2 lost its connection"));
+    kill(other.pid, SIGCONT);
+    EXPECT_EQ(other.finish(), 0) << other.err();
+    EXPECT_EQ(opener.finish(), 0) << opener.err();
+    EXPECT_NE(other.err().find("kivo: the connection to the room server broke; connecting again\n"
+                               "kivo: back in the session as machine 2\n"),
+              std::string::npos);
+    EXPECT_NE(server.out().find("room " + code + ": machine 2 is back from 127.0.0.1:"),
+              std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // The program says why it cannot join a room, and ends with status 1; a
