@@ -57,6 +57,15 @@ static void print_line(int to_stderr, const std::string &line)
     fprintf(to_stderr ? stderr : stdout, "kivo: %s\n", line.c_str());
 }
 
+// In a room, its code stays where the player sees it, before any news.
+static void show_status(const char *status)
+{
+    std::string room = "room " + guest.room;
+    if (status)
+        room += std::string(" - ") + status;
+    inner->show_status(guest.room.empty() ? status : room.c_str());
+}
+
 static Member *member(void)
 {
     return role == ROLE_HOST ? &host.member : &guest.member;
@@ -139,13 +148,13 @@ static void wait_for(uint64_t retrace)
         if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
             std::string who = member_waiting_for(member(), retrace);
             print_line(0, "waiting for " + who);
-            inner->show_status(("waiting for " + who).c_str());
+            show_status(("waiting for " + who).c_str());
             noticed = 1;
         }
         serve_a_moment(1);
     }
     if (noticed)
-        inner->show_status(nullptr);
+        show_status(nullptr);
 }
 
 // The keyboard's seam: bytes holds this machine's bytes of this retrace and
@@ -192,7 +201,7 @@ static void hold_for_players(void)
     for (;;) {
         int present = machines_present();
         if (present >= wanted) {
-            inner->show_status(nullptr);
+            show_status(nullptr);
             return;
         }
         if (shown_for != present) {
@@ -200,7 +209,7 @@ static void hold_for_players(void)
                                (wanted - present > 1 ? "s" : "");
             if (!shown_for)
                 print_line(0, "waiting for " + more);
-            inner->show_status(("waiting for " + more).c_str());
+            show_status(("waiting for " + more).c_str());
         }
         shown_for = present;
         system_serve_quit();
@@ -283,7 +292,7 @@ static void open_room(void)
     print_line(0, "opened room " + guest.room + " on " + guest.where + "; others join with kivo --room " +
                       guest.where + "/" + guest.room + " or the link:");
     printf("%s\n", room_address_link(a, guest.room).c_str());
-    inner->show_status(nullptr);
+    show_status(nullptr);
 }
 
 // --- the session's backend: the machine's clock is its own, in step with
@@ -301,14 +310,6 @@ static void online_backend_present(void)
         inner->present();
 }
 
-// In a room, its code stays where the player sees it, before any news.
-static void online_backend_show_status(const char *status)
-{
-    std::string room = "room " + guest.room;
-    if (status)
-        room += std::string(" - ") + status;
-    inner->show_status(guest.room.empty() ? status : room.c_str());
-}
 
 // Key names come from the game's own table: a name from one machine's
 // keyboard layout on the screen would make it differ from the others'.
@@ -343,7 +344,7 @@ OnlineStart online_connect(const Backend *backend)
     online_backend.wait_until = online_backend_wait_until;
     online_backend.present = online_backend_present;
     online_backend.layout_key_name = nullptr;
-    online_backend.show_status = online_backend_show_status;
+    online_backend.show_status = show_status;
     start.backend = &online_backend;
     return start;
 }
