@@ -34,9 +34,14 @@ static void member_send(void *context, const NetMessage &msg)
     send_message((OnlineGuest *)context, msg);
 }
 
+static void say(OnlineGuest *g, int to_stderr, const std::string &line)
+{
+    g->log.say(g->log.context, to_stderr, line);
+}
+
 static void member_say(void *context, int to_stderr, const std::string &line)
 {
-    ((OnlineGuest *)context)->say(to_stderr, line);
+    say((OnlineGuest *)context, to_stderr, line);
 }
 
 static void drop_endpoint(OnlineGuest *g)
@@ -61,8 +66,7 @@ static void attempt(OnlineGuest *g)
 }
 
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files,
-                void (*say)(int to_stderr, const std::string &line), uint64_t now)
+                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now)
 {
     *g = OnlineGuest();
     g->net = net;
@@ -70,7 +74,7 @@ void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host
     g->port = port;
     g->where = host + ":" + std::to_string(port);
     g->files = files;
-    g->say = say;
+    g->log = log;
     g->state = GUEST_JOINING;
     g->deadline = now + GUEST_HANDSHAKE_NS;
     g->failure = "no answer";
@@ -110,7 +114,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
             end(g, STATUS_CONNECTION_BROKE, "the hosting machine did not take this machine back");
         else {
             g->state = GUEST_PLAYING;
-            g->say(1, "back in the session as " + machine_name(g->member.machine));
+            say(g, 1, "back in the session as " + machine_name(g->member.machine));
         }
         return;
     }
@@ -122,7 +126,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
         g->start = msg.start;
         member_start(&g->member, msg, {g, member_send, member_say});
         g->state = GUEST_PLAYING;
-        g->say(0, "joined " + g->where + " as " + machine_name(msg.machine));
+        say(g, 0, "joined " + g->where + " as " + machine_name(msg.machine));
     }
 }
 
@@ -131,7 +135,7 @@ static void take_message(OnlineGuest *g, const NetMessage &msg)
     if (msg.type != NET_JOINED && msg.type != NET_LEFT && msg.type != NET_INPUTS &&
         msg.type != NET_DESYNC) {
         if (net_dropped_say(&g->dropped, DROP_UNEXPECTED))
-            g->say(1, "dropped a message of type " + std::to_string(msg.type) +
+            say(g, 1, "dropped a message of type " + std::to_string(msg.type) +
                           " from the hosting machine");
         return;
     }
@@ -158,7 +162,7 @@ static void received(OnlineGuest *g, const std::vector<unsigned char> &packet)
         return;
     }
     if (net_dropped_say(&g->dropped, DROP_MALFORMED))
-        g->say(1, "dropped a malformed message from the hosting machine: " + fault);
+        say(g, 1, "dropped a malformed message from the hosting machine: " + fault);
     if (++g->malformed >= MALFORMED_LIMIT)
         end(g, 1, "the hosting machine sends malformed messages; the game ends");
 }
@@ -174,7 +178,7 @@ static void disconnected(OnlineGuest *g, const NetEvent &ev, uint64_t now)
         g->state = GUEST_RECONNECTING;
         g->deadline = now + GUEST_COMEBACK_NS;
         g->retry_at = now;
-        g->say(1, "the connection to the hosting machine broke; connecting again");
+        say(g, 1, "the connection to the hosting machine broke; connecting again");
     } else {
         g->failure = was_connected ? "the hosting machine closed the connection" : "no answer";
         g->retry_at = now + GUEST_RETRY_NS;

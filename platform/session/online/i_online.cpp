@@ -55,6 +55,13 @@ static void print_line(int to_stderr, const std::string &line)
     fprintf(to_stderr ? stderr : stdout, "kivo: %s\n", line.c_str());
 }
 
+static void log_line(void *, int to_stderr, const std::string &line)
+{
+    print_line(to_stderr, line);
+}
+
+static const SessionLog console = {nullptr, log_line};
+
 static Member *member(void)
 {
     return role == ROLE_HOST ? &host.member : &guest.member;
@@ -219,7 +226,7 @@ static void join(void)
 {
     const MachineOptions &o = machine_options;
     guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
-               print_line, real_ns());
+               console, real_ns());
     while (guest.state == GUEST_JOINING) {
         system_serve_quit();
         guest_pump(&guest, 10, real_ns());
@@ -260,7 +267,7 @@ OnlineStart online_connect(const Backend *backend)
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        int port = host_listen(&host, enet_transport, o.host_port, print_line);
+        int port = host_listen(&host, enet_transport, o.host_port, console);
         if (port < 0)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(port));
