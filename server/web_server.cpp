@@ -41,6 +41,7 @@ struct Client {
     int closing;                        // close once the queue is out
     int said_goodbye;                   // it closed the connection in order
     int throttled;                      // not read until its allowance is back
+    std::string throttled_for;          // which allowance it went beyond
     enum lws_close_status close_status;
     std::string close_reason;
 };
@@ -198,6 +199,12 @@ static void take_from_allowance(Client *c, size_t size, int whole_message)
     c->messages -= whole_message;
     if ((c->bytes < 0 || c->messages < 0) && !c->throttled) {
         c->throttled = 1;
+        c->throttled_for = c->messages < 0 ? "too many messages (over " +
+                                                 std::to_string(limits.max_messages_per_s) +
+                                                 " a second)"
+                                           : "too many bytes (over " +
+                                                 std::to_string(limits.max_bytes_per_s) +
+                                                 " a second)";
         lws_rx_flow_control(c->wsi, 0);
     }
 }
@@ -212,11 +219,7 @@ static void serve_throttled(Client *c)
     int waiting = 0;
     if (ioctl(lws_get_socket_fd(c->wsi), FIONREAD, &waiting) == 0 &&
         (size_t)waiting > limits.max_bytes_per_s / 2) {
-        cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
-                c->messages < 0 ? "too many messages (over " +
-                                      std::to_string(limits.max_messages_per_s) + " a second)"
-                                : "too many bytes (over " +
-                                      std::to_string(limits.max_bytes_per_s) + " a second)");
+        cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION, c->throttled_for);
         return;
     }
     refill(c);

@@ -426,7 +426,8 @@ TEST_F(RoomServer, RoomsNeverSeeEachOthersKeys)
     // (Its close frame may be lost in the reset of a socket full of unread
     // messages; the log says why.)
     EXPECT_TRUE(a2.await_close());
-    EXPECT_TRUE(server.logged_about("cut off", "too many messages (over 100 a second)"));
+    EXPECT_TRUE(server.logged_about("cut off", "too many messages (over 100 a second)"))
+        << server.out();
     NetMessage left;
     ASSERT_TRUE(a1.await(NET_LEFT, &left));
     EXPECT_EQ(left.machine, 1);
@@ -793,7 +794,7 @@ TEST_F(RoomServer, AMachineThatStopsAnsweringIsClosedAndComesBack)
     kill(other.pid, SIGSTOP);
     EXPECT_TRUE(server.logged("room " + code + ": machine 2 lost its connection"));
     kill(other.pid, SIGCONT);
-    EXPECT_EQ(other.finish(), 0) << other.err();
+    EXPECT_EQ(other.finish(), 0) << other.err() << server.out();
     EXPECT_EQ(opener.finish(), 0) << opener.err();
     EXPECT_NE(other.err().find("kivo: the connection to the room server broke; connecting again\n"
                                "kivo: back in the session as machine 2\n"),

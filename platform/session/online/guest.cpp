@@ -29,14 +29,24 @@ static void send_message(OnlineGuest *g, const NetMessage &msg)
     g->net.send(g->ep, g->peer, packet);
 }
 
+// The machine's own messages go only while it plays: after a broken
+// connection, until the hub has taken it back and said which of its bytes
+// it lacks, bytes sent would leave a gap before them.
 static void member_send(void *context, const NetMessage &msg)
 {
-    send_message((OnlineGuest *)context, msg);
+    OnlineGuest *g = (OnlineGuest *)context;
+    if (g->state == GUEST_PLAYING)
+        send_message(g, msg);
+}
+
+static void say(OnlineGuest *g, int to_stderr, const std::string &line)
+{
+    g->log.say(g->log.context, to_stderr, line);
 }
 
 static void member_say(void *context, int to_stderr, const std::string &line)
 {
-    ((OnlineGuest *)context)->say(to_stderr, line);
+    say((OnlineGuest *)context, to_stderr, line);
 }
 
 static void drop_endpoint(OnlineGuest *g)
@@ -61,8 +71,7 @@ static void attempt(OnlineGuest *g)
 }
 
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files,
-                void (*say)(int to_stderr, const std::string &line), uint64_t now)
+                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now)
 {
     *g = OnlineGuest();
     g->net = net;
@@ -70,7 +79,7 @@ void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host
     g->port = port;
     g->where = host + ":" + std::to_string(port);
     g->files = files;
-    g->say = say;
+    g->log = log;
     g->hub = "the hosting machine";
     g->state = GUEST_JOINING;
     g->deadline = now + GUEST_HANDSHAKE_NS;
@@ -128,16 +137,18 @@ static void cannot_join(OnlineGuest *g, const std::string &why)
 static void take_answer(OnlineGuest *g, const NetMessage &msg)
 {
     if (g->state == GUEST_RECONNECTING) {
-        if (msg.type == NET_REFUSE)
+        if (msg.type == NET_REFUSE) {
             end(g, STATUS_CONNECTION_BROKE,
                 g->hub + " gave this machine's place away (" + msg.reason +
                     "); the game ends");
-        else if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
-            end(g, STATUS_CONNECTION_BROKE, g->hub + " did not take this machine back");
-        else {
-            g->state = GUEST_PLAYING;
-            g->say(1, "back in the session as " + machine_name(g->member.machine));
+            return;
         }
+        // Playing again, the bytes the hub lacks go out again.
+        g->state = GUEST_PLAYING;
+        if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
+            end(g, STATUS_CONNECTION_BROKE, g->hub + " did not take this machine back");
+        else
+            say(g, 1, "back in the session as " + machine_name(g->member.machine));
         return;
     }
     if (msg.type == NET_ROOM && g->in_room && g->room.empty()) {
@@ -152,7 +163,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
         g->state = GUEST_PLAYING;
         // The machine that opened a room tells of it by itself.
         if (!g->opens_room)
-            g->say(0, "joined " + (g->in_room ? "room " + g->room + " on " : "") + g->where +
+            say(g, 0, "joined " + (g->in_room ? "room " + g->room + " on " : "") + g->where +
                           " as " + machine_name(msg.machine));
     }
 }
@@ -162,8 +173,7 @@ static void take_message(OnlineGuest *g, const NetMessage &msg)
     if (msg.type != NET_JOINED && msg.type != NET_LEFT && msg.type != NET_INPUTS &&
         msg.type != NET_DESYNC) {
         if (net_dropped_say(&g->dropped, DROP_UNEXPECTED))
-            g->say(1, "dropped a message of type " + std::to_string(msg.type) +
-                          " from " + g->hub);
+            say(g, 1, "dropped a message of type " + std::to_string(msg.type) + " from " + g->hub);
         return;
     }
     if (member_take(&g->member, msg) != MEMBER_PLAYING)
@@ -189,7 +199,7 @@ static void received(OnlineGuest *g, const std::vector<unsigned char> &packet)
         return;
     }
     if (net_dropped_say(&g->dropped, DROP_MALFORMED))
-        g->say(1, "dropped a malformed message from " + g->hub + ": " + fault);
+        say(g, 1, "dropped a malformed message from " + g->hub + ": " + fault);
     if (++g->malformed >= MALFORMED_LIMIT)
         end(g, 1, g->hub + " sends malformed messages; the game ends");
 }
@@ -206,7 +216,7 @@ static void disconnected(OnlineGuest *g, const NetEvent &ev, uint64_t now)
         g->state = GUEST_RECONNECTING;
         g->deadline = now + GUEST_COMEBACK_NS;
         g->retry_at = now;
-        g->say(1, "the connection to " + g->hub + " broke; connecting again");
+        say(g, 1, "the connection to " + g->hub + " broke; connecting again");
     } else {
         g->failure = !was_connected ? "no answer"
                      : ev.reason.empty() ? g->hub + " closed the connection"

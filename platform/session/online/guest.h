@@ -60,14 +60,13 @@ struct OnlineGuest {
     uint64_t sent_before, received_before; // by endpoints closed
     int status;    // once ended, with the reason
     std::string reason;
-    void (*say)(int to_stderr, const std::string &line);
+    SessionLog log;
 };
 
 // Starts joining host:port with the machine's data files; ends at once
 // (status 1, reason said by the transport) when it cannot even try.
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files,
-                void (*say)(int to_stderr, const std::string &line), uint64_t now);
+                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now);
 
 // Makes the guest one of a room on a room server: it opens a room with
 // create's delay and start settings (code empty) or enters the room of

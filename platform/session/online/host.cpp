@@ -26,7 +26,8 @@ static void relay_disconnect(void *context, int id, int at_once)
 
 static void relay_say(void *context, int to_stderr, const std::string &line)
 {
-    ((OnlineHost *)context)->say(to_stderr, line);
+    OnlineHost *h = (OnlineHost *)context;
+    h->log.say(h->log.context, to_stderr, line);
 }
 
 // This machine's part says its faults; news of who joined and left is the
@@ -67,7 +68,7 @@ static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> 
     NetMessage msg;
     std::string fault;
     if (!net_decode(packet.data(), packet.size(), &msg, &fault)) {
-        h->say(1, "the relay's own message is malformed: " + fault);
+        relay_say(h, 1, "the relay's own message is malformed: " + fault);
         return;
     }
     if (msg.type == NET_WELCOME)
@@ -76,12 +77,11 @@ static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> 
         member_take(&h->member, msg);
 }
 
-int host_listen(OnlineHost *h, const NetTransport &net, int port,
-                void (*say)(int to_stderr, const std::string &line))
+int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log)
 {
     int bound;
     h->net = net;
-    h->say = say;
+    h->log = log;
     h->started = 0;
     // Room beyond the relay's for connections still in their handshake.
     h->ep = net.listen(net.context, port, 4 * RELAY_CONNECTIONS, &bound);

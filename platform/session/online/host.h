@@ -22,14 +22,12 @@ struct OnlineHost {
     int started; // the relay runs and this machine is in
     Member member;
     uint64_t now; // the time of the event being served
-    // Lines for the log go here (the program prints them).
-    void (*say)(int to_stderr, const std::string &line);
+    SessionLog log;
 };
 
 // Listens on port (0: a free one); the port taken, or -1 with the reason on
 // stderr.
-int host_listen(OnlineHost *h, const NetTransport &net, int port,
-                void (*say)(int to_stderr, const std::string &line));
+int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log);
 
 // Starts the session from what this machine brings: this machine joins it
 // as machine 1. Connections that came before are served from now on.

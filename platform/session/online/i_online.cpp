@@ -66,6 +66,13 @@ static void show_status(const char *status)
     inner->show_status(guest.room.empty() ? status : room.c_str());
 }
 
+static void log_line(void *, int to_stderr, const std::string &line)
+{
+    print_line(to_stderr, line);
+}
+
+static const SessionLog console = {nullptr, log_line};
+
 static Member *member(void)
 {
     return role == ROLE_HOST ? &host.member : &guest.member;
@@ -262,7 +269,7 @@ static void open_to_room(const NetMessage &create)
 {
     const MachineOptions &o = machine_options;
     guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
-               online_data_digests("."), print_line, real_ns());
+               online_data_digests("."), console, real_ns());
     guest_room(&guest, o.room_code, create);
 }
 
@@ -274,7 +281,7 @@ static void join(void)
         open_to_room(NetMessage());
     else
         guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
-                   print_line, real_ns());
+                   console, real_ns());
     await_welcome();
 }
 
@@ -325,7 +332,7 @@ OnlineStart online_connect(const Backend *backend)
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        int port = host_listen(&host, enet_transport, o.host_port, print_line);
+        int port = host_listen(&host, enet_transport, o.host_port, console);
         if (port < 0)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(port));

@@ -18,6 +18,13 @@
 #include "lockstep.h"
 #include "net_protocol.h"
 
+// Where a part of the session says its lines (without a program name or
+// newline); to_stderr for faults, else news.
+struct SessionLog {
+    void *context;
+    void (*say)(void *context, int to_stderr, const std::string &line);
+};
+
 struct MemberHooks {
     void *context;
     // One message for the relay.
