@@ -115,6 +115,14 @@ static int parse_int(const char *text, int low, int high, int *out)
     return 1;
 }
 
+// A value that looks like an option is one: the value before it was left
+// out ("--record --no-config" names no file "--no-config"). A file of such a
+// name is given as ./--name.
+static int looks_like_option(const char *value)
+{
+    return !strncmp(value, "--", 2) || !strcmp(value, "-h");
+}
+
 // Processor family of the host in the graphics kit's numbering, never below
 // a 386 (anything able to run this program is at least that).
 static int host_cpu(void)
@@ -211,7 +219,7 @@ static void parse_options(int argc, char **argv)
                           !strcmp(a, "--cpu") || !strcmp(a, "--video-memory") ||
                           !strcmp(a, "--join") || !strcmp(a, "--players") ||
                           !strcmp(a, "--delay");
-        if (takes_value && !value)
+        if (takes_value && (!value || looks_like_option(value)))
             usage_error("option %s needs a value", a);
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(usage_text, stdout);
