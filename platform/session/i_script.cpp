@@ -41,6 +41,13 @@ struct ScriptCommand {
     std::string file;
 };
 
+// The last retrace a session reaches: a year at the fastest rate, 70 a
+// second. A larger number is a mistake, and replaying up to it would take
+// days.
+static const unsigned long long LAST_RETRACE = 70ULL * 60 * 60 * 24 * 366;
+// No recording comes near this size; a larger script is some other file.
+static const size_t LONGEST_SCRIPT = 64u << 20;
+
 static std::vector<ScriptCommand> commands;
 static size_t next_command;
 
@@ -128,8 +135,11 @@ static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *
     if (*empty)
         return "";
     unsigned long long n;
-    if (!parse_number(number, 10, 1ULL << 40, &n))
+    if (!parse_number(number, 10, ~0ULL, &n))
         return "'" + number + "' is not a retrace number";
+    if (n > LAST_RETRACE)
+        return "'" + number + "' is beyond the last retrace a session reaches (" +
+               std::to_string(LAST_RETRACE) + ", a year)";
     cmd->retrace = n;
     if (!(in >> verb))
         return "command missing after the retrace number";
@@ -218,8 +228,9 @@ int script_parse(const std::string &text, std::string *fault)
     return 0;
 }
 
-// Reads the whole file; a directory, a read error or a file that cannot be
-// opened gives false with errno set.
+// Reads the whole file, or as much of it as shows that it is longer than
+// LONGEST_SCRIPT; a directory, a read error or a file that cannot be opened
+// gives false with errno set.
 static bool read_text(const std::string &path, std::string *text)
 {
     FILE *f = fopen(path.c_str(), "r");
@@ -227,7 +238,7 @@ static bool read_text(const std::string &path, std::string *text)
         return false;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    while (text->size() <= LONGEST_SCRIPT && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
         text->append(buffer, n);
     bool ok = !ferror(f);
     int error = errno;
@@ -241,6 +252,11 @@ void script_load(const std::string &path)
     std::string text, fault;
     if (!read_text(path, &text)) {
         fprintf(stderr, "kivo: cannot read script %s: %s\n", path.c_str(), strerror(errno));
+        exit(2);
+    }
+    if (text.size() > LONGEST_SCRIPT) {
+        fprintf(stderr, "kivo: script %s is longer than 64 MB, more than any recording\n",
+                path.c_str());
         exit(2);
     }
     int line = script_parse(text, &fault);
