@@ -879,14 +879,13 @@ static void take_start_settings(const NetMessage &w)
     o.no_svga = w.start.no_svga;
     o.no_vga = w.start.no_vga;
     o.bios_ticks = w.start.bios_ticks;
-    // The game starts with the host's set-up, and this machine's own stays
-    // as it was.
-    if (w.start.setup.empty()) {
+    // The game starts with the host's set-up (the game's own when the host
+    // has none, whatever this machine's script brings), and this machine's
+    // own stays as it was.
+    if (w.start.setup.empty())
         o.no_config = 1;
-    } else {
-        o.script_setup_given = 1;
-        o.script_setup = w.start.setup;
-    }
+    o.script_setup_given = !w.start.setup.empty();
+    o.script_setup = w.start.setup;
 }
 
 static void start_guest(void)
