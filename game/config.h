@@ -12,7 +12,9 @@
 void load_config(const char *text, const char *origin);
 
 // Writes the current set-up to the file at path, replacing the old one in
-// one step. A failure costs one line on the standard error stream.
+// one step. What a person wrote in the old file (comments, lines the
+// program does not know) stays; each setting's line gets its value in
+// place. A failure costs one line on the standard error stream.
 void save_config(const char *path);
 
 #endif

@@ -190,7 +190,7 @@ static void example_setup(void)
 // A person edits the file: on rewrite their comments, blank lines and lines
 // the program does not know stay where they were, a known setting's line
 // gets the new value in its place (its comment kept), and the settings the
-// file lacks follow at its end.
+// file lacks follow at its end. The file keeps its permissions.
 TEST(Config, ARewriteKeepsWhatAPersonWroteAndSetsTheValuesInPlace)
 {
     struct Case {
@@ -213,10 +213,15 @@ TEST(Config, ARewriteKeepsWhatAPersonWroteAndSetsTheValuesInPlace)
         SCOPED_TRACE(c.old_text);
         ScratchDir dir;
         std::string path = dir.path + "/setup.cfg";
-        if (*c.old_text)
+        if (*c.old_text) {
             write_text_file(path, c.old_text);
+            chmod(path.c_str(), 0600);
+        }
         example_setup();
         save_config(path.c_str());
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, *c.old_text ? 0600u : 0644u);
         std::string text = read_text_file(path);
         ASSERT_EQ(text.rfind(c.new_start, 0), 0u) << text;
         std::string added = text.substr(strlen(c.new_start));
