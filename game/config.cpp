@@ -237,10 +237,14 @@ static void merge_setup(const char *old, text_out *out)
         put(out, "\n", 1);
         at += length + (at[length] ? 1 : 0);
     }
+    // Added lines end as the file's first line does.
+    const char *first_end = strchr(old, '\n');
+    int windows = first_end && first_end > old && first_end[-1] == '\r';
+    const char *line_end = windows ? "\r\n" : "\n";
     for (int i = 0; i < entry_count; i++) {
         if (!written[i]) {
             put_entry(out, &entries[i]);
-            put(out, "\n", 1);
+            put(out, line_end, strlen(line_end));
         }
     }
     if (out->length < out->room)

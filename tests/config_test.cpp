@@ -226,8 +226,10 @@ TEST(Config, ARewriteKeepsWhatAPersonWroteAndSetsTheValuesInPlace)
         ASSERT_EQ(text.rfind(c.new_start, 0), 0u) << text;
         std::string added = text.substr(strlen(c.new_start));
         EXPECT_EQ(line_count(added), c.appended) << added;
-        for (const char *line : {"worm1.enabled = 1\n", "worm1.right = 31\n", "gap_size = 1\n"})
-            EXPECT_NE(text.find(line), std::string::npos) << line;
+        // Added lines end as the file's lines do.
+        std::string end = strstr(c.old_text, "\r\n") ? "\r\n" : "\n";
+        for (const char *line : {"worm1.enabled = 1", "worm1.right = 31", "gap_size = 1"})
+            EXPECT_NE(text.find(line + end), std::string::npos) << line;
         // What was written comes back; only the person's own line is not
         // the program's.
         reset_setup();
