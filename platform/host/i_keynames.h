@@ -8,8 +8,4 @@
 // when the font cannot show that character.
 int keynames_of_character(long character, char *out);
 
-// The SDL backend's layout_key_name: SDL knows the layout's character for
-// each key position.
-const char *sdl_layout_key_name(int code);
-
 #endif
