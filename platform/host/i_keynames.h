@@ -1,4 +1,4 @@
-// Inside the machine: key names of the keyboard layout in use
+// Inside the platform: key names of the keyboard layout in use
 // (i_keynames.cpp). The game never includes this header.
 #ifndef I_KEYNAMES_H
 #define I_KEYNAMES_H

@@ -118,8 +118,3 @@ void I_Exit(int status)
     exit_status = status;
     exit(status);
 }
-
-void I_Idle(void)
-{
-    I_WaitRetrace();
-}

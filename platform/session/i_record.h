@@ -1,4 +1,4 @@
-// Inside the machine: --record, the session written as a script that
+// Inside the platform: --record, the session written as a script that
 // replays it (i_record.cpp). The game never includes this header.
 #ifndef I_RECORD_H
 #define I_RECORD_H
