@@ -72,7 +72,7 @@ void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
         std::ofstream out(path);
         for (const auto &c : commands) out << I_RetraceCount() + c.first << " " << c.second << "\n";
     }
-    script_load(path);
+    script_run(script_load(path));
     unlink(path.c_str());
 }
 

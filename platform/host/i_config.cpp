@@ -15,7 +15,6 @@
 
 #include <string>
 
-#include "i_backend.h"
 #include "i_file.h"
 #include "i_options.h"
 
@@ -43,7 +42,7 @@ const char *I_ConfigFile(void)
 {
     static std::string path;
     const MachineOptions &o = machine_options;
-    if (!backend || !backend->remembers_setup || o.no_config || o.script_setup_given)
+    if (!o.remember_setup || o.no_config || o.script_setup_given)
         return nullptr;
     std::string home = user_config_home();
     if (home.empty())

@@ -1,4 +1,4 @@
-// Inside the machine: key names of the keyboard layout in use
+// Inside the platform: key names of the keyboard layout in use
 // (i_keynames.cpp). The game never includes this header.
 #ifndef I_KEYNAMES_H
 #define I_KEYNAMES_H
@@ -7,9 +7,5 @@
 // point), written into out (room for 4): see I_KeyLayoutName. Returns 0
 // when the font cannot show that character.
 int keynames_of_character(long character, char *out);
-
-// The SDL backend's layout_key_name: SDL knows the layout's character for
-// each key position.
-const char *sdl_layout_key_name(int code);
 
 #endif

@@ -10,6 +10,7 @@
 #include "i_clock.h"
 #include "i_quit.h"
 #include "i_retrace.h"
+#include "i_system.h"
 
 static const uint64_t NS_PER_S = 1000000000ULL;
 
@@ -102,6 +103,11 @@ void I_WaitRetrace(void)
     // wait for the next one to begin.
     pass_due_retraces();
     run_until(retrace_time(retraces + 1));
+}
+
+void I_Idle(void)
+{
+    I_WaitRetrace();
 }
 
 uint64_t I_RetraceCount(void)

@@ -4,6 +4,7 @@
 
 #include "i_keymap.h"
 #include "i_keynames.h"
+#include "i_sdl_keynames.h"
 
 // Where the layout leaves a key without a character of its own (a dead
 // key, a character the font lacks), a table name that would spill into the

@@ -999,13 +999,11 @@ static void online_backend_show_status(const char *status)
     inner->show_status(status);
 }
 
-// Whether the set-up is remembered follows the host's own backend (a
-// joining machine takes the hosting machine's set-up and keeps its own).
-static Backend online_backend = {
+static const Backend online_backend = {
     online_backend_start,         online_backend_start_ticks,    online_backend_now_ns,
     online_backend_wait_until,    online_backend_play_audio_to, online_backend_retrace_passed,
     online_backend_present,       online_backend_shut_down,      online_backend_layout_key_name,
-    0,                            online_backend_show_status,
+    online_backend_show_status,
 };
 
 const Backend *online_connect(const Backend *backend)
@@ -1025,7 +1023,6 @@ const Backend *online_connect(const Backend *backend)
         start_guest();
     }
     keyboard_set_exchange(exchange);
-    online_backend.remembers_setup = backend->remembers_setup;
     return &online_backend;
 }
 
