@@ -50,6 +50,8 @@ extern Menu Options;
 extern Item main_i[4];
 extern Item options_i[5];
 extern DataSubMenu data2_0;
+// The four options: the one place they are kept, for the whole run;
+// main_screen hands them to the match.
 extern DataChoice data2_1; // hole points
 extern DataChoice data2_2; // speed
 extern DataChoice data2_3; // gap spacing
