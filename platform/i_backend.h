@@ -30,7 +30,7 @@ struct Backend {
     void (*present)(void);
     // Closes what start opened.
     void (*shut_down)(void);
-    // The name the host's keyboard layout gives the key with key table code
+    // What the host's keyboard layout types on the key with key table code
     // `code` (see I_KeyLayoutName), or null where the game's own names stand.
     const char *(*layout_key_name)(int code);
     // Nonzero where a person plays at the host, so the players' set-up is

@@ -3,11 +3,6 @@
 #ifndef I_KEYNAMES_H
 #define I_KEYNAMES_H
 
-// The name shown for a key whose layout types `character` (a Unicode code
-// point), written into out (room for 4): see I_KeyLayoutName. Returns 0
-// when the font cannot show that character.
-int keynames_of_character(long character, char *out);
-
 // The SDL backend's layout_key_name: SDL knows the layout's character for
 // each key position.
 const char *sdl_layout_key_name(int code);
