@@ -117,14 +117,6 @@ static int take_line(char *line)
     return 1;
 }
 
-static void settings_from_choices(void)
-{
-    game_settings.hole_points = data2_1.cur_opt;
-    game_settings.speed = data2_2.cur_opt;
-    game_settings.hole_spacing = data2_3.cur_opt;
-    game_settings.hole_size = data2_4.cur_opt;
-}
-
 // Longest line taken; a longer one is dropped whole.
 static const int LONGEST_LINE = 255;
 
@@ -165,7 +157,6 @@ void load_config(const char *text, const char *origin)
         }
         at += length + (at[length] ? 1 : 0);
     }
-    settings_from_choices();
     if (dropped)
         fprintf(stderr, "kivo: %s: %d damaged or unknown line%s ignored (the first is line %d)\n",
                 origin, dropped, dropped == 1 ? "" : "s", first_dropped);

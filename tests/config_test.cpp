@@ -31,7 +31,6 @@ static void reset_setup(void)
     data2_2.cur_opt = 1;
     data2_3.cur_opt = 1;
     data2_4.cur_opt = 1;
-    game_settings = optionstype{};
 }
 
 static int line_count(const std::string &text)
@@ -84,12 +83,6 @@ TEST(Config, WhatIsSavedComesBackAndNothingIsLeftBeside)
     EXPECT_EQ(data2_2.cur_opt, 2);
     EXPECT_EQ(data2_3.cur_opt, 0);
     EXPECT_EQ(data2_4.cur_opt, 2);
-    // The settings of the first match follow the menus, as the front end
-    // would leave them.
-    EXPECT_EQ(game_settings.hole_points, 1);
-    EXPECT_EQ(game_settings.speed, 2);
-    EXPECT_EQ(game_settings.hole_spacing, 0);
-    EXPECT_EQ(game_settings.hole_size, 2);
 
     // Saving again replaces the file in one step; no temporary is left.
     player[0].keyl = 44;

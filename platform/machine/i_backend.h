@@ -31,7 +31,7 @@ struct Backend {
     void (*present)(void);
     // Closes what start opened.
     void (*shut_down)(void);
-    // The name the host's keyboard layout gives the key with key table code
+    // What the host's keyboard layout types on the key with key table code
     // `code` (see I_KeyLayoutName), or null where the game's own names stand.
     const char *(*layout_key_name)(int code);
     // Shows a line about the machine's state where the player sees it (the
