@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -295,6 +296,21 @@ TEST(Sdl, TheAudioDeviceRestsWhileSilentAndOpensWhenASoundIsDue)
     I_DelayMs(50);
     EXPECT_FALSE(sdl_audio_resting()) << "a 1 kHz tone sounds";
     I_SpeakerOff();
+}
+
+// A delay waits its whole length from the moment it is called, also when
+// the program has been busy outside the machine's waits since the last one
+// (a beep after a long piece of work is not cut short).
+TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideTheMachine)
+{
+    I_DelayMs(10);
+    usleep(300000); // busy elsewhere, on the real clock the window runs by
+    auto start = std::chrono::steady_clock::now();
+    I_DelayMs(200);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), 195);
+    EXPECT_LT(waited.count(), 1000);
 }
 
 // The X server going away under a running game (a logout, a crash) ends it

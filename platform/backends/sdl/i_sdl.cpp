@@ -2,6 +2,8 @@
 // aspect kept, host keys turned into keyboard controller bytes, the audio
 // device (i_sdl_audio.cpp), sleeping between retraces without burning a core, and an orderly
 // end when the display goes away.
+#include "i_sdl.h"
+
 #include <SDL.h>
 #include <X11/Xlib.h>
 
@@ -14,14 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "i_backend.h"
 #include "i_clock.h"
 #include "i_frame.h"
 #include "i_gamepad.h"
 #include "i_hostkeys.h"
-#include "i_keynames.h"
 #include "i_quit.h"
 #include "i_sdl_audio.h"
+#include "i_sdl_keynames.h"
 #include "i_system.h"
 
 static SDL_Window *window;
@@ -391,6 +392,5 @@ const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
-    1,
     sdl_show_status,
 };

@@ -36,6 +36,7 @@ enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
 
 static int role;
+static MachineOptions options; // as online_connect was given them
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
 static OnlineHost host;
@@ -181,7 +182,7 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
 // Holds the start until the given number of machines are here.
 static void hold_for_players(void)
 {
-    int wanted = machine_options.players;
+    int wanted = options.players;
     int shown_for = 0; // machines present when the wait was last shown
     for (;;) {
         int present = (int)relay_members(&host.relay).size();
@@ -205,7 +206,7 @@ static void hold_for_players(void)
 // What this machine brings to the session it hosts.
 static RelayStart own_start(void)
 {
-    const MachineOptions &o = machine_options;
+    const MachineOptions &o = options;
     RelayStart start;
     start.settings.bios_ticks = I_BiosTicks();
     start.settings.cpu = (uint32_t)o.cpu;
@@ -224,7 +225,7 @@ static RelayStart own_start(void)
 // ends the program.
 static void join(void)
 {
-    const MachineOptions &o = machine_options;
+    const MachineOptions &o = options;
     guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
                console, real_ns());
     while (guest.state == GUEST_JOINING) {
@@ -257,9 +258,9 @@ static void online_backend_present(void)
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
 
-OnlineStart online_connect(const Backend *backend)
+OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
 {
-    const MachineOptions &o = machine_options;
+    options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
     if (o.host_port < 0 && o.join_host.empty())
