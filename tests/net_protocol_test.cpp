@@ -27,6 +27,7 @@ static NetMessage welcome(void)
     m.start = {786520, 586, 1024, 1, 0, "worm 1 on 30 31\n"};
     m.stay = 0x89ABCDEF;
     m.token = 0x0123456789ABCDEFULL;
+    m.players = 3;
     return m;
 }
 
@@ -99,6 +100,7 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
     EXPECT_EQ(a.stay, b.stay);
     EXPECT_EQ(a.token, b.token);
     EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(a.players, b.players);
     EXPECT_EQ(a.start.bios_ticks, b.start.bios_ticks);
     EXPECT_EQ(a.start.cpu, b.start.cpu);
     EXPECT_EQ(a.start.video_kb, b.start.video_kb);
@@ -262,6 +264,8 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "set-up holds a zero byte"},
         {"set-up too long", welcome(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x10; },
          "set-up too long"},
+        {"seven players", welcome(), [](std::vector<unsigned char> *p) { p->back() = 7; },
+         "number of players out of range"},
         {"reason with a control", simple(NET_REFUSE),
          [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
          "reason holds a character not allowed"},

@@ -180,6 +180,11 @@ static void web_show_status(const char *)
 {
 }
 
+// Notices belong to online play, which a page has not.
+static void web_show_notice(const char *, int)
+{
+}
+
 // Hands what changed of the screen since the last present to the canvas.
 static void web_present(void)
 {
@@ -230,5 +235,5 @@ const Backend web_backend = {
     web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     nullptr, // the browser tells key positions' characters only asynchronously
-    web_show_status,
+    web_show_status,   web_show_notice,
 };

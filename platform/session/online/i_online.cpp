@@ -10,9 +10,15 @@
 // the session (member.h) at every retrace boundary, and the machine runs on
 // a clock every machine keeps in step (a joining machine replays the
 // session so far at full speed, without picture).
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <string>
 #include <vector>
@@ -34,12 +40,17 @@ enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
 // After this long without a machine's bytes, whom the game waits for is said.
 static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
+// The reason a session ended stays in the window until a key or this.
+static const int LAST_WORD_SECONDS = 5;
+// Lines of the window's notices are broken before this many characters.
+static const size_t NOTICE_COLUMNS = 48;
 
 static int role;
 static MachineOptions options; // as online_connect was given them
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
 static OnlineHost host;
+static int host_port; // hosting: the port taken
 static OnlineGuest guest;
 // The backend the machine runs on, under the session's.
 static const Backend *inner;
@@ -73,14 +84,47 @@ static int online_active(void)
     return role != ROLE_OFF && !ended;
 }
 
-// Ends the session with a message; the game ends in order with the status.
+// The window's title: which machine this is, and what it waits for.
+static void show_title(const std::string &waiting_for)
+{
+    std::string line = "machine " + std::to_string(member()->machine + 1);
+    if (!waiting_for.empty())
+        line += " - waiting for " + waiting_for;
+    inner->show_status(line.c_str());
+}
+
+// The text broken into lines of at most NOTICE_COLUMNS, at spaces.
+static std::string wrapped(const std::string &text)
+{
+    std::string out, line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > NOTICE_COLUMNS) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+// Ends the session with a message, shown in the window too until a key or
+// a few seconds pass; the game ends in order with the status.
 static void end_session(const std::string &why, int status)
 {
     if (ended)
         return;
-    if (!why.empty())
-        print_line(1, why);
     ended = 1;
+    if (!why.empty()) {
+        print_line(1, why);
+        std::string word = wrapped(std::string(1, (char)toupper(why[0])) + why.substr(1) + ".");
+        inner->show_notice(word.c_str(), LAST_WORD_SECONDS);
+    }
     system_request_quit(status, "network");
 }
 
@@ -145,13 +189,13 @@ static void wait_for(uint64_t retrace)
         if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
             std::string who = member_waiting_for(member(), retrace);
             print_line(0, "waiting for " + who);
-            inner->show_status(("waiting for " + who).c_str());
+            show_title(who);
             noticed = 1;
         }
         serve_a_moment(1);
     }
     if (noticed)
-        inner->show_status(nullptr);
+        show_title("");
 }
 
 // The keyboard's seam: bytes holds this machine's bytes of this retrace and
@@ -179,28 +223,51 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
 
 // --- start and end ---
 
-// Holds the start until the given number of machines are here.
+// This machine's IPv4 addresses, as other machines may reach it: those of
+// its network interfaces that are up, the loopback left out.
+static std::vector<std::string> own_addresses(void)
+{
+    std::vector<std::string> list;
+    struct ifaddrs *all;
+    if (getifaddrs(&all) != 0)
+        return list;
+    for (struct ifaddrs *a = all; a; a = a->ifa_next) {
+        char text[INET_ADDRSTRLEN];
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP))
+            continue;
+        const struct sockaddr_in *in = (const struct sockaddr_in *)a->ifa_addr;
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            list.push_back(text);
+    }
+    freeifaddrs(all);
+    return list;
+}
+
+// Holds the start until the given number of machines are here, showing
+// in the window how another machine joins and who is in.
 static void hold_for_players(void)
 {
     int wanted = options.players;
-    int shown_for = 0; // machines present when the wait was last shown
-    for (;;) {
-        int present = (int)relay_members(&host.relay).size();
-        if (present >= wanted) {
-            inner->show_status(nullptr);
-            return;
+    std::vector<std::string> addresses = own_addresses();
+    std::string shown; // the notice as last shown
+    while ((int)relay_members(&host.relay).size() < wanted) {
+        std::string notice = host_hold_notice(&host, host_port, wanted, addresses);
+        if (notice != shown) {
+            int more = wanted - (int)relay_members(&host.relay).size();
+            std::string what = std::to_string(more) + " more machine" + (more > 1 ? "s" : "");
+            if (shown.empty())
+                print_line(0, "waiting for " + what);
+            show_title(what);
+            inner->show_notice(notice.c_str(), 0);
+            shown = notice;
         }
-        if (shown_for != present) {
-            std::string more = std::to_string(wanted - present) + " more machine" +
-                               (wanted - present > 1 ? "s" : "");
-            if (!shown_for)
-                print_line(0, "waiting for " + more);
-            inner->show_status(("waiting for " + more).c_str());
-        }
-        shown_for = present;
         system_serve_quit();
         serve_a_moment(10);
     }
+    if (!shown.empty())
+        inner->show_notice(nullptr, 0);
+    show_title("");
 }
 
 // What this machine brings to the session it hosts.
@@ -217,6 +284,7 @@ static RelayStart own_start(void)
     const char *setup = I_ConfigText(&origin);
     start.settings.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     start.delay = o.delay;
+    start.players = o.players;
     start.files = online_data_digests(".");
     return start;
 }
@@ -268,10 +336,10 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        int port = host_listen(&host, enet_transport, o.host_port, console);
-        if (port < 0)
+        host_port = host_listen(&host, enet_transport, o.host_port, console);
+        if (host_port < 0)
             exit(1);
-        print_line(0, "hosting on port " + std::to_string(port));
+        print_line(0, "hosting on port " + std::to_string(host_port));
         role = ROLE_HOST;
     } else {
         join();
@@ -290,10 +358,12 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
 
 void online_hold(void)
 {
-    if (role != ROLE_HOST)
-        return;
-    host_start(&host, own_start(), real_ns());
-    hold_for_players();
+    if (role == ROLE_GUEST) {
+        show_title("");
+    } else if (role == ROLE_HOST) {
+        host_start(&host, own_start(), real_ns());
+        hold_for_players();
+    }
 }
 
 void online_shutdown(void)

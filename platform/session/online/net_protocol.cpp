@@ -78,6 +78,7 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         out->insert(out->end(), msg.start.setup.begin(), msg.start.setup.end());
         put32(out, msg.stay);
         put64(out, msg.token);
+        put8(out, msg.players);
         break;
     case NET_JOINED:
     case NET_LEFT:
@@ -241,6 +242,9 @@ static void decode_welcome(Reader *r, NetMessage *msg)
         fail(r, "set-up holds a zero byte");
     msg->stay = (uint32_t)get(r, 4);
     msg->token = get(r, 8);
+    msg->players = (uint8_t)get(r, 1);
+    if (msg->players < 1 || msg->players > NET_MAX_MACHINES)
+        fail(r, "number of players out of range");
 }
 
 static uint32_t get_span(Reader *r)
