@@ -6,7 +6,7 @@
 // run on the match engine's own frame update, on an empty field with the
 // start positions spread by the arena's own generator.
 //
-//     build/bench/arena [rounds per pairing, default 40] [--speed slow|normal|frantic]
+//     build-test/bench/arena [rounds per pairing, default 40] [--speed slow|normal|frantic]
 //                       [--pair A-B | --six S] [--lost-shots DIR]
 //
 // --speed plays one speed only; --pair plays only the rounds of strength A

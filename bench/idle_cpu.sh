@@ -9,17 +9,21 @@
 #
 #   bench/idle_cpu.sh [seconds per scene] [program and arguments...]
 #
-# Defaults: 10 seconds, build/kivo --no-config (the keys below expect the
-# game's own set-up, not a remembered one). KIVO_SETTLE (default 12) is the wait
-# past the intro. The audio device is SDL's dummy driver (a thread that
-# wakes once per audio buffer while the device is open; it rests after two
-# seconds of silence); SDL_AUDIODRIVER=none measures without one.
+# Defaults: 10 seconds, the program bench/find_kivo.sh finds with
+# --no-config (the keys below expect the game's own set-up, not a remembered
+# one). KIVO_SETTLE (default 12) is the wait past the intro. The audio
+# device is SDL's dummy driver (a thread that wakes once per audio buffer
+# while the device is open; it rests after two seconds of silence);
+# SDL_AUDIODRIVER=none measures without one.
 # Goals: title and menus at most 0.7% of one core, a match at most 1.5%.
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-10}"
 [ $# -gt 0 ] && shift
-[ $# -eq 0 ] && set -- "$root/build/kivo" --no-config
+if [ $# -eq 0 ]; then
+    . "$root/bench/find_kivo.sh"
+    set -- "$kivo" --no-config
+fi
 for tool in Xvfb xdotool openbox; do
     command -v "$tool" >/dev/null ||
         { echo "needs $tool (apt-get install xvfb xdotool openbox)" >&2; exit 2; }

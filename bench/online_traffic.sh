@@ -12,6 +12,7 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb)" >&2; exit 2; }
+. "$root/bench/find_kivo.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -60,7 +61,7 @@ session() {
             "$kivo" --join "127.0.0.1:$port" --script "guest$g.txt" > "machine$g.out" 2>&1 &
         done
         wait
-    ' sh "$root/build/kivo"
+    ' sh "$kivo"
     for f in host.out machine?.out; do
         printf '%s %s\n' "${f%.out}" \
             "$(sed -n 's/.*traffic: \([0-9]*\) bytes sent, \([0-9]*\) received.*/\1 \2/p' "$f")"

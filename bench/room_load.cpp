@@ -163,6 +163,7 @@ static int fill_rooms(const std::string &url, int count)
         NetMessage create = NetMessage();
         create.type = NET_CREATE;
         create.delay = DELAY;
+        create.players = MACHINES;
         send_message(machines[(size_t)k].peer, create);
     }
     while (now_ns() < deadline) {

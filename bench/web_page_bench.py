@@ -60,6 +60,9 @@ def cpu_seconds(pids):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-web")
+    if not os.path.exists(os.path.join(folder, "kivo.wasm")):
+        print("no page in %s: scripts/build-web.sh builds it there" % folder, file=sys.stderr)
+        return 2
     sizes = page_size(folder)
     print("page files: %d KB in all" % (sum(sizes.values()) // 1024))
     for name in ("index.html", "kivo.js", "kivo.wasm"):
@@ -98,4 +101,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

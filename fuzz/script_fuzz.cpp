@@ -12,11 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string text((const char *)data, size);
     std::string fault;
-    int line = script_parse(text, &fault);
+    Script script;
+    int line = script_parse(text, &script, &fault);
     long lines = (long)std::count(text.begin(), text.end(), '\n') + 1;
     if (line < 0 || line > lines || (line > 0) != !fault.empty())
         __builtin_trap();
-    if (line > 0 && script_last_retrace() != 0)
+    if (line > 0 && !script.commands.empty())
         __builtin_trap();  // a refused script leaves no commands behind
+    if (!std::is_sorted(script.commands.begin(), script.commands.end(),
+                        [](const ScriptCommand &a, const ScriptCommand &b) {
+                            return a.retrace < b.retrace;
+                        }))
+        __builtin_trap();
     return 0;
 }

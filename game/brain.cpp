@@ -19,23 +19,21 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const int FIELD_COLOUR = 7;
-static const int GAP_COLOUR = 1;
-static const double DEG_TO_RAD = 0.017453292519943295;
+#include "match_rules.h"
 
-// Turning by 2 degrees a frame, a worm can reach 180 headings from any
-// start; they are numbered by their distance from the start heading.
-enum { HEADINGS = 180 };
+// Turning by TURN_STEP degrees a frame, a worm can reach HEADINGS headings
+// from any start; they are numbered by their distance from the start heading.
+enum { HEADINGS = FULL_TURN / TURN_STEP };
 
-// A constant turn closes its circle after 180 frames; a longer look-ahead
-// would have the worm run over the track it has not drawn yet.
-enum { MOST_FRAMES = 170 };
+// A constant turn closes its circle after HEADINGS frames; a longer
+// look-ahead would have the worm run over the track it has not drawn yet.
+enum { MOST_FRAMES = HEADINGS - 10 };
 
 enum { MOST_CHECKPOINTS = 4 };
 
 // Frames of turning that make a quarter turn: where a worm that weighs
 // space looks from, turning that way and then heading off straight.
-enum { QUARTER_TURN = 45 };
+enum { QUARTER_TURN = HEADINGS / 4 };
 
 struct brain_strength {
     int watch_heads;                   // whether it foresees where other heads run
@@ -114,15 +112,15 @@ void brain_forget(int worm)
     memory[worm].head_count = 0;
 }
 
-// Headings are the start heading plus multiples of 2 degrees, so one table
-// of steps serves the worm as long as its heading keeps that remainder.
+// Headings are the start heading plus multiples of TURN_STEP degrees, so one
+// table of steps serves the worm as long as its heading keeps that remainder.
 static void prepare_steps(brain_memory *m, double angle)
 {
-    double offset = fmod(angle, 2.0);
+    double offset = fmod(angle, (double)TURN_STEP);
     if (fabs(offset - m->offset) < 1e-9) return;
     m->offset = offset;
     for (int h = 0; h < HEADINGS; h++) {
-        double r = (offset + 2.0 * h) * DEG_TO_RAD;
+        double r = (offset + (double)TURN_STEP * h) * DEG_TO_RAD;
         m->step_x[h] = cos(r);
         m->step_y[h] = -sin(r);
     }
@@ -135,13 +133,16 @@ static int turned(int heading, int turn)
     return heading;
 }
 
-static const int cross_offsets[9][2] = {{0, 0},  {-1, 0}, {0, -1}, {1, 0}, {0, 1},
-                                        {-2, 0}, {0, -2}, {2, 0},  {0, 2}};
+// The head cross's pixels as offsets from the head, and the same cross as
+// a mask over the square around it; made from the rules by prepare_cross.
+static int cross_offsets[CROSS_PIXELS][2];
+static unsigned char cross_mask[2 * CROSS_WIDTH + 1][2 * CROSS_WIDTH + 1];
 
 static int in_cross(int x, int y, int crossx, int crossy)
 {
     int dx = x - crossx, dy = y - crossy;
-    return (dx == 0 && abs(dy) <= 2) || (dy == 0 && abs(dx) <= 2);
+    return abs(dx) <= CROSS_WIDTH && abs(dy) <= CROSS_WIDTH &&
+           cross_mask[dy + CROSS_WIDTH][dx + CROSS_WIDTH];
 }
 
 // Whether (x, y) lies in one of the worm's remembered head crosses from
@@ -170,16 +171,25 @@ static int is_free(const planner *p, int x, int y)
 // cross that the previous cross does not cover: only they need a look.
 struct cross_front {
     int count;
-    int offset[9][2];
+    int offset[CROSS_PIXELS][2];
 };
 
 static cross_front fronts[3][3];
 
-static void prepare_fronts(void)
+// The cross's offsets, its mask and its fronts, made once.
+static void prepare_cross(void)
 {
     static int ready = 0;
     if (ready) return;
     ready = 1;
+    int n = 1; // offset 0 is the head itself
+    cross_mask[CROSS_WIDTH][CROSS_WIDTH] = 1;
+    for (int ring = 1; ring <= CROSS_WIDTH; ring++)
+        for (const auto &arm : CROSS_ARMS) {
+            cross_offsets[n][0] = arm[0] * ring;
+            cross_offsets[n++][1] = arm[1] * ring;
+            cross_mask[CROSS_WIDTH + arm[1] * ring][CROSS_WIDTH + arm[0] * ring] = 1;
+        }
     for (int dy = -1; dy <= 1; dy++)
         for (int dx = -1; dx <= 1; dx++) {
             cross_front *f = &fronts[dy + 1][dx + 1];
@@ -515,7 +525,7 @@ static sim_worm worm_in_view(const brain_memory *m, const brain_view *view)
     sim_worm w;
     w.x = view->xpos;
     w.y = view->ypos;
-    w.heading = (int)floor((view->angle - m->offset) / 2.0 + 0.5) % HEADINGS;
+    w.heading = (int)floor((view->angle - m->offset) / TURN_STEP + 0.5) % HEADINGS;
     w.frame = 0;
     for (int k = 0; k < 4; k++) {
         w.hx[k] = view->lastx[k];
@@ -620,7 +630,7 @@ int brain_decide(int worm, int strength, const brain_view *view)
     int decision = m->decisions++;
     if (decision % s->decide_every != 0) return m->choice;
 
-    prepare_fronts();
+    prepare_cross();
     prepare_steps(m, view->angle);
     planner p;
     p.memory = m;

@@ -4,10 +4,9 @@
 //
 // It decides from what a player at the keyboard sees and from nothing else:
 // the screen as shown at the start of the frame and at the frame before
-// (field colour 7 and gap colour 1 are free, every other colour and
-// everything off the screen is an obstacle; what changed shows where other
-// heads move), its own head, heading and remembered head crosses, and the
-// speed. It never sees another worm's record or the
+// (free and obstacle as the rules in match_rules.h have them; what changed
+// shows where other heads move), its own head, heading and remembered head
+// crosses, and the speed. It never sees another worm's record or the
 // random generator, and it draws no random numbers: the same views give the
 // same choices.
 #ifndef BRAIN_H

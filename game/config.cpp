@@ -85,6 +85,18 @@ static char *trim(char *s)
     return s;
 }
 
+// The setting a line (its comment cut off) names before its '=', or null;
+// *value then points at the text after the '='. The line is cut apart.
+static config_entry *line_entry(char *line, char **value)
+{
+    char *equals = strchr(line, '=');
+    if (!equals)
+        return nullptr;
+    *equals = 0;
+    *value = trim(equals + 1);
+    return find_entry(trim(line));
+}
+
 // Takes one line (its comment already cut off); returns 1 when it was
 // empty or a setting was taken, 0 when it was dropped.
 static int take_line(char *line)
@@ -92,70 +104,165 @@ static int take_line(char *line)
     char *text = trim(line);
     if (!*text)
         return 1;
-    char *equals = strchr(text, '=');
-    if (!equals)
+    char *number;
+    config_entry *e = line_entry(text, &number);
+    if (!e)
         return 0;
-    *equals = 0;
-    config_entry *e = find_entry(trim(text));
-    char *number = trim(equals + 1);
     char *end;
     errno = 0;
     long v = strtol(number, &end, 10);
-    if (!e || !*number || *end || errno || v < e->low || v > e->high)
+    if (!*number || *end || errno || v < e->low || v > e->high)
         return 0;
     *e->value = (short)v;
     return 1;
 }
 
-static void settings_from_choices(void)
-{
-    game_settings.hole_points = data2_1.cur_opt;
-    game_settings.speed = data2_2.cur_opt;
-    game_settings.hole_spacing = data2_3.cur_opt;
-    game_settings.hole_size = data2_4.cur_opt;
-}
-
 // Longest line taken; a longer one is dropped whole.
 static const int LONGEST_LINE = 255;
+
+// The UTF-8 byte-order mark some editors put at the start of a file.
+static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+static const char *after_byte_order_mark(const char *text)
+{
+    size_t length = strlen(BYTE_ORDER_MARK);
+    return strncmp(text, BYTE_ORDER_MARK, length) ? text : text + length;
+}
+
+// Copies the line of length bytes at text into line without its comment;
+// 0 when it is longer than LONGEST_LINE.
+static int copy_line(const char *text, size_t length, char line[LONGEST_LINE + 1])
+{
+    if (length > (size_t)LONGEST_LINE)
+        return 0;
+    memcpy(line, text, length);
+    line[length] = 0;
+    char *comment = strchr(line, '#');
+    if (comment)
+        *comment = 0;
+    return 1;
+}
 
 void load_config(const char *text, const char *origin)
 {
     list_entries();
     int line_no = 0, dropped = 0, first_dropped = 0;
-    for (const char *at = text; *at;) {
-        const char *end = strchr(at, '\n');
-        size_t length = end ? (size_t)(end - at) : strlen(at);
+    for (const char *at = after_byte_order_mark(text); *at;) {
+        size_t length = strcspn(at, "\n");
         char line[LONGEST_LINE + 1];
-        int whole = length <= (size_t)LONGEST_LINE;
-        if (whole) {
-            memcpy(line, at, length);
-            line[length] = 0;
-            char *comment = strchr(line, '#');
-            if (comment)
-                *comment = 0;
-        }
         line_no++;
-        if (!whole || !take_line(line)) {
+        if (!copy_line(at, length, line) || !take_line(line)) {
             if (!dropped++)
                 first_dropped = line_no;
         }
-        at += length + (end ? 1 : 0);
+        at += length + (at[length] ? 1 : 0);
     }
-    settings_from_choices();
     if (dropped)
         fprintf(stderr, "kivo: %s: %d damaged or unknown line%s ignored (the first is line %d)\n",
                 origin, dropped, dropped == 1 ? "" : "s", first_dropped);
 }
 
+// Text written piece by piece into room bytes, as snprintf writes: length
+// counts every byte, also those that did not fit.
+struct text_out {
+    char *text;
+    size_t room;
+    size_t length;
+};
+
+static void put(text_out *out, const char *s, size_t n)
+{
+    if (out->length + n < out->room)
+        memcpy(out->text + out->length, s, n);
+    out->length += n;
+}
+
+static void put_entry(text_out *out, const config_entry *e)
+{
+    char line[64];
+    int n = snprintf(line, sizeof line, "%s = %d", e->name, *e->value);
+    put(out, line, (size_t)n);
+}
+
+// Puts a known setting's line anew: "name = value" with the line's own
+// comment (and the blanks before it) and its '\r' of a Windows line end.
+static void put_entry_line(text_out *out, const config_entry *e, const char *line,
+                           size_t length)
+{
+    put_entry(out, e);
+    const char *comment = (const char *)memchr(line, '#', length);
+    if (comment) {
+        while (comment > line && (comment[-1] == ' ' || comment[-1] == '\t'))
+            comment--;
+        put(out, comment, (size_t)(line + length - comment));
+    } else if (length > 0 && line[length - 1] == '\r') {
+        put(out, "\r", 1);
+    }
+}
+
+// The set-up to write, merged into old, the file's text as it is: every line
+// of a known setting gets its current value in place, the settings old
+// lacks follow at its end, and every other line (comments, blank lines,
+// lines the program does not know) stays as it was. A new file starts with
+// a line that says what it is.
+static void merge_setup(const char *old, text_out *out)
+{
+    int written[MAX_ENTRIES] = {0};
+    const char *at = after_byte_order_mark(old);
+    put(out, old, (size_t)(at - old));
+    if (!*old) {
+        static const char HEADING[] = "# KIVO remembers the players' set-up here when it ends.\n";
+        put(out, HEADING, strlen(HEADING));
+    }
+    while (*at) {
+        size_t length = strcspn(at, "\n");
+        char line[LONGEST_LINE + 1];
+        char *value;
+        config_entry *e = copy_line(at, length, line) ? line_entry(line, &value) : nullptr;
+        if (e) {
+            put_entry_line(out, e, at, length);
+            written[e - entries] = 1;
+        } else {
+            put(out, at, length);
+        }
+        put(out, "\n", 1);
+        at += length + (at[length] ? 1 : 0);
+    }
+    // Added lines end as the file's first line does.
+    const char *first_end = strchr(old, '\n');
+    int windows = first_end && first_end > old && first_end[-1] == '\r';
+    const char *line_end = windows ? "\r\n" : "\n";
+    for (int i = 0; i < entry_count; i++) {
+        if (!written[i]) {
+            put_entry(out, &entries[i]);
+            put(out, line_end, strlen(line_end));
+        }
+    }
+    if (out->length < out->room)
+        out->text[out->length] = 0;
+}
+
+// Writes the merged set-up to path; returns what went wrong, or null.
+static const char *replace_setup(const char *path, const char *old)
+{
+    text_out measure = {nullptr, 0, 0};
+    merge_setup(old, &measure);
+    text_out out = {(char *)malloc(measure.length + 1), measure.length + 1, 0};
+    if (!out.text)
+        return strerror(ENOMEM);
+    merge_setup(old, &out);
+    const char *fault = I_ReplaceFile(path, out.text) != 0 ? strerror(errno) : nullptr;
+    free(out.text);
+    return fault;
+}
+
 void save_config(const char *path)
 {
     list_entries();
-    static char text[2048];
-    int n = snprintf(text, sizeof text,
-                     "# KIVO remembers the players' set-up here when it ends.\n");
-    for (int i = 0; i < entry_count; i++)
-        n += snprintf(text + n, sizeof text - n, "%s = %d\n", entries[i].name,
-                      *entries[i].value);
-    if (I_ReplaceFile(path, text) != 0)
-        fprintf(stderr, "kivo: cannot remember the set-up in %s: %s\n", path, strerror(errno));
+    const char *fault;
+    const char *old = I_ConfigFileText(path, &fault);
+    if (old)
+        fault = replace_setup(path, old);
+    if (fault)
+        fprintf(stderr, "kivo: cannot remember the set-up in %s: %s\n", path, fault);
 }

@@ -19,6 +19,7 @@
 #include "intro.h"
 #include "kscan.h"
 #include "layout.h"
+#include "match_rules.h"
 #include "noise.h"
 #include "screen.h"
 #include "segment.h"
@@ -45,15 +46,7 @@ short big_quit = 0;
 short shapes_cut = 0;
 int vmode = 0;
 
-// Palette roles in the play field.
-static const int FIELD_COLOUR = 7;
-static const int GAP_COLOUR = 1;
-
-static const int CROSS_WIDTH = 2;
 static const short LEADER_COUNTDOWN = 75;
-static const double TURN_STEP = 2.0;
-static const double FULL_TURN = 360.0;
-static const double DEG_TO_RAD = 0.017453292519943295;
 static const double PI = 3.141592653589793;
 
 // ---------------------------------------------------------------------------
@@ -152,15 +145,16 @@ void init_players(void)
 // ---------------------------------------------------------------------------
 // Trail plotting and collision
 
+// The points of a ring are numbered clockwise from the one above the middle
+// (1 up, 2 right, 3 down, 4 left), so point n lies on arm n % 4 of the cross;
+// point 0 is the middle.
 coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y)
 {
     coord_type c = {(short)mid_x, (short)mid_y};
-    switch (point_number) {
-    case 1: c.y = (short)(mid_y - ring_number); break;
-    case 2: c.x = (short)(mid_x + ring_number); break;
-    case 3: c.y = (short)(mid_y + ring_number); break;
-    case 4: c.x = (short)(mid_x - ring_number); break;
-    default: break;
+    if (point_number >= 1 && point_number <= 4) {
+        const int *arm = CROSS_ARMS[point_number % 4];
+        c.x = (short)(mid_x + arm[0] * ring_number);
+        c.y = (short)(mid_y + arm[1] * ring_number);
     }
     return c;
 }
@@ -168,7 +162,7 @@ coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y)
 int in_cross(int x, int y, int crossx, int crossy)
 {
     if (x == crossx && y == crossy) return 1;
-    for (int ring = 1; ring <= 2; ring++) {
+    for (int ring = 1; ring <= CROSS_WIDTH; ring++) {
         for (int point = 1; point <= 4; point++) {
             coord_type c = cross_point(ring, point, crossx, crossy);
             if (c.x == x && c.y == y) return 1;
@@ -203,24 +197,18 @@ int draw_diamond(int x, int y, int width, playertype *p)
     p->last_passing_hole = p->passing_hole;
     p->passing_hole = 0;
     if (!check_n_draw(x, y, 0, 0, p)) return 0;
-    for (int i = 1; i <= width; i++) {
-        if (!check_n_draw(x, y, -i, 0, p)) return 0;
-        if (!check_n_draw(x, y, 0, -i, p)) return 0;
-        if (!check_n_draw(x, y, i, 0, p)) return 0;
-        if (!check_n_draw(x, y, 0, i, p)) return 0;
-    }
+    for (int i = 1; i <= width; i++)
+        for (const auto &arm : CROSS_ARMS)
+            if (!check_n_draw(x, y, arm[0] * i, arm[1] * i, p)) return 0;
     return 1;
 }
 
 void blank_diamond(int x, int y, int width)
 {
     drwpoint(SET, GAP_COLOUR, x, y);
-    for (int i = 1; i <= width; i++) {
-        drwpoint(SET, GAP_COLOUR, x - i, y);
-        drwpoint(SET, GAP_COLOUR, x, y - i);
-        drwpoint(SET, GAP_COLOUR, x + i, y);
-        drwpoint(SET, GAP_COLOUR, x, y + i);
-    }
+    for (int i = 1; i <= width; i++)
+        for (const auto &arm : CROSS_ARMS)
+            drwpoint(SET, GAP_COLOUR, x + arm[0] * i, y + arm[1] * i);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,8 @@ struct coord_type {
 };
 
 extern playertype player[6];
+// The options of the match being played, handed over by the front end from
+// the Options menu's choices (title.h), which keep them between matches.
 extern optionstype game_settings;
 
 extern short players;

@@ -60,8 +60,7 @@ int ReturnKey(void)
     }
 }
 
-// Key names: where the machine knows the keyboard layout in use, the name
-// it gives; else codes 0 to 88 in order, then the extended keys. Codes not
+// Key names: codes 0 to 88 in order, then the extended keys. Codes not
 // listed have no name. The names of the three letters of the Nordic keyboard
 // are single code page 437 bytes.
 static const char *const names_0_to_88[89] = {
@@ -94,9 +93,6 @@ static const struct {
 
 const char *GetAscii(int code)
 {
-    const char *layout_name = I_KeyLayoutName(code);
-    if (layout_name)
-        return layout_name;
     if (code >= 0 && code < 89)
         return names_0_to_88[code];
     for (const auto &e : extended_names)

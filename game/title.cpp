@@ -10,6 +10,7 @@
 
 #include "brain.h"
 #include "error.h"
+#include "i_keyboard.h"
 #include "i_system.h"
 #include "kscan.h"
 #include "layout.h"
@@ -365,35 +366,129 @@ void menu(void)
     release_lastkey();
 }
 
+// ----------------------------------------------------------------- key names
+
+// Letters beyond the font that keyboards of Latin-script languages carry
+// on keys of their own, spelled as machine-readable passports spell them,
+// which tells them apart from A, O and U. The key table writes the first
+// three as code page 437 bytes.
+static const struct {
+    long character;           // the capital, in Unicode
+    unsigned char table_byte; // its byte in the key table's names; 0 none
+    const char *spelled;
+} spelled_letters[] = {
+    {0xC5, 0x8F, "AA"}, {0xC4, 0x8E, "AE"}, {0xD6, 0x99, "OE"}, // Å Ä Ö
+    {0xD8, 0, "OE"},    {0xC6, 0, "AE"},    {0xDC, 0, "UE"},    // Ø Æ Ü
+    {0xDF, 0, "SS"},                                            // ß
+};
+
+// Where the keyboard layout gives a key no character the font can show,
+// the table's name stands; one that would run far into the neighbours'
+// columns has a short form of the same meaning.
+static const struct {
+    int code;
+    const char *name;
+} short_names[] = {
+    {13, "'"}, // "Apostrophe"
+};
+
+// Appends text to the label being written into out (size bytes with the
+// terminating zero) at *n, as far as it fits.
+static void append_label(const char *text, char *out, int size, int *n)
+{
+    for (; *text && *n < size - 1; text++)
+        out[(*n)++] = *text;
+    out[*n] = 0;
+}
+
+static void write_label(const char *text, char *out, int size)
+{
+    int n = 0;
+    append_label(text, out, size, &n);
+}
+
+// The capital of a letter of Latin-1 (a to z, à to þ); any other character
+// as it is.
+static long capital(long c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return c - 0x20;
+    return c;
+}
+
+// The one character that text holds in UTF-8; -1 when it holds none or more.
+static long only_character(const char *text)
+{
+    // The first byte's bits of the character, by the bytes that follow.
+    static const unsigned char first_bits[4] = {0x7F, 0x1F, 0x0F, 0x07};
+    const unsigned char *s = (const unsigned char *)text;
+    if (!s[0] || (s[0] >= 0x80 && s[0] < 0xC0) || s[0] >= 0xF8)
+        return -1;
+    int more = s[0] >= 0xF0 ? 3 : s[0] >= 0xE0 ? 2 : s[0] >= 0xC0 ? 1 : 0;
+    long c = s[0] & first_bits[more];
+    for (int i = 1; i <= more; i++) {
+        if ((s[i] & 0xC0) != 0x80)
+            return -1;
+        c = c << 6 | (s[i] & 0x3F);
+    }
+    return s[more + 1] ? -1 : c;
+}
+
+int character_label(long character, char *out, int size)
+{
+    long c = capital(character);
+    // A blank is no name.
+    if (c > FIRST_GLYPH && c <= LAST_GLYPH) {
+        char one[2] = {(char)c, 0};
+        write_label(one, out, size);
+        return 1;
+    }
+    for (const auto &s : spelled_letters) {
+        if (s.character == c) {
+            write_label(s.spelled, out, size);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The key table's name of the key, its code page 437 letters spelled out.
+static void table_label(int code, char *out, int size)
+{
+    int n = 0;
+    out[0] = 0;
+    for (const char *name = GetAscii(code); name && *name; name++) {
+        const char *text = nullptr;
+        for (const auto &s : spelled_letters)
+            if (s.table_byte && (unsigned char)*name == s.table_byte)
+                text = s.spelled;
+        char one[2] = {*name, 0};
+        append_label(text ? text : one, out, size, &n);
+    }
+}
+
+void key_label(int code, char *out, int size)
+{
+    const char *typed = I_KeyLayoutName(code);
+    if (typed) {
+        long character = only_character(typed);
+        if (character > 0 && character_label(character, out, size))
+            return;
+        for (const auto &s : short_names) {
+            if (s.code == code) {
+                write_label(s.name, out, size);
+                return;
+            }
+        }
+    }
+    table_label(code, out, size);
+}
+
 // ------------------------------------------------------------ worm selection
 
 static int worm_x(int worm)
 {
     return WORM_STEP * worm + WORM_X0;
-}
-
-void key_label(int code, char *out, int size)
-{
-    // The font holds codes 32 to 122 only. The three code page 437 letters
-    // of the key table are spelled out as in machine-readable passports
-    // (Å "AA", Ä "AE", Ö "OE"), which tells them apart from A and O.
-    static const struct {
-        unsigned char byte;
-        const char *text;
-    } spelled[] = {{0x8F, "AA"}, {0x8E, "AE"}, {0x99, "OE"}};
-
-    int n = 0;
-    const char *name = GetAscii(code);
-    for (; name && *name; name++) {
-        const char *text = nullptr;
-        for (const auto &s : spelled)
-            if ((unsigned char)*name == s.byte)
-                text = s.text;
-        char one[2] = {*name, 0};
-        for (const char *t = text ? text : one; *t && n < size - 1; t++)
-            out[n++] = *t;
-    }
-    out[n] = 0;
 }
 
 static void draw_centred_name(int worm, const char *name, int y)

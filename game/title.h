@@ -50,6 +50,8 @@ extern Menu Options;
 extern Item main_i[4];
 extern Item options_i[5];
 extern DataSubMenu data2_0;
+// The four options: the one place they are kept, for the whole run;
+// main_screen hands them to the match.
 extern DataChoice data2_1; // hole points
 extern DataChoice data2_2; // speed
 extern DataChoice data2_3; // gap spacing
@@ -95,10 +97,17 @@ int player_count(playertype *playerinfo);
 void load_font(void);
 void free_font(void);
 
-// A key's name as the font can show it (the code page 437 letters the font
-// lacks are spelled out); empty for a key without a name. Writes at most
-// size bytes including the terminating zero.
+// A key's name as the font can show it: where the machine knows the
+// keyboard layout, the character the key types (letters in capitals), else
+// the key table's name (GetAscii); letters the font lacks are spelled out
+// (Å "AA", Ä "AE", Ö and Ø "OE", Æ "AE", Ü "UE", ß "SS"). Empty for a key
+// without a name. Writes at most size bytes including the terminating zero.
 void key_label(int code, char *out, int size);
+
+// Character (Unicode) as a key's name that the font can show, written as
+// key_label writes; 0, with nothing written, when the font can show it
+// neither as it is nor spelled out.
+int character_label(long character, char *out, int size);
 
 void show_worm(int worm);
 RasterBlock *conv_cols(RasterBlock *src, const unsigned char *table);

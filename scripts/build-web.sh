@@ -11,7 +11,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build-web"
 # Emscripten's JavaScript optimiser finds Debian's acorn here.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-emcmake cmake -S "$root" -B "$root/build-web-obj" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+# Every option is set, so the folder keeps none from an earlier configuration.
+emcmake cmake -S "$root" -B "$root/build-web-obj" -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE=OFF \
+    -DKIVO_WERROR=OFF -DKIVO_FUZZ=OFF "$@" >/dev/null
 cmake --build "$root/build-web-obj" -j2 --target kivo
 rm -rf "$out"
 mkdir -p "$out/data"

@@ -195,4 +195,35 @@ TEST(Host, StrangersThatSayNothingDoNotKeepAMachineOut)
     EXPECT_LE(host.err.size(), 2u);
 }
 
+// While the start is held, the hosting machine shows how another machine
+// joins and who is in; a joining machine says it waits for more machines,
+// then for a machine by number once the game runs.
+TEST(Host, AHeldStartSaysHowToJoinAndWhoIsIn)
+{
+    Net net;
+    Machine host("host"), second("second"), third("third");
+    int port = net.host(host, 3);
+    EXPECT_EQ(host_hold_notice(&host.host, port, 3, {"192.168.1.23", "10.8.0.5"}),
+              "Waiting for 2 more machines to join.\n\n"
+              "On another machine:\n  kivo --join 192.168.1.23:" + std::to_string(port) + "\n\n"
+              "This machine's addresses: 192.168.1.23, 10.8.0.5\n"
+              "Its port: " + std::to_string(port) + " (UDP)\n\n"
+              "In the game:\n  machine 1 (this machine)");
+    net.join(second, port);
+    ASSERT_TRUE(net.run_until([&] { return second.retrace > DELAY; }, SECOND));
+    EXPECT_EQ(host_hold_notice(&host.host, port, 3, {"192.168.1.23"}),
+              "Waiting for 1 more machine to join.\n\n"
+              "On another machine:\n  kivo --join 192.168.1.23:" + std::to_string(port) + "\n\n"
+              "This machine's address: 192.168.1.23\n"
+              "Its port: " + std::to_string(port) + " (UDP)\n\n"
+              "In the game:\n  machine 1 (this machine)\n  machine 2 from 127.0.0.1:40001");
+    EXPECT_EQ(member_waiting_for(second.member(), second.retrace), "1 more machine");
+    net.join(third, port);
+    ASSERT_TRUE(net.run_until([&] { return second.retrace > 100; }, 3 * SECOND));
+    third.frozen = 1;
+    net.run(2 * SECOND);
+    EXPECT_EQ(member_waiting_for(second.member(), second.retrace), "machine 3")
+        << "the hosting machine's bytes came without machine 3's after a second";
+}
+
 } // namespace

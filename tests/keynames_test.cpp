@@ -1,5 +1,5 @@
-// Key names that follow the keyboard layout: which character becomes which
-// name, and the names a window gives the keys. The window runs on SDL's
+// Key names that follow the keyboard layout: what a window says each key
+// types, and the names the title shows for them. The window runs on SDL's
 // dummy video driver, whose layout is the US one: the keys that the game's
 // table names for a Nordic keyboard show what they type here.
 #include <stdlib.h>
@@ -7,39 +7,34 @@
 #include <gtest/gtest.h>
 
 #include "i_keyboard.h"
-#include "i_keynames.h"
 #include "i_system.h"
-#include "kscan.h"
-
-TEST(KeyNames, CharactersTheFontCanShowOrSpell)
-{
-    struct Case {
-        long character;
-        const char *name; // null: the font cannot show it
-    } cases[] = {
-        {'a', "A"},    {'z', "Z"},     {'Q', "Q"},    {';', ";"},    {'[', "["},
-        {'\\', "\\"},  {'`', "`"},     {'!', "!"},    {0xE5, "\x8F"}, {0xC4, "\x8E"},
-        {0xF6, "\x99"}, {0xF8, "OE"},  {0xE6, "AE"},  {0xFC, "UE"},  {0xDF, "SS"},
-        {'{', nullptr}, {'~', nullptr}, {0x7F, nullptr}, {0xE9, nullptr}, {0x20AC, nullptr},
-    };
-    for (const auto &c : cases) {
-        char name[4] = "";
-        int shown = keynames_of_character(c.character, name);
-        EXPECT_EQ(shown, c.name != nullptr) << c.character;
-        if (c.name) {
-            EXPECT_STREQ(name, c.name) << c.character;
-        }
-    }
-}
+#include "title.h"
 
 TEST(KeyNames, AWindowNamesTheKeysAsItsLayoutTypesThem)
 {
+    EXPECT_EQ(I_KeyLayoutName(30), nullptr) << "no layout before the machine starts";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     char program[] = "kivo", data_option[] = "--data", data[] = KIVO_DATA_DIR,
          no_config[] = "--no-config";
     char *argv[] = {program, data_option, data, no_config, nullptr};
     I_Init(4, argv);
+    struct Typed {
+        int code;
+        const char *text; // null: no key of the layout
+    } typed[] = {
+        {30, "a"}, {39, ";"}, {13, "="}, {28, ""}, {57, ""}, {1, ""}, {203, ""},
+        {240, nullptr}, {0, nullptr},
+    };
+    for (const auto &t : typed) {
+        const char *text = I_KeyLayoutName(t.code);
+        if (t.text) {
+            ASSERT_NE(text, nullptr) << t.code;
+            EXPECT_STREQ(text, t.text) << t.code;
+        } else {
+            EXPECT_EQ(text, nullptr) << t.code;
+        }
+    }
     struct Case {
         int code;
         const char *name;
@@ -50,11 +45,12 @@ TEST(KeyNames, AWindowNamesTheKeysAsItsLayoutTypesThem)
         // Keys that type no character keep the table's words.
         {1, "Esc"}, {28, "Enter"}, {57, "Space"}, {42, "Left shift"}, {71, "7 (pad)"},
         {203, "Left arrow"}, {156, "Enter (pad)"},
+        // Keys without a name have none here either.
+        {0, ""}, {97, ""},
     };
     for (const auto &c : cases) {
-        ASSERT_NE(GetAscii(c.code), nullptr) << c.code;
-        EXPECT_STREQ(GetAscii(c.code), c.name) << c.code;
+        char name[32];
+        key_label(c.code, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.code;
     }
-    EXPECT_EQ(GetAscii(0), nullptr);
-    EXPECT_EQ(GetAscii(97), nullptr);
 }

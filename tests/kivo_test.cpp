@@ -31,18 +31,13 @@
 
 namespace {
 
-// The module's variables as the program starts, read before any test runs.
+// The gap timer's and the leader countdown's variables as the program
+// starts, read before any test runs.
 struct StartValues {
-    short players, players_left;
-    float play_vel;
     short hcount, lcount, inhole, hole_size_cycle, speed_hole_count, get_count;
-    short someone_won, winner, quit, round_over, big_quit, shapes_cut;
 };
-const StartValues start_values = {players,     players_left,     play_vel, hcount,
-                                  lcount,      inhole,           hole_size_cycle,
-                                  speed_hole_count, get_count,   someone_won,
-                                  winner,      quit,             round_over,
-                                  big_quit,    shapes_cut};
+const StartValues start_values = {hcount,          lcount,           inhole,
+                                  hole_size_cycle, speed_hole_count, get_count};
 
 // The sounds played since the mark was made, from the machine's trace.
 class TraceMark {
@@ -72,7 +67,7 @@ void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
         std::ofstream out(path);
         for (const auto &c : commands) out << I_RetraceCount() + c.first << " " << c.second << "\n";
     }
-    script_load(path);
+    script_run(script_load(path));
     unlink(path.c_str());
 }
 
@@ -138,25 +133,6 @@ protected:
 
 // ---------------------------------------------------------------------------
 // Game state
-
-TEST_F(MatchTest, ProgramStartValues)
-{
-    EXPECT_EQ(0, start_values.players);
-    EXPECT_EQ(0, start_values.players_left);
-    EXPECT_EQ(0.7f, start_values.play_vel);
-    EXPECT_EQ(1, start_values.hcount);
-    EXPECT_EQ(1, start_values.lcount);
-    EXPECT_EQ(0, start_values.inhole);
-    EXPECT_EQ(1, start_values.hole_size_cycle);
-    EXPECT_EQ(0, start_values.speed_hole_count);
-    EXPECT_EQ(-1, start_values.get_count);
-    EXPECT_EQ(0, start_values.someone_won);
-    EXPECT_EQ(-1, start_values.winner);
-    EXPECT_EQ(0, start_values.quit);
-    EXPECT_EQ(0, start_values.round_over);
-    EXPECT_EQ(0, start_values.big_quit);
-    EXPECT_EQ(0, start_values.shapes_cut);
-}
 
 TEST_F(MatchTest, DefKeysRestartsScoresAndColoursButKeepsSelectionAndKeys)
 {
@@ -256,6 +232,29 @@ TEST_F(MatchTest, GapTimerLengthsAndStretches)
             }
         }
     }
+}
+
+// The program's first round finds the state the program starts with: its
+// first gap opens after one drawn frame and lasts two frames, the ones after
+// it vary around the normal length, and no leader is named before a death.
+TEST_F(MatchTest, TheProgramsFirstRoundBeginsWithAShortGapAndNamesNoLeader)
+{
+    hcount = start_values.hcount;
+    lcount = start_values.lcount;
+    inhole = start_values.inhole;
+    hole_size_cycle = start_values.hole_size_cycle;
+    speed_hole_count = start_values.speed_hole_count;
+    get_count = start_values.get_count;
+    player[0].in_game = player[1].in_game = 1;
+    player[1].score = 2; // a sole leader, were one named
+    set_worm_count(2);
+    TraceMark mark;
+    init_vars();
+    const std::vector<std::pair<bool, int>> expected = {{false, 1}, {true, 2},    {false, 151},
+                                                        {true, 16}, {false, 151}, {true, 21}};
+    EXPECT_EQ(expected, timer_runs(1 + 2 + 151 + 16 + 151 + 21));
+    for (int pass = 0; pass < 100; pass++) announce_leader();
+    EXPECT_TRUE(mark.sounds().empty());
 }
 
 TEST_F(MatchTest, AGapOpenAtRoundStartRunsOnThenTheNextComesAfterTwoDrawnFrames)

@@ -27,6 +27,7 @@ static NetMessage welcome(void)
     m.start = {786520, 586, 1024, 1, 0, "worm 1 on 30 31\n"};
     m.stay = 0x89ABCDEF;
     m.token = 0x0123456789ABCDEFULL;
+    m.players = 3;
     return m;
 }
 
@@ -46,6 +47,7 @@ static NetMessage create(void)
     NetMessage m = NetMessage();
     m.type = NET_CREATE;
     m.delay = 70;
+    m.players = 6;
     m.start = {0, 86, 256, 0, 1, ""};
     return m;
 }
@@ -116,6 +118,7 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
     EXPECT_EQ(a.stay, b.stay);
     EXPECT_EQ(a.token, b.token);
     EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(a.players, b.players);
     EXPECT_EQ(a.start.bios_ticks, b.start.bios_ticks);
     EXPECT_EQ(a.start.cpu, b.start.cpu);
     EXPECT_EQ(a.start.video_kb, b.start.video_kb);
@@ -281,13 +284,17 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "set-up holds a zero byte"},
         {"set-up too long", welcome(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x10; },
          "set-up too long"},
+        {"seven players", welcome(), [](std::vector<unsigned char> *p) { p->back() = 7; },
+         "number of players out of range"},
         {"reason with a control", simple(NET_REFUSE),
          [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
          "reason holds a character not allowed"},
         {"create with no delay", create(), [](std::vector<unsigned char> *p) { (*p)[1] = 0; },
          "input delay out of range"},
+        {"create for no players", create(), [](std::vector<unsigned char> *p) { (*p)[2] = 0; },
+         "number of players out of range"},
         {"create with a flag not 0 or 1", create(),
-         [](std::vector<unsigned char> *p) { (*p)[15] = 7; },
+         [](std::vector<unsigned char> *p) { (*p)[16] = 7; },
          "start settings hold a flag other than 0 or 1"},
         {"room code with a look-alike", room(NET_ENTER),
          [](std::vector<unsigned char> *p) { (*p)[3] = 'O'; },

@@ -215,6 +215,7 @@ struct Net {
         RelayStart start;
         start.settings = {786520, 486, 1024, 0, 0, ""};
         start.delay = DELAY;
+        start.players = players;
         start.files = files();
         host_start(&m.host, start, now);
         machines.push_back(&m);

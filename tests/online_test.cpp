@@ -569,29 +569,52 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
 }
 
 // A joining machine starts with the hosting machine's set-up of worms, keys
-// and options, not its own.
+// and options, not its own: with the game's own set-up when the hosting
+// machine has none. Its messages about that set-up name where it came from.
 TEST(Online, AJoiningMachineStartsWithTheHostsSetUp)
 {
-    ScratchDir dir;
-    Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}}, plain{dir.path, "plain", {}};
-    long shot_at = title_shown() + 5;
-    host.lines = {{0, "setup worm1.enabled = 1"}, {0, "setup worm4.enabled = 1"}};
-    for (Machine *m : {&host, &guest, &plain}) {
-        m->lines.push_back({shot_at, "shot " + m->path("title.png")});
-        m->lines.push_back({shot_at + 10, "quit"});
+    struct Case {
+        std::vector<std::string> host_setup;
+        bool differs_from_plain;
+    } cases[] = {
+        {{"worm1.enabled = 1", "worm4.enabled = 1", "fast = yes"}, true},
+        {{}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host_setup.size());
+        ScratchDir dir;
+        Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}},
+            plain{dir.path, "plain", {}};
+        long shot_at = title_shown() + 5;
+        for (const std::string &line : c.host_setup)
+            host.lines.push_back({0, "setup " + line});
+        guest.lines = {{0, "setup worm2.enabled = 1"}};
+        for (Machine *m : {&host, &guest, &plain}) {
+            m->lines.push_back({shot_at, "shot " + m->path("title.png")});
+            m->lines.push_back({shot_at + 10, "quit"});
+        }
+        host.lines.back().first += 10;
+        host.start(host_options(2, DEFAULT_DELAY));
+        int port = host.port();
+        ASSERT_GT(port, 0);
+        guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
+        plain.start({});
+        EXPECT_EQ(host.finish(), 0);
+        EXPECT_EQ(guest.finish(), 0) << guest.err();
+        EXPECT_EQ(plain.finish(), 0);
+        expect_same_files(guest.path("title.png"), host.path("title.png"));
+        EXPECT_EQ(read_text_file(plain.path("title.png")) != read_text_file(host.path("title.png")),
+                  c.differs_from_plain)
+            << "the set-up shows on the title";
+        EXPECT_EQ(guest.err().find("script's set-up"), std::string::npos) << guest.err();
+        if (c.differs_from_plain) {
+            EXPECT_NE(host.err().find("the script's set-up: 1 damaged"), std::string::npos)
+                << host.err();
+            EXPECT_NE(guest.err().find("the hosting machine's set-up: 1 damaged"),
+                      std::string::npos)
+                << guest.err();
+        }
     }
-    host.lines.back().first += 10;
-    host.start(host_options(2, DEFAULT_DELAY));
-    int port = host.port();
-    ASSERT_GT(port, 0);
-    guest.start({"--join", "127.0.0.1:" + std::to_string(port)});
-    plain.start({});
-    EXPECT_EQ(host.finish(), 0);
-    EXPECT_EQ(guest.finish(), 0) << guest.err();
-    EXPECT_EQ(plain.finish(), 0);
-    expect_same_files(guest.path("title.png"), host.path("title.png"));
-    EXPECT_NE(read_text_file(plain.path("title.png")), read_text_file(host.path("title.png")))
-        << "the set-up shows on the title";
 }
 
 // Online options that cannot work end the program before it starts, with

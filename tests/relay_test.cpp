@@ -49,6 +49,7 @@ struct Hub {
         RelayStart start;
         start.settings = {786520, 486, 1024, 0, 1, "worm1.enabled = 1\n"};
         start.delay = DELAY;
+        start.players = 1;
         start.files = files;
         relay_init(&relay, start, {this, send, disconnect, say, secret});
     }

@@ -191,6 +191,7 @@ NetMessage create(int delay = DEFAULT_DELAY)
     NetMessage m = NetMessage();
     m.type = NET_CREATE;
     m.delay = (uint8_t)delay;
+    m.players = 2;
     m.start = {786520, 486, 1024, 0, 0, ""};
     return m;
 }

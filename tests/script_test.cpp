@@ -1,6 +1,8 @@
 // --script: keys, raw bytes, screenshots and quit at retrace numbers, the
 // faults of malformed lines, and the headless watchdog. Run in the machine
 // host, a stand-in program that reports every keyboard byte it receives.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "run_program.h"
@@ -89,6 +91,48 @@ TEST_F(Script, MissingScriptIsAnError)
     ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", dir + "/none"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot read script"), std::string::npos) << run.err;
+}
+
+// Retrace numbers up to a year at 70 retraces a second are taken; beyond
+// that no session goes, and a replay would run on for days.
+TEST_F(Script, RetracesNoSessionReachesAreRefusedWithFileAndLine)
+{
+    struct Case {
+        const char *retrace;
+        int status;
+    } cases[] = {
+        {"2213568000", 0},
+        {"2213568001", 2},
+        {"1099511627776", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.retrace);
+        ProgramRun run = run_script(std::string("1 quit\n") + c.retrace + " press 30\n");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_NE(run.err.find(script + ":2: '" + c.retrace + "' is beyond"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// A script longer than any recording could be is refused before it fills
+// the memory: a device that never ends and a file of that size.
+TEST_F(Script, AScriptBeyond64MBIsRefused)
+{
+    std::string big = dir + "/big.txt";
+    write_text_file(big, "1 quit\n");
+    ASSERT_EQ(truncate(big.c_str(), (64 << 20) + 1), 0);  // sparse: no disk used
+    for (const std::string &path : {std::string("/dev/zero"), big}) {
+        SCOPED_TRACE(path);
+        ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", path});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("script " + path + " is longer than 64 MB"), std::string::npos)
+            << run.err;
+    }
+    unlink(big.c_str());
 }
 
 TEST_F(Script, WatchdogEnds60VirtualSecondsAfterTheLastCommand)

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "i_backend.h"
 #include "i_keyboard.h"
 #include "i_sdl_audio.h"
 #include "i_sound.h"
@@ -224,6 +226,52 @@ TEST(Sdl, AltEnterSwitchesToFullScreenAndOnlyAltReachesTheGame)
     EXPECT_FALSE(full_screen());
 }
 
+// Pixels of the window's middle third in the notice box's colour and ink.
+std::pair<int, int> notice_pixels(void)
+{
+    SDL_Surface *surface = SDL_GetWindowSurface(game_window());
+    Uint32 box = SDL_MapRGB(surface->format, 20, 20, 36), ink = SDL_MapRGB(surface->format, 232, 232, 232);
+    std::pair<int, int> count = {0, 0};
+    for (int y = surface->h / 3; y < surface->h * 2 / 3; y++)
+        for (int x = surface->w / 3; x < surface->w * 2 / 3; x++) {
+            Uint32 p = ((Uint32 *)((char *)surface->pixels + (size_t)y * surface->pitch))[x];
+            count.first += p == box;
+            count.second += p == ink;
+        }
+    return count;
+}
+
+// A notice (an online game held for its players, or the reason it ended)
+// shows over the picture; held, it stays until a key is pressed or its
+// seconds pass, and the picture is whole again after it.
+TEST(Sdl, ANoticeShowsOverThePictureUntilAKey)
+{
+    backend->show_notice("The hosting machine left;\nthe game ends.", 0);
+    std::pair<int, int> shown = notice_pixels();
+    EXPECT_GT(shown.first, 1000) << "the box";
+    EXPECT_GT(shown.second, 100) << "the letters";
+    backend->show_notice(nullptr, 0);
+    EXPECT_EQ(notice_pixels(), std::make_pair(0, 0));
+
+    pid_t typist = spawn_program(XDOTOOL, {"sleep", "0.5", "search", "--sync", "--pid",
+                                           std::to_string(getpid()), "--name", "^KIVO$",
+                                           "windowfocus", "--sync", "key", "x"},
+                                 {}, nullptr);
+    ASSERT_GT(typist, 0);
+    auto started = std::chrono::steady_clock::now();
+    backend->show_notice("Held until a key.", 5);
+    double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(wait_program(typist), 0);
+    EXPECT_GE(held, 0.4);
+    EXPECT_LT(held, 3.0) << "the key ended it";
+    EXPECT_EQ(notice_pixels(), std::make_pair(0, 0));
+    started = std::chrono::steady_clock::now();
+    backend->show_notice("Held for a second.", 1);
+    held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(held, 1.0);
+    EXPECT_LT(held, 2.0);
+}
+
 TEST(Sdl, PointerShowsWhenMovedAndHidesWhenItRestsOverThePicture)
 {
     on_window({"mousemove", "--window", "%1", "700", "500"});
@@ -295,6 +343,21 @@ TEST(Sdl, TheAudioDeviceRestsWhileSilentAndOpensWhenASoundIsDue)
     I_DelayMs(50);
     EXPECT_FALSE(sdl_audio_resting()) << "a 1 kHz tone sounds";
     I_SpeakerOff();
+}
+
+// A delay waits its whole length from the moment it is called, also when
+// the program has been busy outside the machine's waits since the last one
+// (a beep after a long piece of work is not cut short).
+TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideTheMachine)
+{
+    I_DelayMs(10);
+    usleep(300000); // busy elsewhere, on the real clock the window runs by
+    auto start = std::chrono::steady_clock::now();
+    I_DelayMs(200);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), 195);
+    EXPECT_LT(waited.count(), 1000);
 }
 
 // The X server going away under a running game (a logout, a crash) ends it

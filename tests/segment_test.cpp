@@ -1,5 +1,6 @@
-// SEGMENT: the digit table and the two seven-segment digits of a worm's
-// score, drawn from pieces of known colours on the headless machine.
+// SEGMENT: the two seven-segment digits of a worm's score, drawn from
+// pieces of known colours on the headless machine, and what counts as a
+// lit segment.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -87,15 +88,6 @@ protected:
     }
     void TearDown() override { free_test_pieces(); }
 };
-
-TEST_F(SegmentTest, TheDigitTable)
-{
-    for (int d = 0; d < 10; d++)
-        for (int s = 0; s < 7; s++) {
-            EXPECT_EQ(segments_of[d][s], digit[d][s]) << "digit " << d << " segment " << s;
-            EXPECT_EQ(segments_of[d][s], on(d, s)) << "digit " << d << " segment " << s;
-        }
-}
 
 TEST_F(SegmentTest, OnMeansExactlyOne)
 {

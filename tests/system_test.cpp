@@ -138,3 +138,39 @@ TEST(System, TraceLinesOfAnyLengthAreWhole)
     unlink(trace.c_str());
     rmdir(dir.c_str());
 }
+
+// A value left out is not taken from the option that follows: "--record
+// --no-config" would write a file named "--no-config", "--join --no-config"
+// look for a machine of that name. The run ends before anything is written,
+// naming the option that lacks its value.
+TEST(System, AnOptionWhereAValueBelongsIsAnError)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *lacking;
+    } cases[] = {
+        {{"--record", "--no-config"}, "--record"},
+        {{"--join", "--no-config"}, "--join"},
+        {{"--script", "--headless"}, "--script"},
+        {{"--trace", "--version"}, "--trace"},
+        {{"--wav-out", "--cpu", "486"}, "--wav-out"},
+        {{"--data", "-h"}, "--data"},
+        {{"--cpu", "--no-svga"}, "--cpu"},
+        {{"--host", "--players", "--delay", "3"}, "--players"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // Had the value been taken, this would still end the run before
+        // any file is written.
+        args.push_back("--frobnicate");
+        ProgramRun run = run_program(KIVO_MACHINE_HOST, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(std::string("option ") + c.lacking + " needs a value"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("kivo --help"), std::string::npos) << run.err;
+    }
+}

@@ -360,6 +360,26 @@ TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
     EXPECT_STREQ(small, "Up");
 }
 
+TEST(KeyLabel, CharactersAKeyboardLayoutTypesAreShownAsTheFontCanShowOrSpellThem)
+{
+    struct Case {
+        long character;
+        const char *label; // null: the font can show it neither way
+    } cases[] = {
+        {'a', "A"},     {'z', "Z"},      {'Q', "Q"},      {';', ";"},     {'[', "["},
+        {'\\', "\\"},   {'`', "`"},      {'!', "!"},      {0xE5, "AA"},   {0xC4, "AE"},
+        {0xF6, "OE"},   {0xF8, "OE"},    {0xE6, "AE"},    {0xFC, "UE"},   {0xDF, "SS"},
+        {' ', nullptr}, {'{', nullptr},  {'~', nullptr},  {0x7F, nullptr}, {0xE9, nullptr},
+        {0xF7, nullptr}, {0x20AC, nullptr},
+    };
+    for (const auto &c : cases) {
+        char label[8] = "x";
+        int shown = character_label(c.character, label, sizeof label);
+        EXPECT_EQ(shown, c.label != nullptr) << c.character;
+        EXPECT_STREQ(label, c.label ? c.label : "x") << c.character;
+    }
+}
+
 TEST_F(FrontEnd, ANordicKeyIsShownSpelledOut)
 {
     taps({ENTER, 39, 26});

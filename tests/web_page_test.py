@@ -6,8 +6,8 @@ program's own message on the page.
 
     web_page_test.py NATIVE_KIVO PAGE_FOLDER OUTPUT_FOLDER [unittest options]
 
-Exits with 77 (skipped) when the page has not been built or Chromium is
-missing. Pictures that differ, and a screenshot of the page in a match, are
+Exits with 77 (skipped) when the page has not been built, is older than the
+sources it is built from, or Chromium is missing. Pictures that differ, and a screenshot of the page in a match, are
 left in OUTPUT_FOLDER."""
 
 import base64
@@ -24,6 +24,9 @@ import zlib
 from web_browser import CHROMIUM, Browser, StaticServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# What the page is built from, in the source tree.
+PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "platform", "program", "web")
 SCRIPT = os.path.join(HERE, "web", "front_end.script")
 SKIP = 77
 NATIVE = PAGE = OUTPUT = None
@@ -226,11 +229,31 @@ class PageTest(unittest.TestCase):
         self.assertIn("Error opening pcx file data.001", message)
 
 
+def newest_source():
+    """The file among the page's sources that changed last."""
+    paths = []
+    for name in PAGE_SOURCES:
+        top = os.path.join(ROOT, name)
+        if os.path.isfile(top):
+            paths.append(top)
+        for folder, _, files in os.walk(top):
+            paths.extend(os.path.join(folder, f) for f in files)
+    return max(paths, key=os.path.getmtime)
+
+
 def main():
     global NATIVE, PAGE, OUTPUT
     NATIVE, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:4])
-    if not CHROMIUM or not os.path.exists(os.path.join(PAGE, "kivo.wasm")):
-        print("skipped: needs chromium and the page (scripts/build-web.sh)")
+    wasm = os.path.join(PAGE, "kivo.wasm")
+    if not CHROMIUM or not os.path.exists(wasm):
+        print("skipped: needs chromium and the page in %s (scripts/build-web.sh)" % PAGE)
+        return SKIP
+    # A page built before the sources last changed may hold other code: held
+    # to the native program, it would fail or pass for the wrong reason.
+    changed = newest_source()
+    if os.path.getmtime(wasm) < os.path.getmtime(changed):
+        print("skipped: the page in %s is older than %s (scripts/build-web.sh builds it again)"
+              % (PAGE, changed))
         return SKIP
     program = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1

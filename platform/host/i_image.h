@@ -1,4 +1,5 @@
-// Inside the machine: screenshot files (i_image.cpp).
+// Inside the platform: the picture files screenshots are written in
+// (i_image.cpp).
 #ifndef I_IMAGE_H
 #define I_IMAGE_H
 

@@ -5,13 +5,21 @@
 #define I_CONFIG_H
 
 // The set-up this run starts with, as the text of a set-up file: the
-// script's "setup" lines when it has any, else the contents of the set-up
-// file (a missing or unreadable one costs one line on stderr; zero bytes
-// in it read as '?'). *origin names where it came from, for messages. Null
-// when the run starts with the game's own set-up: a headless run without
-// set-up lines in its script (it starts the same way every time),
-// --no-config, or no file.
+// hosting machine's set-up on a joining machine, else the script's "setup"
+// lines when it has any, else the contents of the set-up file (a missing or
+// unreadable one, or one that is no regular file, costs one line on stderr;
+// zero bytes in it read as '?'; of a file longer than 64 KB the whole lines
+// within its first 64 KB are read, and stderr says so). *origin names
+// where it came from, for messages. Null when the run starts with the
+// game's own set-up: a headless run without set-up lines in its script (it
+// starts the same way every time), --no-config, or no file.
 const char *I_ConfigText(const char **origin);
+
+// The set-up file at path as it is now, read as I_ConfigText reads it, for
+// a rewrite that keeps what a person wrote in it: "" when there is none.
+// Null when something is in its place that cannot be read or is no regular
+// file, with why in *fault; nothing is printed.
+const char *I_ConfigFileText(const char *path, const char **fault);
 
 // Path of the set-up file, written at the end of a run:
 // $XDG_CONFIG_HOME/kivo/setup.cfg, else ~/.config/kivo/setup.cfg. Null
@@ -21,8 +29,11 @@ const char *I_ConfigFile(void);
 
 // Replaces the file at path with text in one step: the text goes to a
 // temporary file beside it, which is then renamed over the old one, so a
-// crash while writing leaves the old file whole. Missing folders on the way
-// are created. 0 on success; -1 with errno set on failure.
+// crash while writing leaves the old file whole. A symbolic link at path
+// stays; the file it leads to is replaced. Missing folders on the way are
+// created, the old file's permissions kept, and temporary files that runs
+// cut short left there over a minute ago are removed. 0 on success; -1
+// with errno set on failure.
 int I_ReplaceFile(const char *path, const char *text);
 
 #endif

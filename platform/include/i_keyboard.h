@@ -35,12 +35,11 @@ void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
 // Drops queued and scheduled bytes that have not reached the routine yet.
 void I_FlushKeyBytes(void);
 
-// The name the keyboard layout in use gives the key with key table code
-// `code`, where the machine knows the layout (in a window): for a key that
-// types a character, that character as the font can show it (letters in
-// capitals; the code page 437 bytes 0x8F, 0x8E, 0x99 for Å, Ä, Ö). Null
-// where the game's own key names stand: keys that type no character, every
-// key of the headless machine.
+// What the keyboard layout in use types on the key with key table code
+// `code`, where the machine knows the layout (in a window): the character
+// as UTF-8 text, as the layout has it (letters mostly small), or "" for a
+// key that types no character. Null where the machine knows no layout for
+// the key: every key of the headless machine, keys no keyboard has.
 const char *I_KeyLayoutName(int code);
 
 // Raises the keyboard interrupt for one byte right now (for tests of

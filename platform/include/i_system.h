@@ -9,16 +9,17 @@
 // --join HOST[:PORT], --players N, --delay D; --help or -h and --version
 // print their text and end with status 0) and the machine settings of the
 // script; hosts or joins an online session. Changes the current directory
-// to the data
-// folder. Ends the process on bad options (status 2) or when no display can
-// be opened (one line on stderr naming --headless, status 1). Starts in text
-// mode 3 with the display shown.
+// to the data folder. Ends the process on bad options (status 2) or when no
+// display can be opened (one line on stderr naming --headless, status 1).
+// Starts in text mode 3 with the display shown.
 void I_Init(int argc, char **argv);
 
 // Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program in order through
 // the quit handler; once the end has begun, further signals are ignored. A
 // closed standard output (SIGPIPE) does not end the program. A program calls
-// it after I_Init; test programs leave the signals alone.
+// it before I_Init, so that start-up (a machine holding for its players or
+// waiting for the hosting machine's answer) ends in order on a signal too;
+// test programs leave the signals alone.
 void I_HandleSignals(void);
 
 // Registers what runs when the user asks the program to end from outside the

@@ -1,8 +1,9 @@
-// The host the machine runs on, as a small table of functions. I_Init picks
-// one backend at start (a window with the real clock, or no window with a
+// The host the machine runs on, as a small table of functions. Start-up
+// picks one backend (a window with the real clock, or no window with a
 // virtual clock); the other services reach the host only through this table
-// and never ask which backend it is. A further backend is one more file with
-// one more table, and one more line in I_Init's choice.
+// and never ask which backend it is. A further backend is one more folder
+// under backends/ with one more table, and one more line in start-up's
+// choice.
 #ifndef I_BACKEND_H
 #define I_BACKEND_H
 
@@ -30,23 +31,20 @@ struct Backend {
     void (*present)(void);
     // Closes what start opened.
     void (*shut_down)(void);
-    // The name the host's keyboard layout gives the key with key table code
+    // What the host's keyboard layout types on the key with key table code
     // `code` (see I_KeyLayoutName), or null where the game's own names stand.
     const char *(*layout_key_name)(int code);
-    // Nonzero where a person plays at the host, so the players' set-up is
-    // remembered from one run to the next; a scripted machine always starts
-    // as the game does.
-    int remembers_setup;
     // Shows a line about the machine's state where the player sees it (the
-    // window's title); null for none.
+    // window's title), or takes it away (null); never null itself.
     void (*show_status)(const char *status);
+    // Shows a few lines of text (separated by '\n') over the picture, or
+    // takes them away (null); never null itself. With hold_seconds, waits
+    // until a key is pressed, the window is closed or the seconds passed,
+    // then takes them away (at once where nobody looks).
+    void (*show_notice)(const char *text, int hold_seconds);
 };
 
-// The backend I_Init chose.
+// The backend start-up chose (i_options.cpp).
 extern const Backend *backend;
-
-extern const Backend sdl_backend;
-extern const Backend headless_backend;
-extern const Backend web_backend;
 
 #endif

@@ -28,8 +28,4 @@ int video_changed_boxes(VideoBox *boxes, int max);
 // 0xAARRGGBB pixels, row by row; only the box is written).
 void video_convert_box(int x, int y, int w, int h, uint32_t *out);
 
-// Nonzero when the path names a file format screenshots are written in:
-// ".pcx" or ".png", in any case.
-int video_screenshot_format_known(const char *path);
-
 #endif

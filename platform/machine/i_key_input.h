@@ -8,8 +8,8 @@
 // and the game: a route that must hold bytes back (sending them to other
 // machines to be delivered at the same later retrace everywhere) takes the
 // bytes due at a boundary through keyboard_set_exchange's function, and a
-// recorder logs bytes in keyboard_deliver, at the retrace they reach the
-// game.
+// recorder sees each byte through keyboard_set_witness's function, at the
+// retrace it reaches the game.
 #ifndef I_KEY_INPUT_H
 #define I_KEY_INPUT_H
 
@@ -32,5 +32,9 @@ int keyboard_code_bytes(int code, int down, unsigned char *out);
 // instead. Null: they go straight on.
 typedef void (*KeyboardExchange)(uint64_t retrace, std::vector<unsigned char> *bytes);
 void keyboard_set_exchange(KeyboardExchange exchange);
+// Called with each byte as it reaches the vector 9 routine, at this
+// retrace. Null: nobody looks.
+typedef void (*KeyboardWitness)(uint64_t retrace, unsigned char byte);
+void keyboard_set_witness(KeyboardWitness witness);
 
 #endif

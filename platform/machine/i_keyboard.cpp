@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "i_key_input.h"
-#include "i_record.h"
 #include "i_system.h"
 
 static const unsigned short PORT_KBD_DATA = 0x60;
@@ -29,6 +28,7 @@ static std::vector<unsigned char> arriving;
 // Bytes that arrive at a later retrace.
 static std::map<uint64_t, std::vector<unsigned char>> scheduled;
 static KeyboardExchange exchange;
+static KeyboardWitness witness;
 
 // The BIOS keyboard routine: takes the byte and forgets it.
 static void bios_keyboard_routine(void)
@@ -52,6 +52,11 @@ void keyboard_init(void)
 void keyboard_set_exchange(KeyboardExchange e)
 {
     exchange = e;
+}
+
+void keyboard_set_witness(KeyboardWitness w)
+{
+    witness = w;
 }
 
 I_InterruptHandler I_GetVector(int vector)
@@ -133,7 +138,8 @@ void keyboard_deliver(uint64_t retrace)
     while (!pending.empty() && !irq_in_service) {
         unsigned char byte = pending.front();
         pending.pop_front();
-        record_key_byte(retrace, byte);
+        if (witness)
+            witness(retrace, byte);
         interrupt(byte);
     }
 }

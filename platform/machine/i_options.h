@@ -1,5 +1,7 @@
-// Inside the machine: the launcher options as I_Init parsed them. The game
-// never includes this header.
+// Inside the machine: the launcher options as start-up settled them (the
+// command line, then the script's machine settings; online, the hosting
+// machine's). Start-up writes the record once; the game never includes
+// this header.
 #ifndef I_OPTIONS_H
 #define I_OPTIONS_H
 
@@ -27,6 +29,10 @@ struct MachineOptions {
     // The players' set-up the script brings ("setup" lines), one line each.
     int script_setup_given;
     std::string script_setup;
+    // The players' set-up is remembered from one run to the next: where a
+    // person plays at a window. A headless machine starts as the game does
+    // every time, and a page keeps no files beyond itself.
+    int remember_setup;
     // Online play: the port to host on (-1: not hosting), the machine to
     // join, the machines to wait for before the start, the input delay in
     // retraces.
@@ -50,8 +56,9 @@ extern MachineOptions machine_options;
 static const int MACHINE_MAX_CPU = 1000000;
 static const int MACHINE_MAX_VIDEO_KB = 1 << 20;
 
-// The directory the program was started in, and a path made absolute
-// against it.
+// Remembers the current directory as the one the program was started in;
+// machine_absolute_path makes a path absolute against it.
+void machine_remember_start_dir(void);
 std::string machine_absolute_path(const std::string &path);
 
 #endif

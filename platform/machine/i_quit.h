@@ -3,6 +3,8 @@
 #ifndef I_QUIT_H
 #define I_QUIT_H
 
+#include <stdint.h>
+
 // Asks the program to end with the given status; served at the next
 // retrace. reason is "window", "script", "signal", "watchdog", "network",
 // "write_error" or "display_lost".
@@ -11,9 +13,18 @@ void system_request_quit(int status, const char *reason);
 void system_serve_quit(void);
 int system_quit_pending(void);
 int system_exiting(void);
+// The status I_Exit was given, or -1 while it has not been called (the
+// program may end by exit() elsewhere).
+int system_exit_status(void);
 // An output file an option names (--trace, --wav-out) could not be written,
 // which the caller has said on stderr: during start-up the program ends at
 // once with status 2, later it ends in order with status 2.
 void system_output_failed(void);
+// Start-up marks its span (1 on the way in, 0 once the machine runs).
+void system_set_starting(int starting);
+// Called once, with the retrace, when a quit request is served, before the
+// quit handler (a recorder writes it down). Null: nobody looks.
+typedef void (*QuitWitness)(uint64_t retrace);
+void system_set_quit_witness(QuitWitness witness);
 
 #endif

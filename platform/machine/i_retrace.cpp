@@ -4,11 +4,18 @@
 #include "i_backend.h"
 #include "i_key_input.h"
 #include "i_quit.h"
-#include "i_script.h"
+
+static RetraceCommands commands_due;
+
+void retrace_set_commands(RetraceCommands commands)
+{
+    commands_due = commands;
+}
 
 void retrace_step(uint64_t retrace, uint64_t at_ns)
 {
-    script_apply(retrace);
+    if (commands_due)
+        commands_due(retrace);
     keyboard_deliver(retrace);
     backend->retrace_passed(retrace, at_ns);
     backend->present();

@@ -10,6 +10,7 @@
 #include "i_clock.h"
 #include "i_quit.h"
 #include "i_retrace.h"
+#include "i_system.h"
 
 static const uint64_t NS_PER_S = 1000000000ULL;
 
@@ -104,19 +105,35 @@ void I_WaitRetrace(void)
     run_until(retrace_time(retraces + 1));
 }
 
+void I_Idle(void)
+{
+    I_WaitRetrace();
+}
+
 uint64_t I_RetraceCount(void)
 {
     return retraces;
 }
 
+// A wait counts from the moment it is called: time the program spent busy
+// outside the machine's waits since the last one has passed for the machine
+// too (a virtual clock has not moved meanwhile).
+static void wait_from_now(uint64_t ns)
+{
+    if (system_exiting())
+        return;
+    advance_to(backend->now_ns());
+    run_until(now_ns + ns);
+}
+
 void I_DelayMs(unsigned ms)
 {
-    run_until(now_ns + (uint64_t)ms * 1000000ULL);
+    wait_from_now((uint64_t)ms * 1000000ULL);
 }
 
 void I_SleepSeconds(unsigned seconds)
 {
-    run_until(now_ns + (uint64_t)seconds * NS_PER_S);
+    wait_from_now((uint64_t)seconds * NS_PER_S);
 }
 
 uint32_t I_BiosTicks(void)

@@ -4,18 +4,13 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 #include "i_clock.h"
 #include "i_frame.h"
-#include "i_image.h"
 #include "i_options.h"
 #include "i_system.h"
-#include "i_trace.h"
 
 static const int MAX_W = 640, MAX_H = 480;
 
@@ -331,34 +326,4 @@ void video_convert_box(int x, int y, int w, int h, uint32_t *frame)
         size_t at = (size_t)row * width + x;
         convert_through(argb, indices + at, w, frame + at);
     }
-}
-
-static int has_suffix(const char *path, const char *suffix)
-{
-    size_t n = strlen(path), s = strlen(suffix);
-    return n >= s && !strcasecmp(path + n - s, suffix);
-}
-
-int video_screenshot_format_known(const char *path)
-{
-    return has_suffix(path, ".pcx") || has_suffix(path, ".png");
-}
-
-int I_SaveScreenshot(const char *path)
-{
-    int ok;
-    if (has_suffix(path, ".pcx")) {
-        const unsigned char *indices, *dac6;
-        video_shown_indices(&indices, &dac6);
-        ok = image_write_pcx(path, width, height, indices, dac6);
-    } else if (has_suffix(path, ".png")) {
-        std::vector<uint32_t> argb((size_t)width * height);
-        video_shown_frame(argb.data());
-        ok = image_write_png(path, width, height, argb.data());
-    } else {
-        ok = 0;
-    }
-    I_Trace("screenshot", ",\"file\":%s,\"ok\":%s", system_json_string(path).c_str(),
-            ok ? "true" : "false");
-    return ok ? 0 : -1;
 }

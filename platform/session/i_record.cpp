@@ -69,11 +69,6 @@ void record_open(const std::string &path)
     fflush(record_file);
 }
 
-int record_active(void)
-{
-    return record_file != nullptr;
-}
-
 void record_key_byte(uint64_t retrace, unsigned char byte)
 {
     if (!record_file)

@@ -1,4 +1,4 @@
-// Inside the machine: --record, the session written as a script that
+// Inside the platform: --record, the session written as a script that
 // replays it (i_record.cpp). The game never includes this header.
 #ifndef I_RECORD_H
 #define I_RECORD_H
@@ -11,8 +11,6 @@
 // the options and the audio output are set); ends the process with status
 // 2 when it cannot be written.
 void record_open(const std::string &path);
-// Nonzero while a session is being recorded.
-int record_active(void);
 // One keyboard byte that reached the interrupt routine at this retrace.
 void record_key_byte(uint64_t retrace, unsigned char byte);
 // A quit from outside the game, served at this retrace.

@@ -12,7 +12,9 @@
 //   0 no-svga         0 no-vga         0 no-audio (no audio output device)
 //   0 setup LINE      one line of the players' set-up the game starts with,
 //                     in place of the remembered one
-// Commands run in order of N, and in file order for equal N.
+// Commands run in order of N, and in file order for equal N. Parsing gives
+// the commands and the settings as a value; start-up applies the settings
+// and hands the commands to script_run.
 #include "i_script.h"
 
 #include <errno.h>
@@ -26,22 +28,21 @@
 #include <vector>
 
 #include "i_clock.h"
-#include "i_frame.h"
 #include "i_key_input.h"
 #include "i_options.h"
 #include "i_quit.h"
+#include "i_screenshot.h"
 #include "i_video.h"
 
-enum CommandKind { CMD_BYTES, CMD_SHOT, CMD_QUIT, CMD_SETTING };
+// The last retrace a session reaches: a year at the fastest rate, 70 a
+// second. A larger number is a mistake, and replaying up to it would take
+// days.
+static const unsigned long long LAST_RETRACE = 70ULL * 60 * 60 * 24 * 366;
+// No recording comes near this size; a larger script is some other file.
+static const size_t LONGEST_SCRIPT = 64u << 20;
 
-struct ScriptCommand {
-    uint64_t retrace;
-    CommandKind kind;
-    std::vector<unsigned char> bytes;
-    std::string file;
-};
-
-static std::vector<ScriptCommand> commands;
+// The commands of the script running now, and the next one due.
+static std::vector<ScriptCommand> running;
 static size_t next_command;
 
 static int parse_number(const std::string &word, int base, unsigned long long max,
@@ -78,16 +79,17 @@ static int key_bytes(const std::string &word, int release, std::vector<unsigned 
     return 1;
 }
 
-// A machine setting: sets machine_options and returns "", or returns what
+// A machine setting: sets it in *settings and returns "", or returns what
 // is wrong; sets *known to 0 when verb names no setting.
-static std::string apply_setting(const std::string &verb, std::istringstream &in, int *known)
+static std::string parse_setting(const std::string &verb, std::istringstream &in,
+                                 ScriptSettings *settings, int *known)
 {
     struct Flag {
         const char *name;
         int *value;
-    } flags[] = {{"no-svga", &machine_options.no_svga},
-                 {"no-vga", &machine_options.no_vga},
-                 {"no-audio", &machine_options.no_audio}};
+    } flags[] = {{"no-svga", &settings->no_svga},
+                 {"no-vga", &settings->no_vga},
+                 {"no-audio", &settings->no_audio}};
     struct Number {
         const char *name;
         unsigned long long max;
@@ -108,91 +110,98 @@ static std::string apply_setting(const std::string &verb, std::istringstream &in
         if (!(in >> word) || !parse_number(word, 10, n.max, &v))
             return verb + " needs a whole number 0.." + std::to_string(n.max);
         if (verb == "bios-ticks")
-            machine_options.bios_ticks = (long)v;
+            settings->bios_ticks = (long)v;
         else if (verb == "cpu")
-            machine_options.cpu = (int)v;
+            settings->cpu = (int)v;
         else
-            machine_options.video_kb = (int)v;
+            settings->video_kb = (int)v;
         return "";
     }
     *known = 0;
     return "";
 }
 
-// Parses one line without its comment; returns "" or what is wrong.
-static std::string parse_line(const std::string &text, ScriptCommand *cmd, int *empty)
+// Parses one line without its comment into *script; returns "" or what is
+// wrong.
+static std::string parse_line(const std::string &text, Script *script)
 {
     std::istringstream in(text);
     std::string number, verb;
-    *empty = !(in >> number);
-    if (*empty)
+    if (!(in >> number))
         return "";
     unsigned long long n;
-    if (!parse_number(number, 10, 1ULL << 40, &n))
+    if (!parse_number(number, 10, ~0ULL, &n))
         return "'" + number + "' is not a retrace number";
-    cmd->retrace = n;
+    if (n > LAST_RETRACE)
+        return "'" + number + "' is beyond the last retrace a session reaches (" +
+               std::to_string(LAST_RETRACE) + ", a year)";
+    ScriptCommand cmd;
+    cmd.retrace = n;
     if (!(in >> verb))
         return "command missing after the retrace number";
     std::string word;
+    int setting = 0;
     if (verb == "press" || verb == "release") {
-        cmd->kind = CMD_BYTES;
+        cmd.kind = SCRIPT_BYTES;
         if (!(in >> word))
             return verb + " needs a key code";
-        if (!key_bytes(word, verb == "release", &cmd->bytes))
+        if (!key_bytes(word, verb == "release", &cmd.bytes))
             return "'" + word + "' is not a key code 0..255";
     } else if (verb == "bytes") {
-        cmd->kind = CMD_BYTES;
+        cmd.kind = SCRIPT_BYTES;
         while (in >> word) {
             unsigned long long b;
             if (!parse_number(word, 16, 255, &b))
                 return "'" + word + "' is not a hex byte 00..FF";
-            cmd->bytes.push_back((unsigned char)b);
+            cmd.bytes.push_back((unsigned char)b);
         }
-        if (cmd->bytes.empty())
+        if (cmd.bytes.empty())
             return "bytes needs at least one hex byte";
+        script->commands.push_back(cmd);
         return "";
     } else if (verb == "shot") {
-        cmd->kind = CMD_SHOT;
+        cmd.kind = SCRIPT_SHOT;
         std::string rest;
         std::getline(in, rest);
-        cmd->file = trim(rest);
-        if (cmd->file.empty())
+        cmd.file = trim(rest);
+        if (cmd.file.empty())
             return "shot needs a file name";
-        if (!video_screenshot_format_known(cmd->file.c_str()))
-            return "shot file '" + cmd->file + "' must end in .pcx or .png";
-        cmd->file = machine_absolute_path(cmd->file);
+        if (!screenshot_format_known(cmd.file.c_str()))
+            return "shot file '" + cmd.file + "' must end in .pcx or .png";
+        cmd.file = machine_absolute_path(cmd.file);
+        script->commands.push_back(cmd);
         return "";
     } else if (verb == "quit") {
-        cmd->kind = CMD_QUIT;
+        cmd.kind = SCRIPT_QUIT;
     } else if (verb == "setup") {
-        cmd->kind = CMD_SETTING;
         std::string rest;
         std::getline(in, rest);
         if (n != 0)
             return "setup belongs at retrace 0";
-        machine_options.script_setup_given = 1;
-        machine_options.script_setup += trim(rest) + "\n";
+        script->settings.setup_given = 1;
+        script->settings.setup += trim(rest) + "\n";
         return "";
     } else {
-        cmd->kind = CMD_SETTING;
         int known;
-        std::string fault = apply_setting(verb, in, &known);
+        std::string fault = parse_setting(verb, in, &script->settings, &known);
         if (!known)
             return "unknown command '" + verb + "'";
         if (!fault.empty())
             return fault;
         if (n != 0)
             return verb + " is a machine setting and belongs at retrace 0";
+        setting = 1;
     }
     if (in >> word)
         return "unexpected '" + word + "' at the end of the line";
+    if (!setting)
+        script->commands.push_back(cmd);
     return "";
 }
 
-int script_parse(const std::string &text, std::string *fault)
+int script_parse(const std::string &text, Script *script, std::string *fault)
 {
-    commands.clear();
-    next_command = 0;
+    *script = Script();
     int line_no = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -201,25 +210,22 @@ int script_parse(const std::string &text, std::string *fault)
         std::string line = text.substr(start, end - start);
         start = end + 1;
         line_no++;
-        ScriptCommand cmd;
-        int empty;
-        *fault = parse_line(line.substr(0, line.find('#')), &cmd, &empty);
+        *fault = parse_line(line.substr(0, line.find('#')), script);
         if (!fault->empty()) {
-            commands.clear();
+            *script = Script();
             return line_no;
         }
-        if (!empty && cmd.kind != CMD_SETTING)
-            commands.push_back(cmd);
     }
-    std::stable_sort(commands.begin(), commands.end(),
+    std::stable_sort(script->commands.begin(), script->commands.end(),
                      [](const ScriptCommand &a, const ScriptCommand &b) {
                          return a.retrace < b.retrace;
                      });
     return 0;
 }
 
-// Reads the whole file; a directory, a read error or a file that cannot be
-// opened gives false with errno set.
+// Reads the whole file, or as much of it as shows that it is longer than
+// LONGEST_SCRIPT; a directory, a read error or a file that cannot be opened
+// gives false with errno set.
 static bool read_text(const std::string &path, std::string *text)
 {
     FILE *f = fopen(path.c_str(), "r");
@@ -227,7 +233,7 @@ static bool read_text(const std::string &path, std::string *text)
         return false;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+    while (text->size() <= LONGEST_SCRIPT && (n = fread(buffer, 1, sizeof buffer, f)) > 0)
         text->append(buffer, n);
     bool ok = !ferror(f);
     int error = errno;
@@ -236,42 +242,53 @@ static bool read_text(const std::string &path, std::string *text)
     return ok;
 }
 
-void script_load(const std::string &path)
+Script script_load(const std::string &path)
 {
     std::string text, fault;
     if (!read_text(path, &text)) {
         fprintf(stderr, "kivo: cannot read script %s: %s\n", path.c_str(), strerror(errno));
         exit(2);
     }
-    int line = script_parse(text, &fault);
+    if (text.size() > LONGEST_SCRIPT) {
+        fprintf(stderr, "kivo: script %s is longer than 64 MB, more than any recording\n",
+                path.c_str());
+        exit(2);
+    }
+    Script script;
+    int line = script_parse(text, &script, &fault);
     if (line) {
         fprintf(stderr, "kivo: %s:%d: %s\n", path.c_str(), line, fault.c_str());
         exit(2);
     }
+    return script;
+}
+
+uint64_t script_last_retrace(const Script &script)
+{
+    return script.commands.empty() ? 0 : script.commands.back().retrace;
+}
+
+void script_run(const Script &script)
+{
+    running = script.commands;
+    next_command = 0;
 }
 
 void script_apply(uint64_t retrace)
 {
-    while (next_command < commands.size() && commands[next_command].retrace <= retrace) {
-        const ScriptCommand &cmd = commands[next_command++];
+    while (next_command < running.size() && running[next_command].retrace <= retrace) {
+        const ScriptCommand &cmd = running[next_command++];
         switch (cmd.kind) {
-        case CMD_BYTES:
+        case SCRIPT_BYTES:
             keyboard_host_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
             break;
-        case CMD_SHOT:
+        case SCRIPT_SHOT:
             if (I_SaveScreenshot(cmd.file.c_str()) != 0)
                 fprintf(stderr, "kivo: cannot write screenshot %s\n", cmd.file.c_str());
             break;
-        case CMD_QUIT:
+        case SCRIPT_QUIT:
             system_request_quit(0, "script");
-            break;
-        case CMD_SETTING:
             break;
         }
     }
-}
-
-uint64_t script_last_retrace(void)
-{
-    return commands.empty() ? 0 : commands.back().retrace;
 }

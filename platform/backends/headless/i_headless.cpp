@@ -1,7 +1,8 @@
 // The headless backend: no window and no audio device. Its clock is virtual:
 // a wait returns at once with the time it waited for. The audio output is
 // mixed by that clock and can be written to a WAVE file (--wav-out). A
-// watchdog ends a run that goes on long after the script's last command.
+// watchdog ends a run that goes on long after the last retrace start-up
+// names (the script's last command).
 #include "i_headless.h"
 
 #include <errno.h>
@@ -9,11 +10,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "i_backend.h"
 #include "i_mixer.h"
 #include "i_options.h"
 #include "i_quit.h"
-#include "i_script.h"
 
 static const int AUDIO_RATE = 44100;
 static const uint64_t NS_PER_S = 1000000000ULL;
@@ -22,8 +21,9 @@ static const uint32_t START_TICKS = 786520;
 
 static uint64_t virtual_ns;
 
-// A run ends this long after the script's last command.
+// A run ends this long after retrace watchdog_from.
 static uint64_t watchdog_limit_ns = 60 * NS_PER_S;
+static uint64_t watchdog_from;
 static uint64_t watchdog_deadline_ns;
 static int watchdog_armed;
 static int watchdog_fired; // it asks once, even when the quit handler returns
@@ -129,7 +129,7 @@ static void headless_play_audio_to(uint64_t ns)
 
 static void headless_retrace_passed(uint64_t retrace, uint64_t at_ns)
 {
-    if (!watchdog_armed && retrace >= script_last_retrace())
+    if (!watchdog_armed && retrace >= watchdog_from)
         headless_watchdog_restart(at_ns);
     if (watchdog_armed && !watchdog_fired && at_ns > watchdog_deadline_ns &&
         !system_quit_pending()) {
@@ -162,6 +162,11 @@ void headless_watchdog_restart(uint64_t from_ns)
     watchdog_deadline_ns = from_ns + watchdog_limit_ns;
 }
 
+void headless_watchdog_after(uint64_t retrace)
+{
+    watchdog_from = retrace;
+}
+
 void headless_watchdog_limit(unsigned seconds)
 {
     watchdog_limit_ns = seconds * NS_PER_S;
@@ -172,10 +177,13 @@ static void headless_show_status(const char *)
 {
 }
 
+static void headless_show_notice(const char *, int)
+{
+}
+
 const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
     nullptr, // the key table's own names
-    0,       // a scripted machine starts as the game does
-    headless_show_status,
+    headless_show_status, headless_show_notice,
 };

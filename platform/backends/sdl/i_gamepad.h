@@ -1,4 +1,4 @@
-// Inside the machine: game controllers as more keys, in the SDL backend
+// Inside the platform: game controllers as more keys, in the SDL backend
 // (i_gamepad.cpp). The game never includes this header.
 #ifndef I_GAMEPAD_H
 #define I_GAMEPAD_H

@@ -3,17 +3,7 @@
 #include <SDL.h>
 
 #include "i_keymap.h"
-#include "i_keynames.h"
-
-// Where the layout leaves a key without a character of its own (a dead
-// key, a character the font lacks), a table name that would spill into the
-// neighbours' columns has a short form of the same meaning.
-static const struct {
-    int code;
-    const char *name;
-} short_names[] = {
-    {13, "'"}, // "Apostrophe"
-};
+#include "i_sdl_keynames.h"
 
 static int scancode_of(int code)
 {
@@ -23,9 +13,32 @@ static int scancode_of(int code)
     return SDL_SCANCODE_UNKNOWN;
 }
 
+// Writes character c (a Unicode code point) as UTF-8 text into out (room
+// for 5).
+static void utf8_of(long c, char *out)
+{
+    unsigned char *s = (unsigned char *)out;
+    if (c < 0x80) {
+        *s++ = (unsigned char)c;
+    } else if (c < 0x800) {
+        *s++ = (unsigned char)(0xC0 | c >> 6);
+        *s++ = (unsigned char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *s++ = (unsigned char)(0xE0 | c >> 12);
+        *s++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+        *s++ = (unsigned char)(0x80 | (c & 0x3F));
+    } else {
+        *s++ = (unsigned char)(0xF0 | c >> 18);
+        *s++ = (unsigned char)(0x80 | (c >> 12 & 0x3F));
+        *s++ = (unsigned char)(0x80 | (c >> 6 & 0x3F));
+        *s++ = (unsigned char)(0x80 | (c & 0x3F));
+    }
+    *s = 0;
+}
+
 const char *sdl_layout_key_name(int code)
 {
-    static char names[256][4];
+    static char names[256][5];
     if (code < 0 || code > 255)
         return nullptr;
     int scancode = scancode_of(code);
@@ -33,11 +46,10 @@ const char *sdl_layout_key_name(int code)
         return nullptr;
     SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)scancode);
     // Keys that type no character have keycodes with the scancode bit;
-    // space and the control characters (Enter, Tab, Esc...) keep their words.
-    if (!(key & SDLK_SCANCODE_MASK) && key > ' ' && keynames_of_character(key, names[code]))
-        return names[code];
-    for (const auto &s : short_names)
-        if (s.code == code)
-            return s.name;
-    return nullptr;
+    // space and the control characters (Enter, Tab, Esc...) type none worth
+    // a name either.
+    if ((key & SDLK_SCANCODE_MASK) || key <= ' ' || key > 0x10FFFF)
+        return "";
+    utf8_of(key, names[code]);
+    return names[code];
 }

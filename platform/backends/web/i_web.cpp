@@ -2,6 +2,8 @@
 // (the page scales it), the page's key events become keyboard controller
 // bytes, Web Audio pulls the mixer once the player has pressed a key, and
 // waits sleep through emscripten_sleep, so the browser runs between frames.
+#include "i_web.h"
+
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -12,7 +14,6 @@
 
 #include <vector>
 
-#include "i_backend.h"
 #include "i_clock.h"
 #include "i_frame.h"
 #include "i_hostkeys.h"
@@ -173,6 +174,17 @@ static void web_retrace_passed(uint64_t, uint64_t)
 {
 }
 
+// The page shows the console lines below the screen; the machine's state
+// needs no line of its own there.
+static void web_show_status(const char *)
+{
+}
+
+// Notices belong to online play, which a page has not.
+static void web_show_notice(const char *, int)
+{
+}
+
 // Hands what changed of the screen since the last present to the canvas.
 static void web_present(void)
 {
@@ -223,6 +235,5 @@ const Backend web_backend = {
     web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     nullptr, // the browser tells key positions' characters only asynchronously
-    0,       // the page's files last only as long as the page
-    nullptr, // the page shows the console lines below the screen
+    web_show_status,   web_show_notice,
 };

@@ -120,6 +120,25 @@ void host_pump(OnlineHost *h, int timeout_ms, uint64_t now)
     h->net.flush(h->ep);
 }
 
+std::string host_hold_notice(const OnlineHost *h, int port, int wanted,
+                             const std::vector<std::string> &addresses)
+{
+    std::vector<RelayMember> in = relay_members(&h->relay);
+    int more = wanted - (int)in.size();
+    std::string where = addresses.empty() ? "THIS-MACHINE" : addresses[0];
+    std::string text = "Waiting for " + std::to_string(more) + " more machine" +
+                       (more > 1 ? "s" : "") + " to join.\n\n";
+    text += "On another machine:\n  kivo --join " + where + ":" + std::to_string(port) + "\n\n";
+    text += "This machine's address" + std::string(addresses.size() > 1 ? "es: " : ": ");
+    for (size_t i = 0; i < addresses.size(); i++)
+        text += (i ? ", " : "") + addresses[i];
+    text += "\nIts port: " + std::to_string(port) + " (UDP)\n\nIn the game:";
+    for (const RelayMember &m : in)
+        text += "\n  machine " + std::to_string(m.machine + 1) +
+                (m.address.empty() ? " (this machine)" : " from " + m.address);
+    return text;
+}
+
 void host_close(OnlineHost *h)
 {
     if (h->started)

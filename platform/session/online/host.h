@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "member.h"
 #include "net_transport.h"
 #include "relay.h"
@@ -36,6 +39,12 @@ void host_start(OnlineHost *h, const RelayStart &start, uint64_t now);
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.
 void host_pump(OnlineHost *h, int timeout_ms, uint64_t now);
+
+// What the hosting machine shows while it holds the start for `wanted`
+// machines: how another machine joins (this machine's addresses and the
+// port) and who is in.
+std::string host_hold_notice(const OnlineHost *h, int port, int wanted,
+                             const std::vector<std::string> &addresses);
 
 // Sends every machine what it can have, then says goodbye to them all.
 void host_close(OnlineHost *h);

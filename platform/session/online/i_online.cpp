@@ -10,9 +10,15 @@
 // the session (member.h) at every retrace boundary, and the machine runs on
 // a clock every machine keeps in step (a joining machine replays the
 // session so far at full speed, without picture).
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <string>
 #include <vector>
@@ -36,11 +42,17 @@ enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
 // After this long without a machine's bytes, whom the game waits for is said.
 static const uint64_t WAIT_NOTICE_NS = 2000000000ULL;
+// The reason a session ended stays in the window until a key or this.
+static const int LAST_WORD_SECONDS = 5;
+// Lines of the window's notices are broken before this many characters.
+static const size_t NOTICE_COLUMNS = 48;
 
 static int role;
+static MachineOptions options; // as online_connect was given them
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
 static OnlineHost host;
+static int host_port; // hosting: the port taken
 static OnlineGuest guest;
 // The backend the machine runs on, under the session's.
 static const Backend *inner;
@@ -55,15 +67,6 @@ static uint64_t real_ns(void)
 static void print_line(int to_stderr, const std::string &line)
 {
     fprintf(to_stderr ? stderr : stdout, "kivo: %s\n", line.c_str());
-}
-
-// In a room, its code stays where the player sees it, before any news.
-static void show_status(const char *status)
-{
-    std::string room = "room " + guest.room;
-    if (status)
-        room += std::string(" - ") + status;
-    inner->show_status(guest.room.empty() ? status : room.c_str());
 }
 
 static void log_line(void *, int to_stderr, const std::string &line)
@@ -83,14 +86,50 @@ static int online_active(void)
     return role != ROLE_OFF && !ended;
 }
 
-// Ends the session with a message; the game ends in order with the status.
+// The window's title: the room (on a room server), which machine this is,
+// and what it waits for.
+static void show_title(const std::string &waiting_for)
+{
+    std::string line = "machine " + std::to_string(member()->machine + 1);
+    if (role == ROLE_GUEST && !guest.room.empty())
+        line = "room " + guest.room + " - " + line;
+    if (!waiting_for.empty())
+        line += " - waiting for " + waiting_for;
+    inner->show_status(line.c_str());
+}
+
+// The text broken into lines of at most NOTICE_COLUMNS, at spaces.
+static std::string wrapped(const std::string &text)
+{
+    std::string out, line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > NOTICE_COLUMNS) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+// Ends the session with a message, shown in the window too until a key or
+// a few seconds pass; the game ends in order with the status.
 static void end_session(const std::string &why, int status)
 {
     if (ended)
         return;
-    if (!why.empty())
-        print_line(1, why);
     ended = 1;
+    if (!why.empty()) {
+        print_line(1, why);
+        std::string word = wrapped(std::string(1, (char)toupper(why[0])) + why.substr(1) + ".");
+        inner->show_notice(word.c_str(), LAST_WORD_SECONDS);
+    }
     system_request_quit(status, "network");
 }
 
@@ -155,13 +194,13 @@ static void wait_for(uint64_t retrace)
         if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
             std::string who = member_waiting_for(member(), retrace);
             print_line(0, "waiting for " + who);
-            show_status(("waiting for " + who).c_str());
+            show_title(who);
             noticed = 1;
         }
         serve_a_moment(1);
     }
     if (noticed)
-        show_status(nullptr);
+        show_title("");
 }
 
 // The keyboard's seam: bytes holds this machine's bytes of this retrace and
@@ -189,6 +228,27 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
 
 // --- start and end ---
 
+// This machine's IPv4 addresses, as other machines may reach it: those of
+// its network interfaces that are up, the loopback left out.
+static std::vector<std::string> own_addresses(void)
+{
+    std::vector<std::string> list;
+    struct ifaddrs *all;
+    if (getifaddrs(&all) != 0)
+        return list;
+    for (struct ifaddrs *a = all; a; a = a->ifa_next) {
+        char text[INET_ADDRSTRLEN];
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
+            !(a->ifa_flags & IFF_UP))
+            continue;
+        const struct sockaddr_in *in = (const struct sockaddr_in *)a->ifa_addr;
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            list.push_back(text);
+    }
+    freeifaddrs(all);
+    return list;
+}
+
 // Machines in the session now.
 static int machines_present(void)
 {
@@ -200,34 +260,60 @@ static int machines_present(void)
     return present;
 }
 
-// Holds the start until the given number of machines are here.
+static RoomAddress room_address(void)
+{
+    return {options.room_tls, options.room_host, options.room_port, guest.room};
+}
+
+// What the window shows while the machine that opened a room waits: how
+// others join, and who is in.
+static std::string room_hold_notice(int wanted)
+{
+    int more = wanted - machines_present();
+    std::string text = "Room " + guest.room + ": waiting for " + std::to_string(more) +
+                       " more machine" + (more > 1 ? "s" : "") + " to join.\n\n";
+    text += "On another machine:\n  kivo --room " + guest.where + "/" + guest.room +
+            "\nor open:\n  " + room_address_link(room_address(), guest.room) +
+            "\n\nIn the room:";
+    for (const LockstepMember &m : guest.member.ls.members)
+        if (m.leave == LOCKSTEP_NEVER)
+            text += "\n  machine " + std::to_string(m.machine + 1) +
+                    (m.machine == guest.member.machine ? " (this machine)" : "");
+    return text;
+}
+
+// Holds the start until the given number of machines are here, showing
+// in the window how another machine joins and who is in.
 static void hold_for_players(void)
 {
-    int wanted = machine_options.players;
-    int shown_for = 0; // machines present when the wait was last shown
-    for (;;) {
-        int present = machines_present();
-        if (present >= wanted) {
-            show_status(nullptr);
-            return;
+    int wanted = options.players;
+    std::vector<std::string> addresses = own_addresses();
+    std::string shown; // the notice as last shown
+    while (machines_present() < wanted) {
+        std::string notice = role == ROLE_HOST
+                                 ? host_hold_notice(&host, host_port, wanted, addresses)
+                                 : room_hold_notice(wanted);
+        if (notice != shown) {
+            int more = wanted - machines_present();
+            std::string what = std::to_string(more) + " more machine" + (more > 1 ? "s" : "");
+            if (shown.empty())
+                print_line(0, "waiting for " + what);
+            show_title(what);
+            inner->show_notice(notice.c_str(), 0);
+            shown = notice;
         }
-        if (shown_for != present) {
-            std::string more = std::to_string(wanted - present) + " more machine" +
-                               (wanted - present > 1 ? "s" : "");
-            if (!shown_for)
-                print_line(0, "waiting for " + more);
-            show_status(("waiting for " + more).c_str());
-        }
-        shown_for = present;
         system_serve_quit();
         serve_a_moment(10);
     }
+    if (!shown.empty())
+        inner->show_notice(nullptr, 0);
+    show_title("");
 }
 
 // What this machine brings to the session it hosts.
 static RelayStart own_start(void)
 {
-    const MachineOptions &o = machine_options;
+    const MachineOptions &o = options;
     RelayStart start;
     start.settings.bios_ticks = I_BiosTicks();
     start.settings.cpu = (uint32_t)o.cpu;
@@ -238,6 +324,7 @@ static RelayStart own_start(void)
     const char *setup = I_ConfigText(&origin);
     start.settings.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     start.delay = o.delay;
+    start.players = o.players;
     start.files = online_data_digests(".");
     return start;
 }
@@ -257,17 +344,11 @@ static void await_welcome(void)
     }
 }
 
-static RoomAddress room_address(void)
-{
-    const MachineOptions &o = machine_options;
-    return {o.room_tls, o.room_host, o.room_port, o.room_code};
-}
-
 // Starts connecting to the options' room server, to open a room (with
 // create's settings) or to enter the room of the options' code.
 static void open_to_room(const NetMessage &create)
 {
-    const MachineOptions &o = machine_options;
+    const MachineOptions &o = options;
     guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
                online_data_digests("."), console, real_ns());
     guest_room(&guest, o.room_code, create);
@@ -276,7 +357,7 @@ static void open_to_room(const NetMessage &create)
 // Joins the session hosted or the room named where the options say.
 static void join(void)
 {
-    const MachineOptions &o = machine_options;
+    const MachineOptions &o = options;
     if (o.room_given)
         open_to_room(NetMessage());
     else
@@ -292,14 +373,14 @@ static void open_room(void)
     RelayStart own = own_start();
     NetMessage create = NetMessage();
     create.delay = (uint8_t)own.delay;
+    create.players = (uint8_t)own.players;
     create.start = own.settings;
     open_to_room(create);
     await_welcome();
-    RoomAddress a = room_address();
-    print_line(0, "opened room " + guest.room + " on " + guest.where + "; others join with kivo --room " +
-                      guest.where + "/" + guest.room + " or the link:");
-    printf("%s\n", room_address_link(a, guest.room).c_str());
-    show_status(nullptr);
+    print_line(0, "opened room " + guest.room + " on " + guest.where +
+                      "; others join with kivo --room " + guest.where + "/" + guest.room +
+                      " or the link:");
+    printf("%s\n", room_address_link(room_address(), guest.room).c_str());
 }
 
 // --- the session's backend: the machine's clock is its own, in step with
@@ -317,14 +398,13 @@ static void online_backend_present(void)
         inner->present();
 }
 
-
 // Key names come from the game's own table: a name from one machine's
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
 
-OnlineStart online_connect(const Backend *backend)
+OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
 {
-    const MachineOptions &o = machine_options;
+    options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
     if (o.host_port < 0 && o.join_host.empty() && !o.room_given)
@@ -332,10 +412,10 @@ OnlineStart online_connect(const Backend *backend)
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        int port = host_listen(&host, enet_transport, o.host_port, console);
-        if (port < 0)
+        host_port = host_listen(&host, enet_transport, o.host_port, console);
+        if (host_port < 0)
             exit(1);
-        print_line(0, "hosting on port " + std::to_string(port));
+        print_line(0, "hosting on port " + std::to_string(host_port));
         role = ROLE_HOST;
     } else if (o.room_given && o.room_code.empty()) {
         // The room is opened once the machine has its start settings.
@@ -351,21 +431,21 @@ OnlineStart online_connect(const Backend *backend)
     online_backend.wait_until = online_backend_wait_until;
     online_backend.present = online_backend_present;
     online_backend.layout_key_name = nullptr;
-    online_backend.show_status = show_status;
     start.backend = &online_backend;
     return start;
 }
 
 void online_hold(void)
 {
-    const MachineOptions &o = machine_options;
-    if (role == ROLE_HOST)
+    if (role == ROLE_HOST) {
         host_start(&host, own_start(), real_ns());
-    else if (o.room_given && o.room_code.empty())
+        hold_for_players();
+    } else if (role == ROLE_GUEST && options.room_given && options.room_code.empty()) {
         open_room();
-    else
-        return;
-    hold_for_players();
+        hold_for_players();
+    } else if (role == ROLE_GUEST) {
+        show_title("");
+    }
 }
 
 void online_shutdown(void)

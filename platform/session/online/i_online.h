@@ -4,6 +4,7 @@
 #define I_ONLINE_H
 
 #include "i_backend.h"
+#include "i_options.h"
 #include "net_protocol.h"
 
 // What the machine starts with online.
@@ -19,7 +20,7 @@ struct OnlineStart {
 
 // Hosts or joins as the options say. A refusal or no answer ends the
 // process with status 1.
-OnlineStart online_connect(const Backend *backend);
+OnlineStart online_connect(const Backend *backend, const MachineOptions &o);
 // Hosting: starts the session with this machine's settings (call once the
 // machine is set up), and with --players holds the start until all are
 // here.

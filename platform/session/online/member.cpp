@@ -42,6 +42,7 @@ void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks
     m->stay = welcome.stay;
     m->token = welcome.token;
     m->delay = welcome.delay;
+    m->players = welcome.players;
     m->first_live = welcome.retrace;
     m->next_tag = welcome.retrace + welcome.delay;
     m->state = MEMBER_PLAYING;
@@ -210,8 +211,25 @@ int member_ready(const Member *m, uint64_t retrace)
     return lockstep_ready(&m->ls, retrace);
 }
 
+// The session's start is held while the machine that opened it has not
+// begun (its bytes are known only up to its join) and fewer machines than
+// its players are in.
+static int more_wanted(const Member *m, uint64_t retrace)
+{
+    const std::vector<LockstepMember> &stays = m->ls.members;
+    if (stays.empty() || stays[0].stay != 0 || stays[0].known_to != stays[0].join)
+        return 0;
+    int present = 0;
+    for (const LockstepMember &s : stays)
+        present += s.join <= retrace && retrace < s.leave;
+    return std::max(0, m->players - present);
+}
+
 std::string member_waiting_for(const Member *m, uint64_t retrace)
 {
+    int more = more_wanted(m, retrace);
+    if (more)
+        return std::to_string(more) + " more machine" + (more > 1 ? "s" : "");
     std::vector<int> machines = lockstep_missing(&m->ls, retrace);
     std::string text;
     for (int machine : machines)

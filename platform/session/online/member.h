@@ -48,6 +48,7 @@ struct Member {
     uint32_t stay;
     uint64_t token; // takes the place back after a broken connection
     int delay;
+    int players;           // machines the session's start is held for
     uint64_t first_live;   // retraces before it replay the session so far
     uint64_t next_tag;     // the retrace this machine's next bytes count for
     uint32_t known_stays;  // every stay numbered below it is known
@@ -92,8 +93,9 @@ int member_replaying(const Member *m, uint64_t retrace);
 // Every present machine's bytes of retrace are known.
 int member_ready(const Member *m, uint64_t retrace);
 
-// The machines whose bytes of retrace are missing, as "machine 2" or
-// "machines 2, 3".
+// What the machine waits for at retrace: while the session's start is held
+// for its players, "1 more machine" or "2 more machines"; else the machines
+// whose bytes are missing, as "machine 2" or "machines 2, 3".
 std::string member_waiting_for(const Member *m, uint64_t retrace);
 
 // The bytes of retrace (which must be ready) replace out.

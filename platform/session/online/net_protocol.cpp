@@ -85,9 +85,11 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put_start(out, msg.start);
         put32(out, msg.stay);
         put64(out, msg.token);
+        put8(out, msg.players);
         break;
     case NET_CREATE:
         put8(out, msg.delay);
+        put8(out, msg.players);
         put_start(out, msg.start);
         break;
     case NET_ENTER:
@@ -238,6 +240,14 @@ static uint8_t get_delay(Reader *r)
     return delay;
 }
 
+static uint8_t get_players(Reader *r)
+{
+    uint8_t players = (uint8_t)get(r, 1);
+    if (players < 1 || players > NET_MAX_MACHINES)
+        fail(r, "number of players out of range");
+    return players;
+}
+
 static void get_start(Reader *r, NetStartSettings *start)
 {
     start->bios_ticks = (uint32_t)get(r, 4);
@@ -268,6 +278,7 @@ static void decode_welcome(Reader *r, NetMessage *msg)
         get_start(r, &msg->start);
     msg->stay = (uint32_t)get(r, 4);
     msg->token = get(r, 8);
+    msg->players = get_players(r);
 }
 
 static std::string get_room_code(Reader *r)
@@ -388,6 +399,7 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
             break;
         case NET_CREATE:
             msg->delay = get_delay(&r);
+            msg->players = get_players(&r);
             if (r.fault.empty())
                 get_start(&r, &msg->start);
             break;

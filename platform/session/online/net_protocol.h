@@ -52,7 +52,8 @@ enum NetMessageType {
     NET_REFUSE,
     // host -> joining machine: your machine number and stay, the token that
     // takes the stay back after a broken connection, the delay, the start
-    // settings and the first retrace you run live
+    // settings, the first retrace you run live, and the number of machines
+    // the session's start is held for
     NET_WELCOME,
     // a machine's keys count from a retrace on, as a stay of the session
     NET_JOINED,
@@ -123,6 +124,7 @@ struct NetMessage {
     uint32_t stay;                    // HELLO (resume), WELCOME, JOINED, LEFT, RESUMED
     uint64_t token;                   // HELLO (resume), WELCOME
     uint8_t delay;                    // WELCOME, CREATE
+    uint8_t players;                  // WELCOME, CREATE: machines the start is held for
     NetStartSettings start;           // WELCOME, CREATE
     uint64_t retrace;                 // WELCOME: first live retrace; HELLO (resume):
                                       // first retrace not yet run; RESUMED: own bytes

@@ -385,6 +385,7 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
     w.stay = place.stay;
     w.token = place.token;
     w.delay = (uint8_t)r->start.delay;
+    w.players = (uint8_t)r->start.players;
     w.retrace = join - (uint64_t)r->start.delay;
     w.start = r->start.settings;
     send_to(r, id, w);

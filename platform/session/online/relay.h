@@ -77,6 +77,7 @@ static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
 struct RelayStart {
     NetStartSettings settings; // start settings every machine takes
     int delay;                 // input delay in retraces (1..NET_MAX_DELAY)
+    int players;               // machines the start is held for (1..NET_MAX_MACHINES)
     std::vector<NetFileDigest> files; // the data files every machine must have
 };
 

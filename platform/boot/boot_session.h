@@ -1,0 +1,26 @@
+// Inside start-up: the backend the machine runs on and the session around
+// it. The build picks the file: boot_session_online.cpp for the native
+// program (a window or headless, online play), boot_session_page.cpp for
+// the browser (the page or headless, no online play: a page has no UDP
+// sockets).
+#ifndef BOOT_SESSION_H
+#define BOOT_SESSION_H
+
+#include "i_backend.h"
+#include "i_options.h"
+
+// Nonzero where the players' set-up is remembered between runs on the
+// backend the options choose.
+int boot_remembers_setup(const MachineOptions &o);
+// The backend the options choose; online, it runs inside the session's,
+// which keeps every machine's clock in step with the others. A joining
+// machine takes the session's start settings into the options. A refused
+// or unanswered join ends the process with status 1.
+const Backend *boot_connect(MachineOptions *o);
+// Once the machine runs: hosting with --players holds the start until all
+// are here.
+void boot_hold(void);
+// Says goodbye to the other machines.
+void boot_disconnect(void);
+
+#endif
