@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "latency.h"
 #include "lobby.h"
 #include "net_protocol.h"
 #include "server_log.h"
@@ -27,10 +28,17 @@ static const lws_usec_t TICK_US = 20000;
 // How long the goodbyes of a stopping server may take.
 static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 
+// A packet waiting to go, and when the message that caused it was read (0
+// for none).
+struct Outgoing {
+    std::vector<unsigned char> packet;
+    uint64_t cause_ns;
+};
+
 struct Client {
     struct lws *wsi;
     std::string address;
-    std::deque<std::vector<unsigned char>> queue;
+    std::deque<Outgoing> queue;
     std::vector<unsigned char> partial; // a message arriving in pieces
     // What the connection may still send now; refilled with time up to a
     // second's worth.
@@ -64,6 +72,8 @@ static double in_per_s, out_per_s;
 static uint64_t started_ns;
 // The page's folder; empty when no page is served.
 static std::string web_dir;
+// While a message is handled: when it was read.
+static uint64_t reading_since;
 // Bodies of HTTP answers waiting for their connection to take them.
 static std::map<struct lws *, std::string> http_bodies;
 
@@ -86,7 +96,7 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
     auto c = clients.find(conn);
     if (c == clients.end() || c->second.closing)
         return;
-    c->second.queue.push_back(packet);
+    c->second.queue.push_back({packet, reading_since});
     lws_callback_on_writable(c->second.wsi);
 }
 
@@ -249,8 +259,11 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
         return;
     std::vector<unsigned char> message;
     message.swap(c->partial);
-    if (c->in_lobby)
-        lobby_received(s->conn, message.data(), message.size(), now_ns());
+    if (!c->in_lobby)
+        return;
+    reading_since = now_ns();
+    lobby_received(s->conn, message.data(), message.size(), reading_since);
+    reading_since = 0;
 }
 
 static int writeable(struct lws *wsi, Session *s)
@@ -260,13 +273,15 @@ static int writeable(struct lws *wsi, Session *s)
         return -1;
     Client *c = &found->second;
     while (!c->queue.empty() && !lws_send_pipe_choked(wsi)) {
-        std::vector<unsigned char> &packet = c->queue.front();
+        std::vector<unsigned char> &packet = c->queue.front().packet;
         std::vector<unsigned char> buf(LWS_PRE + packet.size());
         memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
         if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
         bytes_out += frame_bytes(packet.size());
+        if (c->queue.front().cause_ns)
+            latency_note(now_ns() - c->queue.front().cause_ns);
         c->queue.pop_front();
     }
     if (!c->queue.empty()) {
@@ -286,12 +301,15 @@ static int writeable(struct lws *wsi, Session *s)
 static std::string status_json(void)
 {
     LobbyStatus s = lobby_status();
+    double p50, p99;
+    latency_last(&p50, &p99);
     char text[512];
     snprintf(text, sizeof text,
              "{\"rooms\":%d,\"machines\":%d,\"connections\":%d,"
              "\"bytes_in_per_second\":%.0f,\"bytes_out_per_second\":%.0f,"
+             "\"relay_ms_p50\":%.1f,\"relay_ms_p99\":%.1f,"
              "\"uptime_seconds\":%llu,\"version\":\"%s\",\"protocol\":%d}\n",
-             s.rooms, s.machines, (int)clients.size(), in_per_s, out_per_s,
+             s.rooms, s.machines, (int)clients.size(), in_per_s, out_per_s, p50, p99,
              (unsigned long long)((now_ns() - started_ns) / 1000000000ULL), KIVO_VERSION,
              NET_PROTOCOL_VERSION);
     return text;
@@ -404,6 +422,7 @@ static void measure_traffic(uint64_t now)
     measured_ns = now;
     measured_in = bytes_in;
     measured_out = bytes_out;
+    latency_roll();
 }
 
 static void on_tick(lws_sorted_usec_list_t *)
