@@ -6,11 +6,13 @@
 
 // The set-up this run starts with, as the text of a set-up file: the
 // script's "setup" lines when it has any, else the contents of the set-up
-// file (a missing or unreadable one costs one line on stderr; zero bytes
-// in it read as '?'). *origin names where it came from, for messages. Null
-// when the run starts with the game's own set-up: a headless run without
-// set-up lines in its script (it starts the same way every time),
-// --no-config, or no file.
+// file (zero bytes in it read as '?'), or a first run's set-up when there is
+// no file yet (worm 1 on the Left and Right arrows against worm 2, a
+// computer worm of strength 2); either of these costs one line on stderr.
+// *origin names where it came from, for messages. Null when the run starts
+// with the game's own set-up: a headless run without set-up lines in its
+// script (it starts the same way every time), --no-config, or a file that
+// cannot be read.
 const char *I_ConfigText(const char **origin);
 
 // Path of the set-up file, written at the end of a run:

@@ -1,6 +1,6 @@
 // Key names that follow the keyboard layout in use: a backend that knows
 // which character the layout puts on each key position (SDL's, in
-// i_sdl_keynames.cpp) lets a key show what it types (";" on a US keyboard,
+// i_sdl_keynames.cpp; the page's, from the browser) lets a key show what it types (";" on a US keyboard,
 // "Ö" on a Nordic one) instead of the one layout the game's key table names.
 #include <stdio.h>
 
@@ -44,6 +44,30 @@ int keynames_of_character(long character, char *out)
         }
     }
     return 0;
+}
+
+// Where the layout leaves a key without a character of its own (a dead
+// key, a character the font lacks), a table name that would spill into the
+// neighbours' columns has a short form of the same meaning.
+static const struct {
+    int code;
+    const char *name;
+} short_names[] = {
+    {13, "'"}, // "Apostrophe"
+};
+
+const char *keynames_layout_name(int code, long character)
+{
+    static char names[256][4];
+    if (code < 0 || code > 255)
+        return nullptr;
+    // Space and the control characters (Enter, Tab, Esc...) keep their words.
+    if (character > ' ' && keynames_of_character(character, names[code]))
+        return names[code];
+    for (const auto &s : short_names)
+        if (s.code == code)
+            return s.name;
+    return nullptr;
 }
 
 const char *I_KeyLayoutName(int code)

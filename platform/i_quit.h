@@ -11,6 +11,8 @@ void system_request_quit(int status, const char *reason);
 void system_serve_quit(void);
 int system_quit_pending(void);
 int system_exiting(void);
+// Whether the game is in a match (I_MatchUnderway).
+int system_match_underway(void);
 // An output file an option names (--trace, --wav-out) could not be written,
 // which the caller has said on stderr: during start-up the program ends at
 // once with status 2, later it ends in order with status 2.

@@ -47,6 +47,7 @@ static volatile sig_atomic_t signal_caught;
 static int exiting;
 static int starting;  // inside I_Init
 static int exit_status = -1;
+static int match_underway;
 
 static const char usage_text[] =
     "Usage: kivo [options]\n"
@@ -65,6 +66,7 @@ static const char usage_text[] =
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
     "  --no-config          start with the game's own set-up and remember nothing\n"
+    "  --no-intro           start without the intro animation\n"
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
     "  --join HOST[:PORT]   join the game hosted on HOST\n"
@@ -243,6 +245,8 @@ static void parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (!strcmp(a, "--no-intro")) {
+            o.no_intro = 1;
         } else if (takes_value && !*value) {
             usage_error("option %s needs a value that is not empty", a);
         } else if (!strcmp(a, "--no-config")) {
@@ -404,6 +408,21 @@ void I_HandleSignals(void)
 int I_CpuType(void)
 {
     return machine_options.cpu;
+}
+
+int I_IntroWanted(void)
+{
+    return !machine_options.no_intro;
+}
+
+void I_MatchUnderway(int underway)
+{
+    match_underway = underway;
+}
+
+int system_match_underway(void)
+{
+    return match_underway;
 }
 
 void I_SetQuitHandler(void (*handler)(int status))

@@ -72,7 +72,7 @@ class Browser:
         self.process = subprocess.Popen(
             [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+             "--disable-sync", "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
              "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
              "--window-size=%d,%d" % (width, height), "about:blank"],
             pass_fds=(3, 4), preexec_fn=child_fds,
