@@ -17,9 +17,11 @@ static uint64_t retry_ns;       // resting: no reopening before this
 void audio_rest_start(const AudioRestDevice *with, int open)
 {
     device = with;
-    open_now = open;
-    resting = 0;
+    open_now = with && open;
+    resting = with && !open;
     quiet_since_ns = 0;
+    rest_ns = 0;
+    retry_ns = 0;
 }
 
 static void rest(uint64_t ns)

@@ -23,7 +23,8 @@ struct AudioRestDevice {
     int chunk;
 };
 
-// The device starts open (open != 0) or absent (0: it never opens).
+// The device starts open (open != 0) or resting (0), from machine time 0; a
+// null device is none: the mixer has no output.
 void audio_rest_start(const AudioRestDevice *device, int open);
 // Machine time has reached ns: while the device rests, the stream's samples
 // due by then are taken off unheard; the device rests after a while of

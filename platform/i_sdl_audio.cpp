@@ -90,7 +90,7 @@ void sdl_audio_start(void)
     restore_stderr(saved_stderr);
     device = subsystem ? open_device() : 0;
     sound_init(device != 0, AUDIO_RATE);
-    audio_rest_start(&sdl_device, device != 0);
+    audio_rest_start(device ? &sdl_device : nullptr, 1);
 }
 
 void sdl_audio_play_to(uint64_t ns)
