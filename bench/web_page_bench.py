@@ -18,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from web_browser import Browser, StaticServer  # noqa: E402
-from web_page_test import FRAME_X, enter_match  # noqa: E402
+from web_page_test import FRAME_X, GAME_START, enter_match, open_page  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -86,27 +86,28 @@ def main():
     server = StaticServer(folder)
     browser = Browser()
     try:
-        browser.open(server.url + "index.html")
+        open_page(browser, server.url, GAME_START)
         browser.wait_for("document.getElementById('console').value.length > 0", 30,
                          "the first console line")
-        started = browser.evaluate("performance.now()")
+        started = browser.evaluate("performance.now() - window.kivoLoadStart")
         browser.wait_for(FRAME_X, 60, "the worm selection")
-        title = browser.evaluate("performance.now()")
+        title = browser.evaluate("performance.now() - window.kivoLoadStart")
         print("load to the first console line: %.0f ms" % started)
         print("load to the worm selection: %.0f ms (the intro plays about 6.6 s of it)" % title)
 
         measure_cpu(browser, "at the title", seconds)
 
         enter_match(browser)
-        browser.evaluate("Module.kivoFrameStats = {count: 0, total: 0, max: 0}")
+        browser.evaluate("kivoInstance.kivoFrameStats = {count: 0, total: 0, max: 0}")
         measure_cpu(browser, "in a match", seconds)
-        stats = browser.evaluate("Module.kivoFrameStats")
+        stats = browser.evaluate("kivoInstance.kivoFrameStats")
         print("play loop: %.2f ms of work per wait on average, %.1f ms at most (%d waits in %g s)"
               % (stats["total"] / max(1, stats["count"]), stats["max"], stats["count"], seconds))
 
         # Another tab in front hides the page's.
         browser.call("Target.createTarget", {"url": "about:blank"}, session=False)
         browser.wait_for("document.visibilityState === 'hidden'", 10, "the tab to be hidden")
+        time.sleep(2)  # the browser's own work of the change of tabs
         measure_cpu(browser, "with the match's tab hidden", seconds)
     finally:
         browser.close()
