@@ -284,6 +284,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.evaluate(worm_picture(first)), worm1)
         self.assertEqual(b.evaluate("document.getElementById('failure').textContent"), "")
 
+    def test_a_hidden_page_pauses_its_game(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        selection_ready(b)
+        start_match(b)
+        waits = "kivoInstance.kivoFrameStats.count"
+        other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        b.wait_for("document.hidden", 10, "another tab in front")
+        paused_at = b.evaluate(waits)
+        time.sleep(1.5)
+        self.assertLessEqual(b.evaluate(waits) - paused_at, 2, "the game went on unseen")
+        b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
+        b.wait_for("!document.hidden", 10, "the page in front again")
+        b.wait_for("%s > %d" % (waits, paused_at + 30), 10, "the game to go on")
+
     def test_the_set_up_outlives_a_reload_and_a_damaged_line(self):
         b = self.browser
         open_page(b, self.server.url, "worm3.enabled = 1\nworm3.left = 30\nno such line\n")
