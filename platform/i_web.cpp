@@ -5,9 +5,10 @@
 //
 // What the page gives the program on its Module object: `canvas` (with its
 // 2D context made by the page), `kivoAudio` (the page's audio context and
-// its want(on) switch, or null without Web Audio) and `kivoLayout` (the
+// its want(on) switch, or null without Web Audio), `kivoLayout` (the
 // keyboard layout's characters by key position, or null where the browser
-// does not tell them). What it learns back: `kivoMatchUnderway`, and the
+// does not tell them) and `kivoPads` (whose `seen` says that a game
+// controller has shown itself: browsers show one after its first button). What it learns back: `kivoMatchUnderway`, and the
 // exported web_page_closing, which ends the program in order (set-up
 // remembered) when the page goes away.
 #include <emscripten.h>
@@ -28,6 +29,7 @@
 #include "i_keymap.h"
 #include "i_keynames.h"
 #include "i_mixer.h"
+#include "i_pad_keys.h"
 #include "i_quit.h"
 
 // The page's canvas; key events count only while it has the focus, so the
@@ -47,6 +49,8 @@ static std::vector<uint8_t> box_rgba;
 static int full_redraw;
 // When the program last came back from a wait (0 before the first).
 static double busy_since_ms;
+// Buttons of each game controller held, one bit per PadButton.
+static int pad_held[PAD_COUNT];
 // What the page was last told about a match.
 static int match_told;
 // Whether the audio device is wanted on (not resting).
@@ -103,6 +107,21 @@ EM_JS(void, web_audio_disconnect, (void), {
         Module.kivoAudioNode = null;
     }
     if (Module['kivoAudio']) Module['kivoAudio'].want(false);
+});
+
+// Buttons of controller `pad` held now, one bit per PadButton (the standard
+// mapping's buttons 14, 15, 4, 5, 0 and 1); 0 for no controller there, or
+// -1 before the page has seen any.
+EM_JS(int, web_pad_buttons, (int pad), {
+    const pads = Module['kivoPads'];
+    if (!pads || !pads.seen || !navigator.getGamepads) return -1;
+    const gamepad = navigator.getGamepads()[pad];
+    if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') return 0;
+    const order = [14, 15, 4, 5, 0, 1];
+    let bits = 0;
+    for (let i = 0; i < order.length; i++)
+        if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed) bits |= 1 << i;
+    return bits;
 });
 
 EM_JS(int, web_page_hidden, (void), { return document.hidden ? 1 : 0; });
@@ -252,9 +271,21 @@ static void web_play_audio_to(uint64_t ns)
     audio_rest_play_to(ns);
 }
 
-// Nothing of the page depends on the retrace count.
+// Game controllers are looked at once a retrace (the browser has no events
+// for their buttons); a controller gone lets go of what it held.
 static void web_retrace_passed(uint64_t, uint64_t)
 {
+    for (int pad = 0; pad < PAD_COUNT; pad++) {
+        int now = web_pad_buttons(pad);
+        if (now < 0)
+            return;
+        for (int button = 0; button < BUTTONS_PER_PAD; button++) {
+            int down = (now >> button) & 1;
+            if (down != ((pad_held[pad] >> button) & 1))
+                pad_button_change(pad, button, down);
+        }
+        pad_held[pad] = now;
+    }
 }
 
 // Hands what changed of the screen since the last present to the canvas.

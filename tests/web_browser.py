@@ -22,7 +22,8 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 # KeyboardEvent code, key and key code of the keys the tests press.
 KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "left": ("ArrowLeft", "ArrowLeft", 37),
-        "space": ("Space", " ", 32), "escape": ("Escape", "Escape", 27), "c": ("KeyC", "c", 67)}
+        "space": ("Space", " ", 32), "escape": ("Escape", "Escape", 27), "c": ("KeyC", "c", 67),
+        "enter": ("Enter", "Enter", 13)}
 
 
 class BrowserError(Exception):

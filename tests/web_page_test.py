@@ -284,6 +284,33 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.evaluate(worm_picture(first)), worm1)
         self.assertEqual(b.evaluate("document.getElementById('failure').textContent"), "")
 
+    def test_a_game_controllers_buttons_become_a_worms_keys(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        first = selection_ready(b)
+        # A controller with the standard layout, as the browser shows one
+        # once a button is pressed; buttons[0] is A, buttons[1] is B.
+        b.evaluate("(() => { const buttons = [];"
+                   " for (let i = 0; i < 17; i++) buttons.push({pressed: false, value: 0});"
+                   " window.testPad = {connected: true, mapping: 'standard', index: 0,"
+                   " buttons: buttons};"
+                   " navigator.getGamepads = () => [window.testPad, null, null, null];"
+                   " window.dispatchEvent(new Event('gamepadconnected')); })()")
+        b.hold_for("enter", 0.3)
+        for button in (0, 1):
+            b.evaluate("testPad.buttons[%d].pressed = true" % button)
+            time.sleep(0.3)
+            b.evaluate("testPad.buttons[%d].pressed = false" % button)
+            time.sleep(0.3)
+        # The key set-up is over once the arrows move the frame again.
+        b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d; })()"
+                     % (FRAME_X, first), "the frame to move")
+        b.reload()
+        selection_ready(b)
+        setup = stored_setup(b)
+        self.assertIn("worm1.left = 244", setup)
+        self.assertIn("worm1.right = 245", setup)
+
     def test_a_hidden_page_pauses_its_game(self):
         b = self.browser
         b.open(self.server.url + "index.html")
