@@ -408,6 +408,12 @@ class PageTest(unittest.TestCase):
             moved = b.wait_for("(() => { const x = %s; return x !== null && x != %d && x; })()"
                                % (FRAME_X, first), 5, "the frame to move")
             self.assertGreater(moved, first)
+            # That key let sound start: the match's first sound plays, and
+            # the audio context sleeps again once all is quiet.
+            audio = "kivoInstance.kivoAudio.context.state"
+            self.assertEqual(b.evaluate(audio), "suspended")
+            start_match(b)
+            b.wait_for("%s === 'running'" % audio, 10, "the sound of the match's start")
         finally:
             b.close()
 
