@@ -35,15 +35,15 @@
 // The page's canvas; key events count only while it has the focus, so the
 // page's own controls keep theirs.
 static const char SCREEN[] = "#screen";
+// Boxes of changed pixels handed to the canvas at most in one present; more
+// changes than that go as one box around them all.
+static const int PRESENT_BOXES = 16;
 // Samples Web Audio asks for at a time (about 23 ms at 44.1 kHz).
 static const int AUDIO_CHUNK = 1024;
-// While the page is hidden, a paused game looks this often whether it is
-// shown again (the browser wakes a hidden page about once a second anyway).
-static const unsigned HIDDEN_LOOK_MS = 250;
 
 static double start_ms;
-// The screen's pixels in 0xAARRGGBB as last converted, and the changed box
-// as bytes in the canvas's order (R, G, B, A).
+// The screen's pixels in 0xAARRGGBB as last converted, and a changed box as
+// bytes in the canvas's order (R, G, B, A).
 static std::vector<uint32_t> frame;
 static std::vector<uint8_t> box_rgba;
 static int full_redraw;
@@ -125,6 +125,19 @@ EM_JS(int, web_pad_buttons, (int pad), {
 });
 
 EM_JS(int, web_page_hidden, (void), { return document.hidden ? 1 : 0; });
+
+// Sleeps until the page is shown again; the browser wakes nothing meanwhile.
+EM_ASYNC_JS(void, web_wait_shown, (void), {
+    await new Promise(function(resolve) {
+        const look = function() {
+            if (document.hidden) return;
+            document.removeEventListener('visibilitychange', look);
+            resolve();
+        };
+        document.addEventListener('visibilitychange', look);
+        look();
+    });
+});
 
 EM_JS(void, web_tell_match, (int underway), { Module.kivoMatchUnderway = !!underway; });
 
@@ -238,8 +251,7 @@ static void pause_while_hidden(void)
     double hidden_at = emscripten_get_now();
     if (audio_wanted)
         web_audio_want(0);
-    while (web_page_hidden() && !system_quit_pending())
-        emscripten_sleep(HIDDEN_LOOK_MS);
+    web_wait_shown();
     if (audio_wanted)
         web_audio_want(1);
     start_ms += emscripten_get_now() - hidden_at;
@@ -288,24 +300,9 @@ static void web_retrace_passed(uint64_t, uint64_t)
     }
 }
 
-// Hands what changed of the screen since the last present to the canvas.
-static void web_present(void)
+// Puts one box of the frame (converted first) on the canvas.
+static void put_box(int x, int y, int w, int h, int screen_w, int screen_h)
 {
-    // One box around all changes: the canvas takes a box in one call.
-    VideoBox box = {0, 0, 0, 0};
-    int changed = video_changed_boxes(&box, 1);
-    if (!changed && !full_redraw)
-        return;
-    int x = box.x, y = box.y, w = box.w, h = box.h;
-    int screen_w, screen_h;
-    video_shown_size(&screen_w, &screen_h);
-    frame.resize((size_t)screen_w * screen_h);
-    if (full_redraw) {
-        x = y = 0;
-        w = screen_w;
-        h = screen_h;
-        full_redraw = 0;
-    }
     video_convert_box(x, y, w, h, frame.data());
     box_rgba.resize((size_t)w * h * 4);
     uint8_t *out = box_rgba.data();
@@ -319,6 +316,27 @@ static void web_present(void)
         }
     }
     web_canvas_put(box_rgba.data(), x, y, w, h, screen_w, screen_h);
+}
+
+// Hands what changed of the screen since the last present to the canvas:
+// the changed tiles in a few boxes, not one box around them all (worms far
+// apart would make it the whole field).
+static void web_present(void)
+{
+    VideoBox boxes[PRESENT_BOXES];
+    int count = video_changed_boxes(boxes, PRESENT_BOXES);
+    if (!count && !full_redraw)
+        return;
+    int screen_w, screen_h;
+    video_shown_size(&screen_w, &screen_h);
+    frame.resize((size_t)screen_w * screen_h);
+    if (full_redraw) {
+        boxes[0] = {0, 0, screen_w, screen_h};
+        count = 1;
+        full_redraw = 0;
+    }
+    for (int i = 0; i < count; i++)
+        put_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, screen_w, screen_h);
 }
 
 // The page stays open after the program ends (and starts it again), so the
