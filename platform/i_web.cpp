@@ -7,10 +7,12 @@
 // 2D context made by the page), `kivoAudio` (the page's audio context and
 // its want(on) switch, or null without Web Audio), `kivoLayout` (the
 // keyboard layout's characters by key position, or null where the browser
-// does not tell them) and `kivoPads` (whose `seen` says that a game
-// controller has shown itself: browsers show one after its first button). What it learns back: `kivoMatchUnderway`, and the
-// exported web_page_closing, which ends the program in order (set-up
-// remembered) when the page goes away.
+// does not tell them), `kivoPads` (whose `seen` says that a game
+// controller has shown itself: browsers show one after its first button)
+// and `kivoMatchChanged(underway)`, called as a match starts and ends.
+// What it learns back: `kivoMatchUnderway`, and the exported
+// web_page_closing, which ends the program in order (set-up remembered)
+// when the page goes away.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -139,7 +141,10 @@ EM_ASYNC_JS(void, web_wait_shown, (void), {
     });
 });
 
-EM_JS(void, web_tell_match, (int underway), { Module.kivoMatchUnderway = !!underway; });
+EM_JS(void, web_tell_match, (int underway), {
+    Module.kivoMatchUnderway = !!underway;
+    if (Module['kivoMatchChanged']) Module['kivoMatchChanged'](!!underway);
+});
 
 // The character the keyboard layout puts on the key position (a
 // KeyboardEvent.code name): its code point, 0 for none, -1 when the

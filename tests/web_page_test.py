@@ -260,6 +260,7 @@ class PageTest(unittest.TestCase):
         self.assertFalse(b.evaluate(leave))
         start_match(b)
         b.wait_for(leave, 5, "the page to guard the match")
+        self.assertIn("Num Lock", b.evaluate("document.getElementById('hint').textContent"))
         b.screenshot(os.path.join(OUTPUT, "page-first-match.png"))
 
     def test_leaving_from_the_menus_starts_again_with_the_set_up_kept(self):
