@@ -296,6 +296,7 @@ class PageTest(unittest.TestCase):
                    " window.testPad = {connected: true, mapping: 'standard', index: 0,"
                    " buttons: buttons};"
                    " navigator.getGamepads = () => [window.testPad, null, null, null];"
+                   " document.getElementById('pads-button').click();"
                    " window.dispatchEvent(new Event('gamepadconnected')); })()")
         b.hold_for("enter", 0.3)
         for button in (0, 1):
