@@ -66,7 +66,8 @@ static void attempt(OnlineGuest *g)
 }
 
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now)
+                const std::vector<NetFileDigest> &files, const SessionLog &log,
+                const SessionClock &clock)
 {
     *g = OnlineGuest();
     g->net = net;
@@ -75,8 +76,9 @@ void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host
     g->where = host + ":" + std::to_string(port);
     g->files = files;
     g->log = log;
+    g->clock = clock;
     g->state = GUEST_JOINING;
-    g->deadline = now + GUEST_HANDSHAKE_NS;
+    g->deadline = clock.now(clock.context) + GUEST_HANDSHAKE_NS;
     g->failure = "no answer";
     attempt(g);
 }
@@ -197,13 +199,14 @@ static void serve(OnlineGuest *g, const NetEvent &ev, uint64_t now)
         disconnected(g, ev, now);
 }
 
-void guest_pump(OnlineGuest *g, int timeout_ms, uint64_t now)
+void guest_pump(OnlineGuest *g, int timeout_ms)
 {
     NetEvent ev;
     while (g->state != GUEST_ENDED && g->ep && g->net.poll(g->ep, timeout_ms, &ev)) {
         timeout_ms = 0;
-        serve(g, ev, now);
+        serve(g, ev, g->clock.now(g->clock.context));
     }
+    uint64_t now = g->clock.now(g->clock.context);
     if (g->state == GUEST_JOINING || g->state == GUEST_RECONNECTING) {
         if (now >= g->deadline) {
             if (g->state == GUEST_JOINING)

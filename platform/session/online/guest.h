@@ -50,16 +50,18 @@ struct OnlineGuest {
     int status;    // once ended, with the reason
     std::string reason;
     SessionLog log;
+    SessionClock clock;
 };
 
 // Starts joining host:port with the machine's data files; ends at once
 // (status 1, reason said by the transport) when it cannot even try.
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now);
+                const std::vector<NetFileDigest> &files, const SessionLog &log,
+                const SessionClock &clock);
 
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.
-void guest_pump(OnlineGuest *g, int timeout_ms, uint64_t now);
+void guest_pump(OnlineGuest *g, int timeout_ms);
 
 // The machine cannot run retrace until bytes come: when the hosting
 // machine has left, none will, and the session ends.
