@@ -261,7 +261,11 @@ int stall(int seconds)
     bool left = host.out().find("machine 2 did not come back") != std::string::npos;
     printf("stopped for %d s: the joining machine ended with status %d, %s\n", seconds, status,
            left ? "its place given up" : "played to the end");
-    printf("%s", read_file(dir + "/stalling.err").c_str());
+    printf("joining machine: %s", read_file(dir + "/stalling.err").c_str());
+    std::string out = host.out();
+    for (size_t at = out.find("kivo: machine 2"); at != std::string::npos;
+         at = out.find("kivo: machine 2", at + 1))
+        printf("hosting machine: %s\n", out.substr(at, out.find('\n', at) - at).c_str());
     return status != 0;
 }
 

@@ -39,6 +39,7 @@ TEST(Guest, AStallIsWaitedForAndABrokenConnectionMended)
         {"a stall of 3 s", 3 * SECOND, false, true},
         {"a stall of 25 s", 25 * SECOND, false, true},
         {"a network that went away", 2 * SECOND, true, true},
+        {"a stall of 34 s", 34 * SECOND, false, true},
         {"a stall of 40 s", 40 * SECOND, false, false},
     };
     for (const Case &c : cases) {
@@ -76,7 +77,10 @@ TEST(Guest, AStallIsWaitedForAndABrokenConnectionMended)
         EXPECT_EQ(stalling.member()->machine, 1);
         int broke = c.stall > 5 * SECOND || c.broken_network;
         EXPECT_EQ(stalling.said("the connection to the hosting machine broke; connecting again"),
-                  broke);
+                  (int)c.broken_network);
+        EXPECT_EQ(stalling.said("this machine was stopped for " +
+                                std::to_string(c.stall / SECOND) + " s; connecting again"),
+                  broke && !c.broken_network);
         EXPECT_EQ(stalling.said("back in the session as machine 2"), broke);
         EXPECT_EQ(host.said("machine 2 is back from"), broke);
         EXPECT_EQ(host.said("machine 2 left"), 0);

@@ -182,7 +182,7 @@ struct Raw {
     void leave(void)
     {
         if (ep)
-            t.close(ep);
+            t.close(ep, 1);
         ep = nullptr;
     }
 };

@@ -44,7 +44,9 @@ static void member_say(void *context, int to_stderr, const std::string &line)
     say((OnlineGuest *)context, to_stderr, line);
 }
 
-static void drop_endpoint(OnlineGuest *g)
+// Closes the connection, with a goodbye or (to come back on another)
+// without.
+static void drop_endpoint(OnlineGuest *g, int goodbye)
 {
     if (!g->ep)
         return;
@@ -52,14 +54,14 @@ static void drop_endpoint(OnlineGuest *g)
     g->net.traffic(g->ep, &sent, &received);
     g->sent_before += sent;
     g->received_before += received;
-    g->net.close(g->ep);
+    g->net.close(g->ep, goodbye);
     g->ep = nullptr;
     g->connected = 0;
 }
 
 static void attempt(OnlineGuest *g)
 {
-    drop_endpoint(g);
+    drop_endpoint(g, 0);
     g->ep = g->net.connect(g->net.context, g->host.c_str(), g->port, &g->peer);
     if (!g->ep)
         end(g, g->state == GUEST_JOINING ? 1 : STATUS_CONNECTION_BROKE, "");
@@ -169,18 +171,24 @@ static void received(OnlineGuest *g, const std::vector<unsigned char> &packet)
         end(g, 1, "the hosting machine sends malformed messages; the game ends");
 }
 
+// Starts coming back: at once, then now and then until the time is up.
+static void come_back(OnlineGuest *g, uint64_t now, const std::string &why)
+{
+    drop_endpoint(g, 0);
+    g->state = GUEST_RECONNECTING;
+    g->deadline = now + GUEST_COMEBACK_NS;
+    g->retry_at = now;
+    say(g, 1, why + "; connecting again");
+}
+
 static void disconnected(OnlineGuest *g, const NetEvent &ev, uint64_t now)
 {
     int was_connected = g->connected;
-    drop_endpoint(g);
+    drop_endpoint(g, 0);
     if (g->state == GUEST_PLAYING && ev.gone == NET_GONE_GOODBYE) {
         g->host_left = 1;
     } else if (g->state == GUEST_PLAYING) {
-        // At once, then now and then until the time is up.
-        g->state = GUEST_RECONNECTING;
-        g->deadline = now + GUEST_COMEBACK_NS;
-        g->retry_at = now;
-        say(g, 1, "the connection to the hosting machine broke; connecting again");
+        come_back(g, now, "the connection to the hosting machine broke");
     } else {
         g->failure = was_connected ? "the hosting machine closed the connection" : "no answer";
         g->retry_at = now + GUEST_RETRY_NS;
@@ -201,6 +209,11 @@ static void serve(OnlineGuest *g, const NetEvent &ev, uint64_t now)
 
 void guest_pump(OnlineGuest *g, int timeout_ms)
 {
+    uint64_t woke = g->clock.now(g->clock.context);
+    if (g->state == GUEST_PLAYING && g->pumped_at && woke - g->pumped_at > GUEST_STOPPED_NS)
+        come_back(g, woke,
+                  "this machine was stopped for " +
+                      std::to_string((woke - g->pumped_at) / 1000000000ULL) + " s");
     NetEvent ev;
     while (g->state != GUEST_ENDED && g->ep && g->net.poll(g->ep, timeout_ms, &ev)) {
         timeout_ms = 0;
@@ -221,6 +234,7 @@ void guest_pump(OnlineGuest *g, int timeout_ms)
     }
     if (g->ep)
         g->net.flush(g->ep);
+    g->pumped_at = now;
 }
 
 void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
@@ -231,7 +245,7 @@ void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
 
 void guest_close(OnlineGuest *g)
 {
-    drop_endpoint(g);
+    drop_endpoint(g, 1);
 }
 
 void guest_traffic(OnlineGuest *g, uint64_t *sent, uint64_t *received)

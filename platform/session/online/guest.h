@@ -20,6 +20,10 @@ static const uint64_t GUEST_HANDSHAKE_NS = 10000000000ULL;
 static const uint64_t GUEST_COMEBACK_NS = 30000000000ULL;
 // Between attempts to connect.
 static const uint64_t GUEST_RETRY_NS = 250000000ULL;
+// A machine stopped longer than this (a frozen program) connects again at
+// once when it wakes: the hosting machine may have found its connection
+// broken meanwhile, which this machine would learn only after as long again.
+static const uint64_t GUEST_STOPPED_NS = 5000000000ULL;
 
 // Exit statuses of a session that ended for the network's sake (1 is a
 // refusal, no answer, a broken order or screens that differ).
@@ -46,6 +50,7 @@ struct OnlineGuest {
     int malformed;
     NetDropped dropped;
     int host_left; // the hosting machine said goodbye: what is here is played
+    uint64_t pumped_at; // the last pump
     uint64_t sent_before, received_before; // by endpoints closed
     int status;    // once ended, with the reason
     std::string reason;

@@ -151,7 +151,7 @@ void host_close(OnlineHost *h)
 {
     if (h->started)
         relay_flush(&h->relay);
-    h->net.close(h->ep);
+    h->net.close(h->ep, 1);
     h->ep = nullptr;
 }
 
