@@ -266,6 +266,7 @@ int stall(int seconds)
     for (size_t at = out.find("kivo: machine 2"); at != std::string::npos;
          at = out.find("kivo: machine 2", at + 1))
         printf("hosting machine: %s\n", out.substr(at, out.find('\n', at) - at).c_str());
+    printf("hosting machine: %s", read_file(dir + "/host.err").c_str());
     return status != 0;
 }
 

@@ -72,6 +72,12 @@ struct Machine {
     Member *member(void) { return hosting ? &host.member : &guest.member; }
     bool ended(void) const { return !hosting && guest.state == GUEST_ENDED; }
     bool playing(void) const { return hosting ? host.started : guest.state == GUEST_PLAYING; }
+    // A machine coming back runs on as far as the bytes it has let it, as
+    // the program does.
+    bool running(void) const
+    {
+        return playing() || (!hosting && guest.state == GUEST_RECONNECTING);
+    }
     // Lines said so far that start with text.
     int said(const std::string &text) const
     {
@@ -111,7 +117,7 @@ struct Machine {
         if (frozen)
             return false;
         pump();
-        if (ended() || !playing())
+        if (ended() || !running())
             return false;
         if (hosting && (int)relay_members(&host.relay).size() < players && retrace == 1)
             return false;

@@ -22,16 +22,19 @@ static void end(OnlineGuest *g, int status, const std::string &reason)
 
 static void send_message(OnlineGuest *g, const NetMessage &msg)
 {
-    if (!g->ep || !g->connected)
-        return; // sent again, as far as the relay lacks it, once back
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     g->net.send(g->ep, g->peer, packet);
 }
 
+// What the machine's part sends goes only while it is in the session: bytes
+// handed in while it comes back are sent again, from where the relay's end,
+// once the relay has taken it back.
 static void member_send(void *context, const NetMessage &msg)
 {
-    send_message((OnlineGuest *)context, msg);
+    OnlineGuest *g = (OnlineGuest *)context;
+    if (g->state == GUEST_PLAYING && g->ep && g->connected)
+        send_message(g, msg);
 }
 
 static void say(OnlineGuest *g, int to_stderr, const std::string &line)
@@ -110,16 +113,17 @@ static void cannot_join(OnlineGuest *g, const std::string &why)
 static void take_answer(OnlineGuest *g, const NetMessage &msg)
 {
     if (g->state == GUEST_RECONNECTING) {
-        if (msg.type == NET_REFUSE)
+        if (msg.type == NET_REFUSE) {
             end(g, STATUS_CONNECTION_BROKE,
                 "the hosting machine gave this machine's place away (" + msg.reason +
                     "); the game ends");
-        else if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
-            end(g, STATUS_CONNECTION_BROKE, "the hosting machine did not take this machine back");
-        else {
-            g->state = GUEST_PLAYING;
-            say(g, 1, "back in the session as " + machine_name(g->member.machine));
+            return;
         }
+        g->state = GUEST_PLAYING;
+        if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
+            end(g, STATUS_CONNECTION_BROKE, "the hosting machine did not take this machine back");
+        else
+            say(g, 1, "back in the session as " + machine_name(g->member.machine));
         return;
     }
     if (msg.type == NET_REFUSE) {
