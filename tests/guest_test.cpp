@@ -35,15 +35,20 @@ TEST(Guest, AStallIsWaitedForAndABrokenConnectionMended)
         uint64_t stall;
         bool broken_network; // the connection cut, the machine running
         bool back;
+        uint64_t latency_ms;
     } cases[] = {
-        {"a stall of 3 s", 3 * SECOND, false, true},
-        {"a stall of 25 s", 25 * SECOND, false, true},
-        {"a network that went away", 2 * SECOND, true, true},
-        {"a stall of 40 s", 40 * SECOND, false, false},
+        {"a stall of 3 s", 3 * SECOND, false, true, 1},
+        {"a stall of 25 s", 25 * SECOND, false, true, 1},
+        {"a network that went away", 2 * SECOND, true, true, 1},
+        // The machine runs on while it connects again, handing in bytes.
+        {"a slow network that went away", 2 * SECOND, true, true, 40},
+        {"a stall of 34 s", 34 * SECOND, false, true, 1},
+        {"a stall of 40 s", 40 * SECOND, false, false, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Net net;
+        loopback_set_latency(net.loop, c.latency_ms * MS);
         Machine host("host"), stalling("stalling");
         int port = net.host(host, 2);
         net.join(stalling, port);
@@ -76,7 +81,10 @@ TEST(Guest, AStallIsWaitedForAndABrokenConnectionMended)
         EXPECT_EQ(stalling.member()->machine, 1);
         int broke = c.stall > 5 * SECOND || c.broken_network;
         EXPECT_EQ(stalling.said("the connection to the hosting machine broke; connecting again"),
-                  broke);
+                  (int)c.broken_network);
+        EXPECT_EQ(stalling.said("this machine was stopped for " +
+                                std::to_string(c.stall / SECOND) + " s; connecting again"),
+                  broke && !c.broken_network);
         EXPECT_EQ(stalling.said("back in the session as machine 2"), broke);
         EXPECT_EQ(host.said("machine 2 is back from"), broke);
         EXPECT_EQ(host.said("machine 2 left"), 0);

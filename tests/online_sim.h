@@ -72,6 +72,12 @@ struct Machine {
     Member *member(void) { return hosting ? &host.member : &guest.member; }
     bool ended(void) const { return !hosting && guest.state == GUEST_ENDED; }
     bool playing(void) const { return hosting ? host.started : guest.state == GUEST_PLAYING; }
+    // A machine coming back runs on as far as the bytes it has let it, as
+    // the program does.
+    bool running(void) const
+    {
+        return playing() || (!hosting && guest.state == GUEST_RECONNECTING);
+    }
     // Lines said so far that start with text.
     int said(const std::string &text) const
     {
@@ -82,12 +88,12 @@ struct Machine {
         return n;
     }
 
-    void pump(uint64_t now)
+    void pump(void)
     {
         if (hosting)
-            host_pump(&host, 0, now);
+            host_pump(&host, 0);
         else
-            guest_pump(&guest, 0, now);
+            guest_pump(&guest, 0);
     }
 
     // Whether live retrace may run now, at the pace of a window (lost time
@@ -110,8 +116,8 @@ struct Machine {
     {
         if (frozen)
             return false;
-        pump(now);
-        if (ended() || !playing())
+        pump();
+        if (ended() || !running())
             return false;
         if (hosting && (int)relay_members(&host.relay).size() < players && retrace == 1)
             return false;
@@ -123,7 +129,7 @@ struct Machine {
             if (member_digest_due(m, retrace))
                 member_digest(m, retrace, screen);
             handed = 1;
-            pump(now);
+            pump();
         }
         if (!hosting)
             guest_stuck_at(&guest, retrace);
@@ -182,7 +188,7 @@ struct Raw {
     void leave(void)
     {
         if (ep)
-            t.close(ep);
+            t.close(ep, 1);
         ep = nullptr;
     }
 };
@@ -206,18 +212,21 @@ struct Net {
     // Machines and connections made after the network are gone before it.
     ~Net() { loopback_destroy(loop); }
 
+    static uint64_t time_of(void *context) { return ((Net *)context)->now; }
+    SessionClock clock(void) { return {this, time_of}; }
+
     // A hosting machine; its port.
     int host(Machine &m, int players = 1)
     {
         m.hosting = 1;
         m.players = players;
-        int port = host_listen(&m.host, transport, 0, m.log());
+        int port = host_listen(&m.host, transport, 0, m.log(), clock());
         RelayStart start;
         start.settings = {786520, 486, 1024, 0, 0, ""};
         start.delay = DELAY;
         start.players = players;
         start.files = files();
-        host_start(&m.host, start, now);
+        host_start(&m.host, start);
         machines.push_back(&m);
         return port;
     }
@@ -229,7 +238,7 @@ struct Net {
     }
     void join(Machine &m, int port)
     {
-        guest_open(&m.guest, transport, "127.0.0.1", port, files(), m.log(), now);
+        guest_open(&m.guest, transport, "127.0.0.1", port, files(), m.log(), clock());
         machines.push_back(&m);
     }
 

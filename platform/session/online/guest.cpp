@@ -22,20 +22,18 @@ static void end(OnlineGuest *g, int status, const std::string &reason)
 
 static void send_message(OnlineGuest *g, const NetMessage &msg)
 {
-    if (!g->ep || !g->connected)
-        return; // sent again, as far as the relay lacks it, once back
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     g->net.send(g->ep, g->peer, packet);
 }
 
-// The machine's own messages go only while it plays: after a broken
-// connection, until the hub has taken it back and said which of its bytes
-// it lacks, bytes sent would leave a gap before them.
+// What the machine's part sends goes only while it is in the session: bytes
+// handed in while it comes back are sent again, from where the relay's end,
+// once the relay has taken it back.
 static void member_send(void *context, const NetMessage &msg)
 {
     OnlineGuest *g = (OnlineGuest *)context;
-    if (g->state == GUEST_PLAYING)
+    if (g->state == GUEST_PLAYING && g->ep && g->connected)
         send_message(g, msg);
 }
 
@@ -49,7 +47,9 @@ static void member_say(void *context, int to_stderr, const std::string &line)
     say((OnlineGuest *)context, to_stderr, line);
 }
 
-static void drop_endpoint(OnlineGuest *g)
+// Closes the connection, with a goodbye or (to come back on another)
+// without.
+static void drop_endpoint(OnlineGuest *g, int goodbye)
 {
     if (!g->ep)
         return;
@@ -57,21 +57,22 @@ static void drop_endpoint(OnlineGuest *g)
     g->net.traffic(g->ep, &sent, &received);
     g->sent_before += sent;
     g->received_before += received;
-    g->net.close(g->ep);
+    g->net.close(g->ep, goodbye);
     g->ep = nullptr;
     g->connected = 0;
 }
 
 static void attempt(OnlineGuest *g)
 {
-    drop_endpoint(g);
+    drop_endpoint(g, 0);
     g->ep = g->net.connect(g->net.context, g->host.c_str(), g->port, &g->peer);
     if (!g->ep)
         end(g, g->state == GUEST_JOINING ? 1 : STATUS_CONNECTION_BROKE, "");
 }
 
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now)
+                const std::vector<NetFileDigest> &files, const SessionLog &log,
+                const SessionClock &clock)
 {
     *g = OnlineGuest();
     g->net = net;
@@ -80,9 +81,10 @@ void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host
     g->where = host + ":" + std::to_string(port);
     g->files = files;
     g->log = log;
+    g->clock = clock;
     g->hub = "the hosting machine";
     g->state = GUEST_JOINING;
-    g->deadline = now + GUEST_HANDSHAKE_NS;
+    g->deadline = clock.now(clock.context) + GUEST_HANDSHAKE_NS;
     g->failure = "no answer";
     attempt(g);
 }
@@ -143,7 +145,6 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
                     "); the game ends");
             return;
         }
-        // Playing again, the bytes the hub lacks go out again.
         g->state = GUEST_PLAYING;
         if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
             end(g, STATUS_CONNECTION_BROKE, g->hub + " did not take this machine back");
@@ -204,19 +205,25 @@ static void received(OnlineGuest *g, const std::vector<unsigned char> &packet)
         end(g, 1, g->hub + " sends malformed messages; the game ends");
 }
 
+// Starts coming back: at once, then now and then until the time is up.
+static void come_back(OnlineGuest *g, uint64_t now, const std::string &why)
+{
+    drop_endpoint(g, 0);
+    g->state = GUEST_RECONNECTING;
+    g->deadline = now + GUEST_COMEBACK_NS;
+    g->retry_at = now;
+    say(g, 1, why + "; connecting again");
+}
+
 static void disconnected(OnlineGuest *g, const NetEvent &ev, uint64_t now)
 {
     int was_connected = g->connected;
-    drop_endpoint(g);
+    drop_endpoint(g, 0);
     if (g->state == GUEST_PLAYING && ev.gone == NET_GONE_GOODBYE) {
         g->host_left = 1;
         g->left_words = ev.reason;
     } else if (g->state == GUEST_PLAYING) {
-        // At once, then now and then until the time is up.
-        g->state = GUEST_RECONNECTING;
-        g->deadline = now + GUEST_COMEBACK_NS;
-        g->retry_at = now;
-        say(g, 1, "the connection to " + g->hub + " broke; connecting again");
+        come_back(g, now, "the connection to " + g->hub + " broke");
     } else {
         g->failure = !was_connected ? "no answer"
                      : ev.reason.empty() ? g->hub + " closed the connection"
@@ -237,13 +244,19 @@ static void serve(OnlineGuest *g, const NetEvent &ev, uint64_t now)
         disconnected(g, ev, now);
 }
 
-void guest_pump(OnlineGuest *g, int timeout_ms, uint64_t now)
+void guest_pump(OnlineGuest *g, int timeout_ms)
 {
+    uint64_t woke = g->clock.now(g->clock.context);
+    if (g->state == GUEST_PLAYING && g->pumped_at && woke - g->pumped_at > GUEST_STOPPED_NS)
+        come_back(g, woke,
+                  "this machine was stopped for " +
+                      std::to_string((woke - g->pumped_at) / 1000000000ULL) + " s");
     NetEvent ev;
     while (g->state != GUEST_ENDED && g->ep && g->net.poll(g->ep, timeout_ms, &ev)) {
         timeout_ms = 0;
-        serve(g, ev, now);
+        serve(g, ev, g->clock.now(g->clock.context));
     }
+    uint64_t now = g->clock.now(g->clock.context);
     if (g->state == GUEST_JOINING || g->state == GUEST_RECONNECTING) {
         if (now >= g->deadline) {
             if (g->state == GUEST_JOINING)
@@ -258,6 +271,7 @@ void guest_pump(OnlineGuest *g, int timeout_ms, uint64_t now)
     }
     if (g->ep)
         g->net.flush(g->ep);
+    g->pumped_at = now;
 }
 
 void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
@@ -272,7 +286,7 @@ void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
 
 void guest_close(OnlineGuest *g)
 {
-    drop_endpoint(g);
+    drop_endpoint(g, 1);
 }
 
 void guest_traffic(OnlineGuest *g, uint64_t *sent, uint64_t *received)

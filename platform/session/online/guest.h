@@ -23,6 +23,10 @@ static const uint64_t GUEST_HANDSHAKE_NS = 10000000000ULL;
 static const uint64_t GUEST_COMEBACK_NS = 30000000000ULL;
 // Between attempts to connect.
 static const uint64_t GUEST_RETRY_NS = 250000000ULL;
+// A machine stopped longer than this (a frozen program) connects again at
+// once when it wakes: the hosting machine may have found its connection
+// broken meanwhile, which this machine would learn only after as long again.
+static const uint64_t GUEST_STOPPED_NS = 5000000000ULL;
 
 // Exit statuses of a session that ended for the network's sake (1 is a
 // refusal, no answer, a broken order or screens that differ).
@@ -57,16 +61,19 @@ struct OnlineGuest {
     std::string room;
     NetMessage create;
     std::string hub; // "the hosting machine" or "the room server", for messages
+    uint64_t pumped_at; // the last pump
     uint64_t sent_before, received_before; // by endpoints closed
     int status;    // once ended, with the reason
     std::string reason;
     SessionLog log;
+    SessionClock clock;
 };
 
 // Starts joining host:port with the machine's data files; ends at once
 // (status 1, reason said by the transport) when it cannot even try.
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
-                const std::vector<NetFileDigest> &files, const SessionLog &log, uint64_t now);
+                const std::vector<NetFileDigest> &files, const SessionLog &log,
+                const SessionClock &clock);
 
 // Makes the guest one of a room on a room server: it opens a room with
 // create's delay and start settings (code empty) or enters the room of
@@ -75,7 +82,7 @@ void guest_room(OnlineGuest *g, const std::string &code, const NetMessage &creat
 
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.
-void guest_pump(OnlineGuest *g, int timeout_ms, uint64_t now);
+void guest_pump(OnlineGuest *g, int timeout_ms);
 
 // The machine cannot run retrace until bytes come: when the hosting
 // machine has left, none will, and the session ends.

@@ -77,22 +77,30 @@ static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> 
         member_take(&h->member, msg);
 }
 
-int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log)
+int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log,
+                const SessionClock &clock)
 {
     int bound;
     h->net = net;
     h->log = log;
+    h->clock = clock;
     h->started = 0;
     // Room beyond the relay's for connections still in their handshake.
     h->ep = net.listen(net.context, port, 4 * RELAY_CONNECTIONS, &bound);
     return h->ep ? bound : -1;
 }
 
-void host_start(OnlineHost *h, const RelayStart &start, uint64_t now)
+// The time now, kept for what this machine's part hands the relay meanwhile.
+static uint64_t clock_now(OnlineHost *h)
 {
-    h->now = now;
+    h->now = h->clock.now(h->clock.context);
+    return h->now;
+}
+
+void host_start(OnlineHost *h, const RelayStart &start)
+{
     relay_init(&h->relay, start, {h, relay_send, relay_disconnect, relay_say, relay_secret});
-    relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", now);
+    relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", clock_now(h));
     NetMessage hello = NetMessage();
     hello.type = NET_HELLO;
     hello.version = NET_PROTOCOL_VERSION;
@@ -101,14 +109,14 @@ void host_start(OnlineHost *h, const RelayStart &start, uint64_t now)
     h->started = 1;
 }
 
-void host_pump(OnlineHost *h, int timeout_ms, uint64_t now)
+void host_pump(OnlineHost *h, int timeout_ms)
 {
-    h->now = now;
     if (!h->started)
         return;
     NetEvent ev;
     while (h->net.poll(h->ep, timeout_ms, &ev)) {
         timeout_ms = 0;
+        uint64_t now = clock_now(h);
         if (ev.kind == NET_EVENT_CONNECTED)
             relay_arrived(&h->relay, ev.peer, ev.address, now);
         else if (ev.kind == NET_EVENT_RECEIVED)
@@ -116,7 +124,7 @@ void host_pump(OnlineHost *h, int timeout_ms, uint64_t now)
         else
             relay_gone(&h->relay, ev.peer, ev.gone == NET_GONE_LOST, now);
     }
-    relay_tick(&h->relay, now);
+    relay_tick(&h->relay, clock_now(h));
     h->net.flush(h->ep);
 }
 
@@ -143,7 +151,7 @@ void host_close(OnlineHost *h)
 {
     if (h->started)
         relay_flush(&h->relay);
-    h->net.close(h->ep);
+    h->net.close(h->ep, 1);
     h->ep = nullptr;
 }
 

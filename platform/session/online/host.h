@@ -26,19 +26,21 @@ struct OnlineHost {
     Member member;
     uint64_t now; // the time of the event being served
     SessionLog log;
+    SessionClock clock;
 };
 
 // Listens on port (0: a free one); the port taken, or -1 with the reason on
 // stderr.
-int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log);
+int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log,
+                const SessionClock &clock);
 
 // Starts the session from what this machine brings: this machine joins it
 // as machine 1. Connections that came before are served from now on.
-void host_start(OnlineHost *h, const RelayStart &start, uint64_t now);
+void host_start(OnlineHost *h, const RelayStart &start);
 
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.
-void host_pump(OnlineHost *h, int timeout_ms, uint64_t now);
+void host_pump(OnlineHost *h, int timeout_ms);
 
 // What the hosting machine shows while it holds the start for `wanted`
 // machines: how another machine joins (this machine's addresses and the

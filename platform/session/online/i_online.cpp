@@ -76,6 +76,13 @@ static void log_line(void *, int to_stderr, const std::string &line)
 
 static const SessionLog console = {nullptr, log_line};
 
+static uint64_t clock_now(void *)
+{
+    return real_ns();
+}
+
+static const SessionClock real_clock = {nullptr, clock_now};
+
 static Member *member(void)
 {
     return role == ROLE_HOST ? &host.member : &guest.member;
@@ -146,9 +153,9 @@ static void check_ended(void)
 static void pump_network(int timeout_ms)
 {
     if (role == ROLE_HOST)
-        host_pump(&host, timeout_ms, real_ns());
+        host_pump(&host, timeout_ms);
     else
-        guest_pump(&guest, timeout_ms, real_ns());
+        guest_pump(&guest, timeout_ms);
     check_ended();
 }
 
@@ -335,7 +342,7 @@ static void await_welcome(void)
 {
     while (guest.state == GUEST_JOINING) {
         system_serve_quit();
-        guest_pump(&guest, 10, real_ns());
+        guest_pump(&guest, 10);
     }
     if (guest.state == GUEST_ENDED) {
         if (!guest.reason.empty())
@@ -350,7 +357,7 @@ static void open_to_room(const NetMessage &create)
 {
     const MachineOptions &o = options;
     guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
-               online_data_digests("."), console, real_ns());
+               online_data_digests("."), console, real_clock);
     guest_room(&guest, o.room_code, create);
 }
 
@@ -362,7 +369,7 @@ static void join(void)
         open_to_room(NetMessage());
     else
         guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
-                   console, real_ns());
+                   console, real_clock);
     await_welcome();
 }
 
@@ -412,7 +419,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        host_port = host_listen(&host, enet_transport, o.host_port, console);
+        host_port = host_listen(&host, enet_transport, o.host_port, console, real_clock);
         if (host_port < 0)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(host_port));
@@ -438,7 +445,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
 void online_hold(void)
 {
     if (role == ROLE_HOST) {
-        host_start(&host, own_start(), real_ns());
+        host_start(&host, own_start());
         hold_for_players();
     } else if (role == ROLE_GUEST && options.room_given && options.room_code.empty()) {
         open_room();

@@ -25,6 +25,14 @@ struct SessionLog {
     void (*say)(void *context, int to_stderr, const std::string &line);
 };
 
+// Where a part of the session reads the time, in nanoseconds: the real
+// clock, or a test's virtual one. Read afresh for every event, so that a
+// program stopped in a wait sees the time it woke at.
+struct SessionClock {
+    void *context;
+    uint64_t (*now)(void *context);
+};
+
 struct MemberHooks {
     void *context;
     // One message for the relay.

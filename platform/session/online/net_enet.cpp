@@ -70,7 +70,7 @@ static int number_of(NetEndpoint *ep, ENetPeer *peer)
     return (int)(intptr_t)peer->data - 1;
 }
 
-static void enet_close(NetEndpoint *ep);
+static void enet_close(NetEndpoint *ep, int goodbye);
 
 static NetEndpoint *enet_connect(void *, const char *name, int port, int *peer)
 {
@@ -90,7 +90,7 @@ static NetEndpoint *enet_connect(void *, const char *name, int port, int *peer)
     ENetPeer *p = enet_host_connect(ep->host, &address, 1, 0);
     if (!p) {
         fprintf(stderr, "kivo: cannot connect to %s:%d\n", name, port);
-        enet_close(ep);
+        enet_close(ep, 0);
         return nullptr;
     }
     *peer = number_of(ep, p);
@@ -176,14 +176,17 @@ static void enet_disconnect(NetEndpoint *ep, int peer, int at_once)
     }
 }
 
-static void enet_close(NetEndpoint *ep)
+static void enet_close(NetEndpoint *ep, int goodbye)
 {
-    for (ENetPeer *p : ep->peers)
-        if (p && p->state == ENET_PEER_STATE_CONNECTED)
+    for (ENetPeer *p : ep->peers) {
+        if (p && goodbye && p->state == ENET_PEER_STATE_CONNECTED)
             enet_peer_disconnect_later(p, GOODBYE);
+        else if (p)
+            enet_peer_reset(p);
+    }
     // A short, bounded moment for the goodbyes to go out.
     ENetEvent e;
-    for (int i = 0; i < 20 && enet_host_service(ep->host, &e, 5) >= 0; i++)
+    for (int i = 0; goodbye && i < 20 && enet_host_service(ep->host, &e, 5) >= 0; i++)
         if (e.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(e.packet);
     enet_host_destroy(ep->host);

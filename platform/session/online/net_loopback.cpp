@@ -249,13 +249,14 @@ void loopback_break(NetEndpoint *ep)
         end_link(link, now_both, NET_GONE_LOST);
 }
 
-static void loop_close(NetEndpoint *ep)
+static void loop_close(NetEndpoint *ep, int goodbye)
 {
     std::vector<int> peers;
     for (auto &l : ep->links)
         peers.push_back(l.first);
     for (int peer : peers)
-        loop_disconnect(ep, peer, 1);
+        if (goodbye)
+            loop_disconnect(ep, peer, 1);
     for (auto &link : ep->net->links)
         for (int side = 0; side < 2; side++)
             if (link->end[side] == ep)

@@ -58,8 +58,9 @@ struct NetTransport {
     // frees its place and reports nothing. The peer hears NET_GONE_GOODBYE.
     void (*disconnect)(NetEndpoint *ep, int peer, int at_once);
     // Says goodbye to every peer, gives the goodbyes a short, bounded
-    // moment to go out, and frees the endpoint.
-    void (*close)(NetEndpoint *ep);
+    // moment to go out, and frees the endpoint; without goodbye, the peers
+    // hear nothing (they find the connection broken in time).
+    void (*close)(NetEndpoint *ep, int goodbye);
     // Bytes sent and received so far, the transport's overhead included.
     void (*traffic)(NetEndpoint *ep, uint64_t *sent, uint64_t *received);
 };

@@ -365,11 +365,16 @@ static void table_disconnect(NetEndpoint *, int peer, int)
     ws_net_disconnect(peer);
 }
 
-// Says goodbye, waits a short, bounded moment for it to go out, and ends
-// the library's work when no connection is left.
-static void table_close(NetEndpoint *ep)
+// Says goodbye (or, without, drops the connection as a broken one would
+// be), waits a short, bounded moment for it to go out, and ends the
+// library's work when no connection is left.
+static void table_close(NetEndpoint *ep, int goodbye)
 {
-    ws_net_disconnect(ep->peer);
+    Connection &c = connections[(size_t)ep->peer];
+    if (goodbye || !c.wsi)
+        ws_net_disconnect(ep->peer);
+    else
+        lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
     uint64_t deadline = real_ms() + 100;
     while (connections[(size_t)ep->peer].wsi && real_ms() < deadline)
         serve(5);
