@@ -25,6 +25,20 @@ static NetMessage welcome(void)
     m.delay = 6;
     m.retrace = 123456;
     m.start = {786520, 586, 1024, 1, 0, "worm 1 on 30 31\n"};
+    m.stay = 0x89ABCDEF;
+    m.token = 0x0123456789ABCDEFULL;
+    m.players = 3;
+    return m;
+}
+
+// A machine back after its connection broke, asking for its stay.
+static NetMessage resuming_hello(void)
+{
+    NetMessage m = hello();
+    m.resume = 1;
+    m.stay = 4000000000u;
+    m.token = 0xFEDCBA9876543210ULL;
+    m.retrace = 99999;
     return m;
 }
 
@@ -58,6 +72,7 @@ static NetMessage simple(uint8_t type)
     m.machine = 3;
     m.retrace = NET_MAX_RETRACE;
     m.digest = 0xFEDCBA9876543210ULL;
+    m.stay = 77;
     if (type == NET_REFUSE)
         m.reason = "protocol version 2 differs from this machine's 1";
     return m;
@@ -79,9 +94,13 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
         EXPECT_EQ(a.files[i].name, b.files[i].name);
         EXPECT_EQ(a.files[i].digest, b.files[i].digest);
     }
+    EXPECT_EQ(a.resume, b.resume);
     EXPECT_EQ(a.reason, b.reason);
     EXPECT_EQ(a.machine, b.machine);
+    EXPECT_EQ(a.stay, b.stay);
+    EXPECT_EQ(a.token, b.token);
     EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(a.players, b.players);
     EXPECT_EQ(a.start.bios_ticks, b.start.bios_ticks);
     EXPECT_EQ(a.start.cpu, b.start.cpu);
     EXPECT_EQ(a.start.video_kb, b.start.video_kb);
@@ -116,18 +135,23 @@ static std::vector<NetMessage> every_kind(void)
     joined.digest = left.digest = 0;
     NetMessage digest = simple(NET_DIGEST);
     digest.machine = 0;
+    digest.stay = 0;
     NetMessage desync = simple(NET_DESYNC);
     desync.machine = 0;
     desync.digest = 0;
+    desync.stay = 0;
     NetMessage refuse = simple(NET_REFUSE);
     refuse.machine = 0;
     refuse.retrace = 0;
     refuse.digest = 0;
+    refuse.stay = 0;
+    NetMessage resumed = simple(NET_RESUMED);
+    resumed.digest = 0;
     NetMessage one_machine = inputs();
     one_machine.machines.resize(1);
     one_machine.span = NET_MAX_SPAN;
-    return {hello(), welcome(), input(), empty_input, inputs(), one_machine,
-            joined, left, digest, desync, refuse};
+    return {hello(), resuming_hello(), welcome(), input(), empty_input, inputs(), one_machine,
+            joined, left, digest, desync, refuse, resumed};
 }
 
 // Every kind decodes to what was encoded; every shorter prefix of its packet,
@@ -223,6 +247,13 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "file names not sorted or repeated"},
         {"too many files", hello(), [](std::vector<unsigned char> *p) { (*p)[3] = 65; },
          "too many data files"},
+        {"resume flag not 0 or 1", hello(), [](std::vector<unsigned char> *p) { p->back() = 2; },
+         "resume flag other than 0 or 1"},
+        {"resumed beyond the retraces", resuming_hello(),
+         [](std::vector<unsigned char> *p) { (*p)[p->size() - 3] = 1; },
+         "retrace number out of range"},
+        {"resumed as a seventh machine", simple(NET_RESUMED),
+         [](std::vector<unsigned char> *p) { (*p)[1] = 6; }, "machine number out of range"},
         {"delay of none", welcome(), [](std::vector<unsigned char> *p) { (*p)[4] = 0; },
          "input delay out of range"},
         {"delay over a second", welcome(), [](std::vector<unsigned char> *p) { (*p)[4] = 71; },
@@ -233,6 +264,8 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "set-up holds a zero byte"},
         {"set-up too long", welcome(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x10; },
          "set-up too long"},
+        {"seven players", welcome(), [](std::vector<unsigned char> *p) { p->back() = 7; },
+         "number of players out of range"},
         {"reason with a control", simple(NET_REFUSE),
          [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
          "reason holds a character not allowed"},

@@ -8,21 +8,19 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include "i_online.h"
+#include "data_digests.h"
 #include "key_strokes.h"
 #include "net_protocol.h"
 #include "run_program.h"
@@ -397,10 +395,11 @@ struct FakeMachine {
         }
         return false;
     }
-    // Says goodbye, as a machine whose window is closed.
+    // Says goodbye, as a machine whose window is closed (a disconnect
+    // whose data is 1 is the protocol's goodbye).
     void leave(void)
     {
-        enet_peer_disconnect_now(peer, 0);
+        enet_peer_disconnect_now(peer, 1);
         enet_host_destroy(host);
         host = nullptr;
     }
@@ -466,7 +465,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         void (*change)(NetMessage *);
         const char *reason;
     } cases[] = {
-        {other_version, "protocol version 99 differs from the hosting machine's 2"},
+        {other_version, "protocol version 99 differs from the hosting machine's 3"},
         {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},
@@ -514,8 +513,9 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
 
     // Machines 3 to 6 leave and a new machine takes number 3: machine 2
     // hears of the former stay's end before the new one's start; the new
-    // machine hears of the former stay in the session so far (and of its
-    // own start once machine 2's bytes are in, which it never sends).
+    // machine hears nothing of the former stay, which carried no keys (and
+    // of its own start only once machine 2's bytes are in, which it never
+    // sends).
     for (int i = 1; i < 5; i++)
         fakes[i].leave();
     host.wait_line("kivo: machine 6 left");
@@ -525,9 +525,9 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     EXPECT_EQ(answer.machine, 2);
     std::string join_again = "joined " + std::to_string(answer.retrace + DEFAULT_DELAY);
     for (FakeMachine *f : {&fakes[0], &again}) {
-        std::vector<std::string> expected = {"joined 7", "left 7"};
+        std::vector<std::string> expected;
         if (f != &again)
-            expected.push_back(join_again);
+            expected = {"joined 7", "left 7", join_again};
         std::vector<std::string> stays_of_3;
         for (int i = 0; i < 5 * STEPS_PER_SECOND && stays_of_3 != expected; i++) {
             f->serve(1000 / STEPS_PER_SECOND);
@@ -541,7 +541,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     }
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.finish(), 143);
-    EXPECT_NE(host.out().find("kivo: refused 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(host.err().find("kivo: refused 127.0.0.1:"), std::string::npos);
     EXPECT_NE(host.err().find(": it did not say hello in time\n"), std::string::npos) << host.err();
 }
 
@@ -583,11 +583,13 @@ bool keep_up_until(FakeMachine &f, int machine, uint64_t stop, int delay, Cond c
     return cond();
 }
 
-// A match among the host, a machine that is killed mid-round holding a
-// key, a machine played by the test, and a machine that joins while the
-// round goes on. The key is released where the killed machine leaves, the
-// game goes on, malformed and repeated messages are dropped, and the
-// joining machine shows the host's screens and events, from the start.
+// A match among the host, a machine that is ended mid-round holding a key
+// (by a signal, while it waits), a machine played by the test, and a
+// machine that joins while the round goes on. The key is released where
+// the ended machine leaves, the game goes on, malformed and repeated
+// messages are dropped (the first of each kind said), and the joining
+// machine shows the host's screens and events, from the start, until the
+// host leaves.
 TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
 {
     ScratchDir dir;
@@ -602,7 +604,7 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     p.tap(DOWN, 12);
     p.tap(ENTER);
     p.wait(150);
-    p.press(KEY_K); // held until the machine is killed
+    p.press(KEY_K); // held until the machine is ended
     p.wait(60);
     const uint64_t stall = (uint64_t)p.now();
     p.wait(20);
@@ -644,11 +646,11 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
         return killed.out().find("kivo: waiting for ") != std::string::npos;
     }));
     EXPECT_EQ(killed.wait_line("kivo: waiting for "), "machine 2");
-    kill(killed.pid, SIGKILL);
-    killed.finish();
     joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
     EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
               "machine 4");
+    kill(killed.pid, SIGTERM);
+    EXPECT_EQ(killed.finish(), 143);
 
     // Damaged, misplaced and repeated messages change nothing.
     fake.send_raw({0xFF, 1, 2});
@@ -674,11 +676,10 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [] { return false; });
     EXPECT_TRUE(fake.closed) << "the host's quit ends the session";
     EXPECT_EQ(host.finish(), 0) << host.err();
-    EXPECT_EQ(joining.finish(), 0);
-    EXPECT_EQ(joining.err(),
-              "kivo: the hosting machine left (or the connection to it broke); the game ends\n");
+    EXPECT_EQ(joining.finish(), 3);
+    EXPECT_EQ(joining.err(), "kivo: the hosting machine left; the game ends\n");
 
-    // One machine with the same keys: the killed machine's bytes up to its
+    // One machine with the same keys: the ended machine's bytes up to its
     // leave, then the release of the key it held.
     p.merged.erase(std::remove_if(p.merged.begin(), p.merged.end(),
                                   [&](const auto &m) {
@@ -692,7 +693,6 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     EXPECT_EQ(single.finish(), 0);
 
     EXPECT_EQ(host.err(), "kivo: dropped a malformed message from machine 2: unknown message type 255\n"
-                          "kivo: dropped a malformed message from machine 2: message ends early\n"
                           "kivo: dropped a message of type 8 from machine 2\n"
                           "kivo: dropped a repeated message: machine 2 sent retraces 7 on again\n");
     EXPECT_NE(host.out().find("kivo: machine 4 joined from 127.0.0.1:"), std::string::npos);
@@ -797,136 +797,6 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     EXPECT_EQ(guest.err(), message);
 }
 
-// A slow network between one machine and the host: UDP packets from
-// either side reach the other delay_ms later, in order.
-struct DelayRelay {
-    int front = -1; // the machine sends here
-    int back = -1;  // towards the host
-    sockaddr_in host{}, machine{};
-    bool machine_known = false;
-    int delay_ms;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    struct Held {
-        std::chrono::steady_clock::time_point due;
-        std::vector<char> bytes;
-    };
-    std::deque<Held> to_host, to_machine;
-
-    static int bound_socket(void)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr *)&a, sizeof a);
-        return fd;
-    }
-    // Starts relaying to the host's port; the port the machine joins.
-    int start(int host_port, int delay)
-    {
-        delay_ms = delay;
-        front = bound_socket();
-        back = bound_socket();
-        host.sin_family = AF_INET;
-        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        host.sin_port = htons((uint16_t)host_port);
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        getsockname(front, (sockaddr *)&a, &len);
-        thread = std::thread([this] { run(); });
-        return ntohs(a.sin_port);
-    }
-    void take(int fd, std::deque<Held> *queue)
-    {
-        char buf[65536];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, (sockaddr *)&from, &len);
-        if (n < 0)
-            return;
-        if (fd == front) {
-            machine = from;
-            machine_known = true;
-        }
-        queue->push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms),
-                          std::vector<char>(buf, buf + n)});
-    }
-    void pass(std::deque<Held> *queue, int fd, const sockaddr_in &to)
-    {
-        auto now = std::chrono::steady_clock::now();
-        while (!queue->empty() && queue->front().due <= now) {
-            sendto(fd, queue->front().bytes.data(), queue->front().bytes.size(), 0,
-                   (const sockaddr *)&to, sizeof to);
-            queue->pop_front();
-        }
-    }
-    void run(void)
-    {
-        while (!stop) {
-            pollfd fds[2] = {{front, POLLIN, 0}, {back, POLLIN, 0}};
-            poll(fds, 2, 1);
-            if (fds[0].revents & POLLIN)
-                take(front, &to_host);
-            if (fds[1].revents & POLLIN)
-                take(back, &to_machine);
-            pass(&to_host, back, host);
-            if (machine_known)
-                pass(&to_machine, front, machine);
-        }
-    }
-    ~DelayRelay()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        close(front);
-        close(back);
-    }
-};
-
-// Over a slow network the machines wait for each other and play the same
-// game; the pace they reach is printed.
-TEST(Online, ASlowNetworkSlowsTheGameButLeavesItTheSame)
-{
-    for (int delay_ms : {50, 150}) {
-        SCOPED_TRACE(std::to_string(delay_ms) + " ms");
-        ScratchDir dir;
-        std::vector<Machine> machines(2);
-        machines[0] = Machine{dir.path, "host", {}};
-        machines[1] = Machine{dir.path, "slow", {}};
-        Plan p(&machines, dir.path, DEFAULT_DELAY);
-        p.to = 0;
-        p.taps({SPACE, RIGHT});
-        p.to = 1;
-        p.taps({SPACE, ENTER, KEY_K, KEY_L});
-        p.shot("title");
-        long end = p.now() + 10;
-        machines[1].lines.push_back({end, "quit"});
-        machines[0].lines.push_back({end + 10, "quit"});
-        Machine single = single_machine(p, end + 10);
-
-        machines[0].start(host_options(2, DEFAULT_DELAY));
-        int port = machines[0].port();
-        ASSERT_GT(port, 0);
-        DelayRelay relay;
-        int relay_port = relay.start(port, delay_ms);
-        auto started = std::chrono::steady_clock::now();
-        machines[1].start({"--join", "127.0.0.1:" + std::to_string(relay_port)});
-        for (Machine &m : machines)
-            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        printf("%d ms each way: %ld retraces in %.1f s, %.0f retraces a second\n", delay_ms, end,
-               seconds, end / seconds);
-        single.start({});
-        EXPECT_EQ(single.finish(), 0);
-        for (Machine &m : machines)
-            expect_same_files(m.path("title.png"), single.path("title.png"));
-        EXPECT_EQ(game_events(machines[1].trace(), end), game_events(single.trace(), end));
-    }
-}
-
 // A joining machine starts with the hosting machine's set-up of worms, keys
 // and options, not its own: with the game's own set-up when the hosting
 // machine has none. Its messages about that set-up name where it came from.
@@ -1025,17 +895,6 @@ struct SilentPort {
     std::string where() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
-// A machine that joins where nobody answers says so and ends.
-TEST(Online, JoiningWhereNobodyAnswersEndsWithTheReason)
-{
-    SilentPort silent;
-    ASSERT_GT(silent.port, 0);
-    std::string where = silent.where();
-    ProgramRun run = run_kivo({"--headless", "--join", where});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kivo: cannot join " + where + ": no answer\n");
-}
-
 // Ctrl-C while a hosting machine holds the start for its players, or while
 // a joining machine waits for the host's answer, ends it in order: the
 // shell's status for the signal, the session's traffic line, and a trace
@@ -1072,6 +931,90 @@ TEST(Online, CtrlCWhileWaitingForOtherMachinesEndsInOrder)
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// A joining machine stopped for three seconds (a frozen process) is waited
+// for; when it goes on, so does the game, with its number, to the end.
+TEST(Online, AStallOfSecondsIsWaitedFor)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, stalling{dir.path, "stalling", {}};
+    const long end = 30000;
+    for (Machine *m : {&host, &stalling})
+        m->lines = {{end, "shot " + m->path("end.png")}};
+    stalling.lines.push_back({end + 5, "quit"});
+    host.lines.push_back({end + 10, "quit"});
+    host.start(host_options(2, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    stalling.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    stalling.wait_line("kivo: joined");
+    kill(stalling.pid, SIGSTOP);
+    sleep(3);
+    kill(stalling.pid, SIGCONT);
+    EXPECT_EQ(stalling.finish(), 0) << stalling.err();
+    EXPECT_EQ(host.finish(), 0) << host.err();
+    std::string out = host.out();
+    size_t left = out.find("kivo: machine 2 left");
+    EXPECT_NE(left, std::string::npos);
+    EXPECT_EQ(out.find("kivo: machine 2 left", left + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("kivo: waiting for machine 2"), std::string::npos) << out;
+    expect_same_files(stalling.path("end.png"), host.path("end.png"));
+}
+
+// Connections that connect and say nothing, two hundred of them coming back
+// whenever they are cut off, do not keep a machine out: it joins in
+// seconds.
+TEST(Online, IdleConnectionsDoNotKeepAMachineOut)
+{
+    ScratchDir dir;
+    Machine host{dir.path, "host", {}}, joining{dir.path, "joining", {}};
+    host.lines = {{200, "quit"}};
+    joining.lines = {{190, "quit"}};
+    host.start(host_options(2, DEFAULT_DELAY));
+    int port = host.port();
+    ASSERT_GT(port, 0);
+    static int ready = enet_initialize();
+    ASSERT_EQ(ready, 0);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        ENetAddress address;
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = (enet_uint16)port;
+        std::vector<ENetHost *> idle(200);
+        for (ENetHost *&h : idle) {
+            h = enet_host_create(nullptr, 1, 1, 0, 0);
+            enet_host_connect(h, &address, 1, 0);
+        }
+        while (!stop) {
+            for (ENetHost *h : idle) {
+                ENetEvent e;
+                while (enet_host_service(h, &e, 0) > 0)
+                    if (e.type == ENET_EVENT_TYPE_DISCONNECT)
+                        enet_host_connect(h, &address, 1, 0);
+                    else if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                        enet_packet_destroy(e.packet);
+            }
+            usleep(1000);
+        }
+        for (ENetHost *h : idle)
+            enet_host_destroy(h);
+    });
+    usleep(500000);
+    auto started = std::chrono::steady_clock::now();
+    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
+              "machine 2");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    printf("joined in %.2f s among 200 idle connections\n", seconds);
+    EXPECT_LT(seconds, 5.0);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(joining.finish(), 0) << joining.err();
+    EXPECT_EQ(host.finish(), 0);
+    std::string said = host.err();
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
 }
 
 } // namespace

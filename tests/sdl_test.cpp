@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "i_backend.h"
 #include "i_keyboard.h"
 #include "i_sdl_audio.h"
 #include "i_sound.h"
@@ -223,6 +224,52 @@ TEST(Sdl, AltEnterSwitchesToFullScreenAndOnlyAltReachesTheGame)
     for (int i = 0; i < 60 && full_screen(); i++)
         I_WaitRetrace();
     EXPECT_FALSE(full_screen());
+}
+
+// Pixels of the window's middle third in the notice box's colour and ink.
+std::pair<int, int> notice_pixels(void)
+{
+    SDL_Surface *surface = SDL_GetWindowSurface(game_window());
+    Uint32 box = SDL_MapRGB(surface->format, 20, 20, 36), ink = SDL_MapRGB(surface->format, 232, 232, 232);
+    std::pair<int, int> count = {0, 0};
+    for (int y = surface->h / 3; y < surface->h * 2 / 3; y++)
+        for (int x = surface->w / 3; x < surface->w * 2 / 3; x++) {
+            Uint32 p = ((Uint32 *)((char *)surface->pixels + (size_t)y * surface->pitch))[x];
+            count.first += p == box;
+            count.second += p == ink;
+        }
+    return count;
+}
+
+// A notice (an online game held for its players, or the reason it ended)
+// shows over the picture; held, it stays until a key is pressed or its
+// seconds pass, and the picture is whole again after it.
+TEST(Sdl, ANoticeShowsOverThePictureUntilAKey)
+{
+    backend->show_notice("The hosting machine left;\nthe game ends.", 0);
+    std::pair<int, int> shown = notice_pixels();
+    EXPECT_GT(shown.first, 1000) << "the box";
+    EXPECT_GT(shown.second, 100) << "the letters";
+    backend->show_notice(nullptr, 0);
+    EXPECT_EQ(notice_pixels(), std::make_pair(0, 0));
+
+    pid_t typist = spawn_program(XDOTOOL, {"sleep", "0.5", "search", "--sync", "--pid",
+                                           std::to_string(getpid()), "--name", "^KIVO$",
+                                           "windowfocus", "--sync", "key", "x"},
+                                 {}, nullptr);
+    ASSERT_GT(typist, 0);
+    auto started = std::chrono::steady_clock::now();
+    backend->show_notice("Held until a key.", 5);
+    double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(wait_program(typist), 0);
+    EXPECT_GE(held, 0.4);
+    EXPECT_LT(held, 3.0) << "the key ended it";
+    EXPECT_EQ(notice_pixels(), std::make_pair(0, 0));
+    started = std::chrono::steady_clock::now();
+    backend->show_notice("Held for a second.", 1);
+    held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(held, 1.0);
+    EXPECT_LT(held, 2.0);
 }
 
 TEST(Sdl, PointerShowsWhenMovedAndHidesWhenItRestsOverThePicture)

@@ -120,7 +120,7 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    backend = boot_connect(machine_options);
+    backend = boot_connect(&machine_options);
     timer_init(machine_options.bios_ticks >= 0 ? (uint32_t)machine_options.bios_ticks
                                                : backend->start_ticks());
     video_init();

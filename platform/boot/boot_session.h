@@ -13,10 +13,10 @@
 // backend the options choose.
 int boot_remembers_setup(const MachineOptions &o);
 // The backend the options choose; online, it runs inside the session's,
-// which keeps every machine's clock in step with the others (and gives a
-// joining machine the host's start settings). A refused or unanswered join
-// ends the process with status 1.
-const Backend *boot_connect(const MachineOptions &o);
+// which keeps every machine's clock in step with the others. A joining
+// machine takes the session's start settings into the options. A refused
+// or unanswered join ends the process with status 1.
+const Backend *boot_connect(MachineOptions *o);
 // Once the machine runs: hosting with --players holds the start until all
 // are here.
 void boot_hold(void);

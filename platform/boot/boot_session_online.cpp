@@ -2,9 +2,12 @@
 // around them.
 #include "boot_session.h"
 
+#include <algorithm>
+
 #include "i_headless.h"
 #include "i_online.h"
 #include "i_sdl.h"
+#include "paced_clock.h"
 
 // A person plays at the window; a headless machine starts the same way
 // every time.
@@ -13,9 +16,33 @@ int boot_remembers_setup(const MachineOptions &o)
     return !o.headless;
 }
 
-const Backend *boot_connect(const MachineOptions &o)
+// A joining machine starts from the session's settings: the hosting
+// machine's and its set-up (the game's own when the host has none, whatever
+// this machine's script brings); its own remembered set-up stays as it was.
+static void take_start_settings(const NetStartSettings &s, MachineOptions *o)
 {
-    return online_connect(o.headless ? &headless_backend : &sdl_backend);
+    o->cpu = (int)s.cpu;
+    o->video_kb = (int)std::min<uint32_t>(s.video_kb, MACHINE_MAX_VIDEO_KB);
+    o->no_svga = s.no_svga;
+    o->no_vga = s.no_vga;
+    o->bios_ticks = s.bios_ticks;
+    if (s.setup.empty())
+        o->no_config = 1;
+    o->script_setup_given = !s.setup.empty();
+    o->script_setup = s.setup;
+}
+
+// A window that records runs on the paced clock, so that the recording
+// replays headless to the same frames.
+const Backend *boot_connect(MachineOptions *o)
+{
+    const Backend *host = o->headless ? &headless_backend : &sdl_backend;
+    if (!o->record_path.empty())
+        host = paced_backend(host);
+    OnlineStart online = online_connect(host, *o);
+    if (online.joined)
+        take_start_settings(online.settings, o);
+    return online.backend;
 }
 
 void boot_hold(void)

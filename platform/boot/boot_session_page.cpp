@@ -12,9 +12,9 @@ int boot_remembers_setup(const MachineOptions &o)
     return !o.headless;
 }
 
-const Backend *boot_connect(const MachineOptions &o)
+const Backend *boot_connect(MachineOptions *o)
 {
-    return o.headless ? &headless_backend : &web_backend;
+    return o->headless ? &headless_backend : &web_backend;
 }
 
 void boot_hold(void)

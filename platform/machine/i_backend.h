@@ -37,6 +37,11 @@ struct Backend {
     // Shows a line about the machine's state where the player sees it (the
     // window's title), or takes it away (null); never null itself.
     void (*show_status)(const char *status);
+    // Shows a few lines of text (separated by '\n') over the picture, or
+    // takes them away (null); never null itself. With hold_seconds, waits
+    // until a key is pressed, the window is closed or the seconds passed,
+    // then takes them away (at once where nobody looks).
+    void (*show_notice)(const char *text, int hold_seconds);
 };
 
 // The backend start-up chose (i_options.cpp).

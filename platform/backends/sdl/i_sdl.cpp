@@ -20,7 +20,7 @@
 #include "i_frame.h"
 #include "i_gamepad.h"
 #include "i_hostkeys.h"
-#include "i_options.h"
+#include "i_notice_font.h"
 #include "i_quit.h"
 #include "i_sdl_audio.h"
 #include "i_sdl_keynames.h"
@@ -37,6 +37,8 @@ static int full_redraw;
 // The connection to the X server broke: nothing may touch the display any
 // more, not even to close the window.
 static int display_lost;
+// The lines shown over the picture; empty for none.
+static std::string notice;
 
 static uint64_t real_ns(void)
 {
@@ -45,21 +47,9 @@ static uint64_t real_ns(void)
     return ticks / freq * 1000000000ULL + (ticks % freq) * 1000000000ULL / freq;
 }
 
-// A window that records its session keeps the game's time as the headless
-// machine does: every wait ends exactly at its target and no retrace passes
-// while the program is busy, so the recording replays headless to the same
-// frames. The real clock only paces it: a wait sleeps until real time has
-// reached its target, and after a stall the game catches up.
-static uint64_t paced_ns;
-
-static int clock_paced(void)
-{
-    return !machine_options.record_path.empty();
-}
-
 static uint64_t sdl_now_ns(void)
 {
-    return clock_paced() ? paced_ns : real_ns();
+    return real_ns();
 }
 
 // The window opens at about 90% of the desktop's usable area, 4:3 like the
@@ -240,6 +230,45 @@ static Uint32 scaled_format(const SDL_Surface *surface)
     return format == SDL_PIXELFORMAT_RGB888 ? format : (Uint32)SDL_PIXELFORMAT_ARGB8888;
 }
 
+// The notice's lines in a dark box in the middle of the window, in the
+// menu font as large as fits (at most four times).
+static void draw_notice(SDL_Surface *surface)
+{
+    std::vector<std::string> lines;
+    size_t start = 0, columns = 0;
+    for (size_t end; (end = notice.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(notice.substr(start, end - start));
+    lines.push_back(notice.substr(start));
+    for (const std::string &line : lines)
+        columns = std::max(columns, line.size());
+    // In glyph pixels: a glyph's width of margin, lines two pixels apart.
+    const int line_h = NOTICE_GLYPH_H + 2;
+    int box_w = (int)(columns + 2) * NOTICE_GLYPH_W;
+    int box_h = (int)lines.size() * line_h + 2 * NOTICE_GLYPH_H;
+    int scale = std::min(surface->w * 9 / 10 / box_w, surface->h * 9 / 10 / box_h);
+    scale = std::max(1, std::min(scale, 4));
+    SDL_Rect box = {(surface->w - box_w * scale) / 2, (surface->h - box_h * scale) / 2,
+                    box_w * scale, box_h * scale};
+    SDL_FillRect(surface, &box, SDL_MapRGB(surface->format, 20, 20, 36));
+    Uint32 ink = SDL_MapRGB(surface->format, 232, 232, 232);
+    for (size_t row = 0; row < lines.size(); row++) {
+        for (size_t col = 0; col < lines[row].size(); col++) {
+            int code = (unsigned char)lines[row][col];
+            if (code < NOTICE_FIRST || code > NOTICE_LAST)
+                code = '?';
+            const unsigned char *glyph = NOTICE_FONT[code - NOTICE_FIRST];
+            int gx = box.x + (int)(col + 1) * NOTICE_GLYPH_W * scale;
+            int gy = box.y + (NOTICE_GLYPH_H + (int)row * line_h) * scale;
+            for (int y = 0; y < NOTICE_GLYPH_H; y++)
+                for (int x = 0; x < NOTICE_GLYPH_W; x++)
+                    if (glyph[y] >> (NOTICE_GLYPH_W - 1 - x) & 1) {
+                        SDL_Rect dot = {gx + x * scale, gy + y * scale, scale, scale};
+                        SDL_FillRect(surface, &dot, ink);
+                    }
+        }
+    }
+}
+
 // Shows what changed of the screen since the last present: only the boxes
 // of changed pixels are converted through the palette, scaled and handed to
 // the display.
@@ -286,8 +315,14 @@ static void sdl_present(void)
     }
     for (int i = 0; i < count; i++)
         SDL_BlitSurface(scaled, &rects[i], surface, &rects[i]);
+    if (!notice.empty()) {
+        draw_notice(surface);
+        rects[0] = {0, 0, surface->w, surface->h};
+        count = 1;
+    }
     SDL_UpdateWindowSurfaceRects(window, rects, count);
-    full_redraw = 0;
+    // A notice is drawn again over each new picture.
+    full_redraw = !notice.empty();
 }
 
 static void toggle_fullscreen(void)
@@ -380,11 +415,7 @@ static uint64_t sdl_wait_until(uint64_t target_ns)
         handle_event(ev);
     if (!display_lost)
         show_or_hide_pointer();
-    if (!clock_paced())
-        return now;
-    if (target_ns > paced_ns)
-        paced_ns = target_ns;
-    return paced_ns;
+    return now;
 }
 
 static void sdl_play_audio_to(uint64_t ns)
@@ -405,9 +436,37 @@ static void sdl_show_status(const char *status)
     SDL_SetWindowTitle(window, title.c_str());
 }
 
+static void sdl_show_notice(const char *text, int hold_seconds)
+{
+    std::string next = text ? text : "";
+    if (next != notice) {
+        notice = next;
+        full_redraw = 1;
+        sdl_present();
+    }
+    if (!hold_seconds || notice.empty() || !window || display_lost)
+        return;
+    // Keys pressed before the notice came do not end it.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    uint64_t until = real_ns() + (uint64_t)hold_seconds * 1000000000ULL;
+    SDL_Event ev;
+    while (real_ns() < until && !display_lost) {
+        if (!SDL_WaitEventTimeout(&ev, 100))
+            continue;
+        if ((ev.type == SDL_KEYDOWN && !ev.key.repeat) || ev.type == SDL_QUIT)
+            break;
+        if (ev.type == SDL_WINDOWEVENT)
+            sdl_present();
+    }
+    notice.clear();
+    full_redraw = 1;
+    sdl_present();
+}
+
 const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
-    sdl_show_status,
+    sdl_show_status,   sdl_show_notice,
 };

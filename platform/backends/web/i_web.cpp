@@ -366,6 +366,11 @@ static void web_show_status(const char *)
 {
 }
 
+// Notices belong to online play, which a page has not.
+static void web_show_notice(const char *, int)
+{
+}
+
 // Where the browser tells the layout's characters (Chromium's
 // navigator.keyboard.getLayoutMap(), read by the page before the start), a
 // key is named by what it types, as in the desktop window.
@@ -383,4 +388,5 @@ const Backend web_backend = {
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     web_layout_key_name,
     web_show_status,
+    web_show_notice,
 };

@@ -4,36 +4,26 @@
 
 #include <algorithm>
 
-static std::vector<LockstepMember> members;
-static uint64_t delivered;
-
-void lockstep_reset(void)
+void lockstep_reset(Lockstep *ls)
 {
-    members.clear();
-    delivered = 0;
+    ls->members.clear();
+    ls->delivered = 0;
 }
 
-static LockstepMember *latest(int machine)
+LockstepMember *lockstep_member(Lockstep *ls, int machine)
 {
-    for (size_t i = members.size(); i-- > 0;)
-        if (members[i].machine == machine)
-            return &members[i];
+    for (size_t i = ls->members.size(); i-- > 0;)
+        if (ls->members[i].machine == machine)
+            return &ls->members[i];
     return nullptr;
 }
 
-const LockstepMember *lockstep_member(int machine)
+LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay)
 {
-    return latest(machine);
-}
-
-const std::vector<LockstepMember> &lockstep_members(void)
-{
-    return members;
-}
-
-uint64_t lockstep_delivered(void)
-{
-    return delivered;
+    auto at = std::lower_bound(
+        ls->members.begin(), ls->members.end(), stay,
+        [](const LockstepMember &m, uint32_t number) { return m.stay < number; });
+    return at != ls->members.end() && at->stay == stay ? &*at : nullptr;
 }
 
 static int refuse(std::string *fault, const std::string &what)
@@ -42,32 +32,41 @@ static int refuse(std::string *fault, const std::string &what)
     return 0;
 }
 
-int lockstep_join(int machine, uint64_t retrace, std::string *fault)
+static std::string machine_name(int machine)
+{
+    return "machine " + std::to_string(machine + 1);
+}
+
+int lockstep_join(Lockstep *ls, int machine, uint64_t retrace, uint32_t stay, std::string *fault)
 {
     if (machine < 0 || machine >= NET_MAX_MACHINES)
         return refuse(fault, "machine number out of range");
-    if (retrace <= delivered)
-        return refuse(fault, "machine " + std::to_string(machine + 1) + " joins at retrace " +
+    if (retrace <= ls->delivered)
+        return refuse(fault, machine_name(machine) + " joins at retrace " +
                                  std::to_string(retrace) + ", already past");
-    LockstepMember *before = latest(machine);
+    if (!ls->members.empty() && stay <= ls->members.back().stay)
+        return refuse(fault, machine_name(machine) + "'s stay " + std::to_string(stay) +
+                                 " does not follow the last");
+    const LockstepMember *before = lockstep_member(ls, machine);
     if (before && before->leave > retrace)
-        return refuse(fault, "machine " + std::to_string(machine + 1) + " is present already");
+        return refuse(fault, machine_name(machine) + " is present already");
     LockstepMember m;
     m.machine = machine;
+    m.stay = stay;
     m.join = m.known_to = retrace;
     m.leave = LOCKSTEP_NEVER;
     m.prefix = 0;
-    members.push_back(m);
+    ls->members.push_back(m);
     return 1;
 }
 
-int lockstep_leave(int machine, uint64_t retrace, std::string *fault)
+int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fault)
 {
-    LockstepMember *m = latest(machine);
-    std::string who = "machine " + std::to_string(machine + 1);
+    LockstepMember *m = lockstep_member(ls, machine);
+    std::string who = machine_name(machine);
     if (!m || m->leave != LOCKSTEP_NEVER)
         return refuse(fault, who + " is not present");
-    if (retrace <= delivered || retrace < m->join || retrace > m->known_to)
+    if (retrace <= ls->delivered || retrace < m->join || retrace > m->known_to)
         return refuse(fault, who + " cannot leave at retrace " + std::to_string(retrace));
     m->leave = retrace;
     m->keys.erase(m->keys.lower_bound(retrace), m->keys.end());
@@ -75,11 +74,11 @@ int lockstep_leave(int machine, uint64_t retrace, std::string *fault)
     return 1;
 }
 
-LockstepResult lockstep_add(int machine, uint64_t first, uint32_t span,
+LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t span,
                             const std::vector<NetRetraceKeys> &keys, std::string *fault)
 {
-    LockstepMember *m = latest(machine);
-    std::string who = "machine " + std::to_string(machine + 1);
+    LockstepMember *m = lockstep_member(ls, machine);
+    std::string who = machine_name(machine);
     if (!m || m->leave != LOCKSTEP_NEVER) {
         *fault = who + " is not present";
         return LOCKSTEP_REFUSED;
@@ -104,19 +103,22 @@ static int present_at(const LockstepMember &m, uint64_t retrace)
     return m.join <= retrace && retrace < m.leave;
 }
 
-std::vector<int> lockstep_missing(uint64_t retrace)
+std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace)
 {
     std::vector<int> missing;
-    for (const LockstepMember &m : members)
+    for (const LockstepMember &m : ls->members)
         if (present_at(m, retrace) && m.known_to <= retrace)
             missing.push_back(m.machine);
     std::sort(missing.begin(), missing.end());
     return missing;
 }
 
-int lockstep_ready(uint64_t retrace)
+int lockstep_ready(const Lockstep *ls, uint64_t retrace)
 {
-    return lockstep_missing(retrace).empty();
+    for (const LockstepMember &m : ls->members)
+        if (present_at(m, retrace) && m.known_to <= retrace)
+            return 0;
+    return 1;
 }
 
 // Follows the bytes as the game's keyboard routine reads them, so that the
@@ -147,10 +149,10 @@ static void release_held(LockstepMember *m, std::vector<unsigned char> *out)
     m->held.clear();
 }
 
-void lockstep_deliver(uint64_t retrace, std::vector<unsigned char> *out)
+void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char> *out)
 {
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        for (LockstepMember &m : members) {
+        for (LockstepMember &m : ls->members) {
             if (m.machine != machine)
                 continue;
             if (m.leave == retrace) {
@@ -164,5 +166,13 @@ void lockstep_deliver(uint64_t retrace, std::vector<unsigned char> *out)
             }
         }
     }
-    delivered = retrace;
+    ls->delivered = retrace;
+}
+
+void lockstep_forget_ended(Lockstep *ls)
+{
+    uint64_t done = ls->delivered;
+    ls->members.erase(std::remove_if(ls->members.begin(), ls->members.end(),
+                                     [done](const LockstepMember &m) { return m.leave <= done; }),
+                      ls->members.end());
 }

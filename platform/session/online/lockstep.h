@@ -9,7 +9,8 @@
 // Every machine runs the same members through the same calls, so every
 // machine delivers the same bytes at the same retraces. Nothing here knows
 // about the network: the session feeds it what arrived and asks it what to
-// deliver.
+// deliver. All of a session's state is in one Lockstep record, so that one
+// process may keep several (a relay's log beside a machine's own).
 #ifndef LOCKSTEP_H
 #define LOCKSTEP_H
 
@@ -25,15 +26,22 @@
 static const uint64_t LOCKSTEP_NEVER = ~0ULL;
 
 // One machine's stay in the session; a machine number may be taken again by
-// another machine once its former holder has left.
+// another machine once its former holder has left. Stays are numbered in
+// the order they began, for the whole session.
 struct LockstepMember {
     int machine;
+    uint32_t stay;
     uint64_t join;     // first retrace its keys count for
     uint64_t leave;    // first retrace they count no more for (LOCKSTEP_NEVER)
     uint64_t known_to; // its bytes are known for every retrace before this
     std::map<uint64_t, std::vector<unsigned char>> keys; // retraces with bytes
     std::set<int> held;                                  // key codes down
     int prefix;                                          // 128 after an 0xE0
+};
+
+struct Lockstep {
+    std::vector<LockstepMember> members; // in the order of their stay numbers
+    uint64_t delivered;                  // retraces delivered run up to this one
 };
 
 enum LockstepResult {
@@ -45,41 +53,43 @@ enum LockstepResult {
 };
 
 // Starts an empty session; no retrace has been delivered.
-void lockstep_reset(void);
+void lockstep_reset(Lockstep *ls);
 
-// A machine's keys count from retrace on. Refused (0, with fault) when the
-// number is out of range or still held at that retrace, or when the retrace
-// has been delivered already.
-int lockstep_join(int machine, uint64_t retrace, std::string *fault);
+// A machine's keys count from retrace on, as stay number `stay` (above
+// every stay so far). Refused (0, with fault) when the number is out of
+// range or still held at that retrace, when the retrace has been delivered
+// already, or when the stay number does not follow the last.
+int lockstep_join(Lockstep *ls, int machine, uint64_t retrace, uint32_t stay, std::string *fault);
 
 // A present machine's keys count no more from retrace on: its bytes must be
 // known up to there, and retrace must not have been delivered yet.
-int lockstep_leave(int machine, uint64_t retrace, std::string *fault);
+int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fault);
 
 // The bytes of a present machine for span retraces from first on (keys lists
 // the retraces with bytes, all inside the span, as the decoder checked). The
 // span must follow what is known of that machine without a gap and end
 // before it leaves.
-LockstepResult lockstep_add(int machine, uint64_t first, uint32_t span,
+LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t span,
                             const std::vector<NetRetraceKeys> &keys, std::string *fault);
 
 // Nonzero when every machine present at retrace has its bytes known there.
-int lockstep_ready(uint64_t retrace);
+int lockstep_ready(const Lockstep *ls, uint64_t retrace);
 
 // Machine numbers whose bytes for retrace are still missing, ascending.
-std::vector<int> lockstep_missing(uint64_t retrace);
+std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace);
 
 // Appends the bytes of retrace (which must be ready, and after the last one
 // delivered) to out: per machine number, the release of a leaving machine's
 // held keys or a present machine's bytes.
-void lockstep_deliver(uint64_t retrace, std::vector<unsigned char> *out);
+void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char> *out);
 
-// Retraces delivered so far run up to this one (0 before the first).
-uint64_t lockstep_delivered(void);
+// Forgets the stays that ended by the last retrace delivered: no later
+// delivery needs them (their held keys were released).
+void lockstep_forget_ended(Lockstep *ls);
 
-// Every stay so far, in the order they began; the latest stay of a machine
-// number, or null.
-const std::vector<LockstepMember> &lockstep_members(void);
-const LockstepMember *lockstep_member(int machine);
+// The latest stay of a machine number, or the stay numbered `stay`; null
+// when there is none.
+LockstepMember *lockstep_member(Lockstep *ls, int machine);
+LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay);
 
 #endif

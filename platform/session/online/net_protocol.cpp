@@ -54,6 +54,12 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
             put_text(out, f.name);
             put64(out, f.digest);
         }
+        put8(out, msg.resume);
+        if (msg.resume) {
+            put32(out, msg.stay);
+            put64(out, msg.token);
+            put64(out, msg.retrace);
+        }
         break;
     case NET_REFUSE:
         put_text(out, msg.reason);
@@ -70,10 +76,19 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put8(out, msg.start.no_vga);
         put16(out, (unsigned)msg.start.setup.size());
         out->insert(out->end(), msg.start.setup.begin(), msg.start.setup.end());
+        put32(out, msg.stay);
+        put64(out, msg.token);
+        put8(out, msg.players);
         break;
     case NET_JOINED:
     case NET_LEFT:
         put8(out, msg.machine);
+        put64(out, msg.retrace);
+        put32(out, msg.stay);
+        break;
+    case NET_RESUMED:
+        put8(out, msg.machine);
+        put32(out, msg.stay);
         put64(out, msg.retrace);
         break;
     case NET_INPUT:
@@ -189,6 +204,16 @@ static void decode_hello(Reader *r, NetMessage *msg)
             fail(r, "file names not sorted or repeated");
         msg->files.push_back(f);
     }
+    if (!r->fault.empty())
+        return;
+    msg->resume = (uint8_t)get(r, 1);
+    if (msg->resume > 1)
+        fail(r, "resume flag other than 0 or 1");
+    if (msg->resume == 1) {
+        msg->stay = (uint32_t)get(r, 4);
+        msg->token = get(r, 8);
+        msg->retrace = get_retrace(r);
+    }
 }
 
 static void decode_welcome(Reader *r, NetMessage *msg)
@@ -215,6 +240,11 @@ static void decode_welcome(Reader *r, NetMessage *msg)
     r->at += n;
     if (msg->start.setup.find('\0') != std::string::npos)
         fail(r, "set-up holds a zero byte");
+    msg->stay = (uint32_t)get(r, 4);
+    msg->token = get(r, 8);
+    msg->players = (uint8_t)get(r, 1);
+    if (msg->players < 1 || msg->players > NET_MAX_MACHINES)
+        fail(r, "number of players out of range");
 }
 
 static uint32_t get_span(Reader *r)
@@ -302,6 +332,12 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_LEFT:
             msg->machine = get_machine(&r);
             msg->retrace = get_retrace(&r);
+            msg->stay = (uint32_t)get(&r, 4);
+            break;
+        case NET_RESUMED:
+            msg->machine = get_machine(&r);
+            msg->stay = (uint32_t)get(&r, 4);
+            msg->retrace = get_retrace(&r);
             break;
         case NET_INPUT:
             decode_input(&r, msg);
@@ -328,6 +364,24 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         return 0;
     }
     return 1;
+}
+
+int net_dropped_say(NetDropped *d, unsigned kind)
+{
+    if (d->said_kinds & kind) {
+        d->unsaid++;
+        return 0;
+    }
+    d->said_kinds |= kind;
+    return 1;
+}
+
+std::string net_dropped_summary(const NetDropped &d, const std::string &from)
+{
+    if (!d.unsaid)
+        return "";
+    return "dropped " + std::to_string(d.unsaid) + " more message" + (d.unsaid > 1 ? "s" : "") +
+           " from " + from;
 }
 
 int net_key_byte_valid(unsigned char byte)

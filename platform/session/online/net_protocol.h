@@ -14,7 +14,7 @@
 #include <vector>
 
 // Raised whenever a message's layout or meaning changes.
-static const uint16_t NET_PROTOCOL_VERSION = 2;
+static const uint16_t NET_PROTOCOL_VERSION = 3;
 static const int NET_MAX_MACHINES = 6;
 static const size_t NET_MAX_MESSAGE = 65536;
 // Retraces one input message may span (about a minute at 70 Hz); offsets
@@ -31,19 +31,25 @@ static const size_t NET_MAX_SETUP = 4096;
 static const int NET_MAX_DELAY = 70;
 // Retrace numbers beyond this are nonsense (over 400 years at 70 Hz).
 static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
+// Machines send a digest of their screen after every retrace numbered a
+// multiple of this (about two seconds).
+static const uint64_t NET_DIGEST_EVERY = 128;
 
 enum NetMessageType {
-    // joining machine -> host: who I am
+    // joining machine -> host: who I am; a machine whose connection broke
+    // names its stay and proves it is its own, to take its place again
     NET_HELLO = 1,
     // host -> joining machine: not welcome, and why
     NET_REFUSE,
-    // host -> joining machine: your machine number, the delay, the start
-    // settings and the first retrace you run live
+    // host -> joining machine: your machine number and stay, the token that
+    // takes the stay back after a broken connection, the delay, the start
+    // settings, the first retrace you run live, and the number of machines
+    // the session's start is held for
     NET_WELCOME,
-    // a machine's keys count from a retrace on
+    // a machine's keys count from a retrace on, as a stay of the session
     NET_JOINED,
-    // a machine's keys count no more from a retrace on; its held keys are
-    // released there
+    // a machine's stay ends at a retrace: its keys count no more from there
+    // on, and its held keys are released there
     NET_LEFT,
     // joining machine -> host: its own key bytes for a run of retraces
     // (empty retraces are implied)
@@ -56,6 +62,10 @@ enum NetMessageType {
     // retraces, each machine listed at most once (empty retraces are
     // implied)
     NET_INPUTS,
+    // host -> a machine back after a broken connection: its place is its
+    // own again, and its bytes are known up to a retrace (it sends the
+    // rest)
+    NET_RESUMED,
 };
 
 struct NetFileDigest {
@@ -91,12 +101,18 @@ struct NetMessage {
     uint8_t type;
     uint16_t version;                 // HELLO, WELCOME
     std::vector<NetFileDigest> files; // HELLO: the data files, sorted by name
+    uint8_t resume;                   // HELLO: 1 to take stay back (with token)
     std::string reason;               // REFUSE
-    uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT
+    uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT, RESUMED
+    uint32_t stay;                    // HELLO (resume), WELCOME, JOINED, LEFT, RESUMED
+    uint64_t token;                   // HELLO (resume), WELCOME
     uint8_t delay;                    // WELCOME
+    uint8_t players;                  // WELCOME: machines the start is held for
     NetStartSettings start;           // WELCOME
-    uint64_t retrace;                 // WELCOME: first live retrace; JOINED, LEFT,
-                                      // DIGEST, DESYNC; INPUT(S): first of the span
+    uint64_t retrace;                 // WELCOME: first live retrace; HELLO (resume):
+                                      // first retrace not yet run; RESUMED: own bytes
+                                      // known up to it; JOINED, LEFT, DIGEST, DESYNC;
+                                      // INPUT(S): first of the span
     uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
     std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
@@ -114,6 +130,19 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).
 int net_key_byte_valid(unsigned char byte);
+
+// Messages dropped from one connection (malformed, unexpected, repeated):
+// the first of each kind is said, the rest only counted, so that nobody can
+// write to the log without limit.
+struct NetDropped {
+    unsigned said_kinds;
+    uint64_t unsaid;
+};
+// Nonzero when a dropped message of this kind (a bit of its own) is to be
+// said; else it is counted.
+int net_dropped_say(NetDropped *d, unsigned kind);
+// The line about the messages counted from `from`, or "" when none were.
+std::string net_dropped_summary(const NetDropped &d, const std::string &from);
 
 // FNV-1a, 64 bits, continuing from seed (start with NET_DIGEST_SEED).
 static const uint64_t NET_DIGEST_SEED = 14695981039346656037ULL;

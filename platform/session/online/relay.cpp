@@ -1,0 +1,669 @@
+// The hub of an online session: hellos, welcomes and refusals, the log of
+// stays and bytes, one bundle of the others' bytes per run of retraces for
+// each machine, late joins, broken connections that come back, strangers
+// kept in check, and the comparison of screen digests.
+#include "relay.h"
+
+#include <algorithm>
+
+#include "data_digests.h"
+
+// Kinds of dropped messages, each said once per connection.
+enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2, DROP_REPEATED = 4 };
+
+// Room for the retraces with bytes in one bundle of inputs, beside its
+// header and the machines it lists.
+static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
+// How often stays that nobody needs any more are looked for.
+static const uint64_t PRUNE_EVERY_NS = 1000000000ULL;
+
+static std::string machine_name(int machine)
+{
+    return "machine " + std::to_string(machine + 1);
+}
+
+static NetMessage message(uint8_t type)
+{
+    NetMessage m = NetMessage();
+    m.type = type;
+    return m;
+}
+
+static void send_to(Relay *r, int id, const NetMessage &msg)
+{
+    std::vector<unsigned char> packet;
+    net_encode(msg, &packet);
+    r->hooks.send(r->hooks.context, id, packet);
+}
+
+static void say(Relay *r, int to_stderr, const std::string &line)
+{
+    r->hooks.say(r->hooks.context, to_stderr, line);
+}
+
+static RelayConnection *connection(Relay *r, int id)
+{
+    auto c = r->connections.find(id);
+    return c == r->connections.end() ? nullptr : &c->second;
+}
+
+static std::string who(const RelayConnection &c)
+{
+    return c.machine >= 0 ? machine_name(c.machine) : c.address;
+}
+
+static int member_of_session(const RelayConnection &c)
+{
+    return c.machine >= 0 && !c.cut;
+}
+
+void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks)
+{
+    *r = Relay();
+    r->start = start;
+    r->hooks = hooks;
+    lockstep_reset(&r->log);
+    // The first machine's bytes of retrace R are those handed in since
+    // retrace R - 1: the first come at retrace 1, for 1 + delay.
+    r->front = 1 + (uint64_t)start.delay;
+}
+
+// --- what is said ---
+
+static void dropped(Relay *r, RelayConnection *c, unsigned kind, const std::string &line)
+{
+    if (net_dropped_say(&c->dropped, kind))
+        say(r, 1, line);
+}
+
+static void say_unsaid(Relay *r, const RelayConnection &c)
+{
+    std::string line = net_dropped_summary(c.dropped, who(c));
+    if (!line.empty())
+        say(r, 1, line);
+}
+
+// A stranger cut off without a word from it: the first is said, the rest
+// summed up now and then, so that a flood of them cannot flood the log.
+static void quiet_stranger(Relay *r, const RelayConnection &c, const std::string &why,
+                           uint64_t now)
+{
+    if (!r->quiet_said) {
+        r->quiet_said = 1;
+        r->summary_due_ns = now + RELAY_SUMMARY_NS;
+        say(r, 1, c.address + " cut off: " + why);
+        return;
+    }
+    r->quiet_strangers++;
+}
+
+static void sum_up_strangers(Relay *r, uint64_t now)
+{
+    if (!r->quiet_strangers || now < r->summary_due_ns)
+        return;
+    say(r, 1, std::to_string(r->quiet_strangers) + " more connection" +
+                  (r->quiet_strangers > 1 ? "s" : "") + " that said nothing cut off");
+    r->quiet_strangers = 0;
+    r->summary_due_ns = now + RELAY_SUMMARY_NS;
+}
+
+// --- machines leaving ---
+
+// The machine's stay ends where its bytes end; every machine releases the
+// keys it held there.
+static void leave(Relay *r, int machine)
+{
+    auto place = r->places.find(machine);
+    if (place == r->places.end())
+        return;
+    LockstepMember *m = lockstep_member(&r->log, machine);
+    std::string fault;
+    if (!m || !lockstep_leave(&r->log, machine, m->known_to, &fault))
+        say(r, 1, machine_name(machine) + " cannot leave: " + fault);
+    RelayConnection *c = place->second.away ? nullptr : connection(r, place->second.connection);
+    if (c)
+        c->machine = -1;
+    r->places.erase(place);
+    say(r, 0, machine_name(machine) + " left");
+}
+
+// Cuts a misbehaving connection off; its machine leaves.
+static void cut_off(Relay *r, int id, RelayConnection *c, const std::string &why)
+{
+    say(r, 1, who(*c) + " cut off: " + why);
+    if (c->machine >= 0)
+        leave(r, c->machine);
+    r->hooks.disconnect(r->hooks.context, id, 0);
+    c->cut = 1;
+}
+
+static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reason)
+{
+    NetMessage m = message(NET_REFUSE);
+    m.reason = reason.substr(0, NET_MAX_REASON);
+    send_to(r, id, m);
+    r->hooks.disconnect(r->hooks.context, id, 0);
+    c->cut = 1;
+    say(r, 1, "refused " + c->address + ": " + reason);
+}
+
+// --- telling a machine of the stays, and sending it their bytes ---
+
+// The first retrace a machine lacks some other machine's bytes for
+// (LOCKSTEP_NEVER when it lacks none).
+static uint64_t relay_front(const RelayConnection &c)
+{
+    uint64_t front = LOCKSTEP_NEVER;
+    for (auto &s : c.sent)
+        front = std::min(front, s.second);
+    return front;
+}
+
+// Stays a machine is not told of: those that ended before the retrace it
+// came back at (it knows of them), and, to a machine new to the session,
+// those that ended without a key (nothing of them reaches the game).
+static int left_out(const RelayConnection &c, const LockstepMember &m)
+{
+    if (m.stay == c.stay || m.leave == LOCKSTEP_NEVER)
+        return 0;
+    return m.leave < c.resumed_at || (c.resumed_at == 0 && m.keys.empty());
+}
+
+static void tell_left(Relay *r, int id, const LockstepMember &m)
+{
+    NetMessage l = message(NET_LEFT);
+    l.machine = (uint8_t)m.machine;
+    l.retrace = m.leave;
+    l.stay = m.stay;
+    send_to(r, id, l);
+}
+
+// Tells a machine of each stay that ended where the bytes it has of the
+// stay end, then of each stay that began by the first retrace it lacks
+// bytes for, in the order of the stays. So it learns of a join before it
+// can run that retrace, of a leave before it needs the leaving machine's
+// bytes there, and of the end of a machine number's former stay before the
+// next one.
+static void tell_stays(Relay *r, int id, RelayConnection *c)
+{
+    for (auto s = c->sent.begin(); s != c->sent.end();) {
+        const LockstepMember *m = lockstep_stay(&r->log, s->first);
+        if (!m || s->second >= m->leave) {
+            if (m)
+                tell_left(r, id, *m);
+            s = c->sent.erase(s);
+        } else {
+            ++s;
+        }
+    }
+    std::vector<LockstepMember> &stays = r->log.members;
+    auto m = std::lower_bound(stays.begin(), stays.end(), c->told_to,
+                              [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
+    for (; m != stays.end(); ++m) {
+        if (left_out(*c, *m)) {
+            c->told_to = m->stay + 1;
+            continue;
+        }
+        if (m->join > relay_front(*c))
+            break;
+        NetMessage j = message(NET_JOINED);
+        j.machine = (uint8_t)m->machine;
+        j.retrace = m->join;
+        j.stay = m->stay;
+        send_to(r, id, j);
+        c->told_to = m->stay + 1;
+        if (m->stay == c->stay)
+            continue;
+        uint64_t has = std::max(m->join, c->resumed_at);
+        if (has >= m->leave)
+            tell_left(r, id, *m);
+        else
+            c->sent[m->stay] = has;
+    }
+}
+
+// The join of the first stay a machine has not been told of (LOCKSTEP_NEVER
+// when none): no bytes past it go to the machine before it is told.
+static uint64_t untold_join(Relay *r, const RelayConnection &c)
+{
+    for (auto m = std::lower_bound(
+             r->log.members.begin(), r->log.members.end(), c.told_to,
+             [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
+         m != r->log.members.end(); ++m)
+        if (!left_out(c, *m))
+            return m->join;
+    return LOCKSTEP_NEVER;
+}
+
+// End cut short, if need be, so that the stays' bytes from first on fit in
+// one message.
+static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, uint64_t first,
+                            uint64_t end)
+{
+    std::map<uint64_t, size_t> bytes_at; // retrace -> bytes its entries take
+    for (const LockstepMember *m : stays)
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            bytes_at[k->first] += 3 + k->second.size();
+    size_t total = 0;
+    for (auto &b : bytes_at) {
+        total += b.second;
+        if (total > BUNDLE_ENTRY_BYTES)
+            return b.first;
+    }
+    return end;
+}
+
+// Sends a machine the given stays' bytes from first up to end (or less, to
+// fit one message) in one message.
+static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<uint32_t> &which,
+                        uint64_t first, uint64_t end)
+{
+    std::vector<const LockstepMember *> part_of;
+    for (uint32_t stay : which)
+        part_of.push_back(lockstep_stay(&r->log, stay));
+    std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
+        return a->machine < b->machine;
+    });
+    end = fitting_end(part_of, first, end);
+    NetMessage bundle = message(NET_INPUTS);
+    bundle.retrace = first;
+    bundle.span = (uint32_t)(end - first);
+    for (const LockstepMember *m : part_of) {
+        NetMachineKeys part;
+        part.machine = (uint8_t)m->machine;
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
+            part.keys.push_back({k->first, k->second});
+        bundle.machines.push_back(part);
+    }
+    send_to(r, id, bundle);
+    for (uint32_t stay : which)
+        c->sent[stay] = end;
+}
+
+// Sends a machine the bytes it can have, one message per run of retraces
+// with every other machine's bytes in it. The bytes of a retrace go once
+// all machines' are here; while one machine's are late, the others' wait
+// a little, then go without them (at once when forced).
+static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int force)
+{
+    for (;;) {
+        tell_stays(r, id, c);
+        uint64_t untold = untold_join(r, *c);
+        std::map<uint32_t, uint64_t> can;
+        int any = 0;
+        uint64_t all_here = LOCKSTEP_NEVER;
+        for (auto &s : c->sent) {
+            const LockstepMember *m = lockstep_stay(&r->log, s.first);
+            can[s.first] = std::min({m->known_to, untold, s.second + NET_MAX_SPAN});
+            any |= can[s.first] > s.second;
+            all_here = std::min(all_here, can[s.first]);
+        }
+        if (!any) {
+            c->holding = 0;
+            return;
+        }
+        std::map<uint32_t, uint64_t> end;
+        if (all_here > relay_front(*c)) {
+            // Each stay brought up to where all are here.
+            for (auto &s : c->sent)
+                end[s.first] = std::max(s.second, all_here);
+            c->holding = 0;
+        } else if (force) {
+            end = can;
+        } else if (!c->holding) {
+            c->holding = 1;
+            c->held_since = now;
+            return;
+        } else if (now - c->held_since < RELAY_LATE_NS) {
+            return;
+        } else {
+            end = can;
+            c->held_since = now;
+        }
+        // One message for the stays whose bytes run from the same retrace
+        // to the same.
+        std::map<std::pair<uint64_t, uint64_t>, std::vector<uint32_t>> runs;
+        for (auto &s : c->sent)
+            if (end[s.first] > s.second)
+                runs[{s.second, end[s.first]}].push_back(s.first);
+        for (auto &run : runs)
+            send_bundle(r, id, c, run.second, run.first.first, run.first.second);
+    }
+}
+
+static void relay_to_all(Relay *r, uint64_t now, int force)
+{
+    for (auto &c : r->connections)
+        if (member_of_session(c.second))
+            relay_to(r, c.first, &c.second, now, force);
+}
+
+void relay_flush(Relay *r)
+{
+    relay_to_all(r, 0, 1);
+}
+
+// --- hellos ---
+
+// A machine number free from retrace on, or -1.
+static int free_machine(Relay *r, uint64_t retrace)
+{
+    if (r->places.size() >= (size_t)NET_MAX_MACHINES)
+        return -1;
+    for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
+        const LockstepMember *m = lockstep_member(&r->log, machine);
+        if (!r->places.count(machine) && (!m || m->leave <= retrace))
+            return machine;
+    }
+    return -1;
+}
+
+static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
+{
+    if (r->next_stay == UINT32_MAX) {
+        refuse(r, id, c, "the session has seen too many machines");
+        return;
+    }
+    uint64_t join = r->front;
+    int machine = free_machine(r, join);
+    if (machine < 0) {
+        refuse(r, id, c, "the session is full: six machines play already");
+        return;
+    }
+    std::string fault;
+    if (!lockstep_join(&r->log, machine, join, r->next_stay, &fault)) {
+        refuse(r, id, c, fault);
+        return;
+    }
+    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0, 0};
+    r->places[machine] = place;
+    c->machine = machine;
+    c->stay = place.stay;
+    NetMessage w = message(NET_WELCOME);
+    w.version = NET_PROTOCOL_VERSION;
+    w.machine = (uint8_t)machine;
+    w.stay = place.stay;
+    w.token = place.token;
+    w.delay = (uint8_t)r->start.delay;
+    w.players = (uint8_t)r->start.players;
+    w.retrace = join - (uint64_t)r->start.delay;
+    w.start = r->start.settings;
+    send_to(r, id, w);
+    if (!c->address.empty())
+        say(r, 0, machine_name(machine) + " joined from " + c->address);
+    relay_to(r, id, c, now, 0);
+}
+
+// A machine whose connection broke takes its place again: it has run the
+// retraces before hello.retrace, and is sent what it lacks from there.
+static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &hello, uint64_t now)
+{
+    auto place = r->places.begin();
+    while (place != r->places.end() &&
+           (place->second.stay != hello.stay || place->second.token != hello.token))
+        ++place;
+    if (place == r->places.end()) {
+        refuse(r, id, c, "its place in the session is gone");
+        return;
+    }
+    // The former connection may not have been seen to break yet.
+    RelayConnection *former = place->second.away ? nullptr : connection(r, place->second.connection);
+    if (former && place->second.connection != id) {
+        former->machine = -1;
+        former->cut = 1;
+        r->hooks.disconnect(r->hooks.context, place->second.connection, 1);
+        r->connections.erase(place->second.connection);
+    }
+    int machine = place->first;
+    place->second.connection = id;
+    place->second.away = 0;
+    place->second.address = c->address;
+    c->machine = machine;
+    c->stay = place->second.stay;
+    c->told_to = 0;
+    c->sent.clear();
+    c->resumed_at = std::max<uint64_t>(hello.retrace, 1);
+    NetMessage back = message(NET_RESUMED);
+    back.machine = (uint8_t)machine;
+    back.stay = c->stay;
+    back.retrace = lockstep_member(&r->log, machine)->known_to;
+    send_to(r, id, back);
+    say(r, 0, machine_name(machine) + " is back from " + c->address);
+    relay_to(r, id, c, now, 0);
+}
+
+static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, uint64_t now)
+{
+    if (msg.version != NET_PROTOCOL_VERSION) {
+        refuse(r, id, c,
+               "protocol version " + std::to_string(msg.version) +
+                   " differs from the hosting machine's " + std::to_string(NET_PROTOCOL_VERSION));
+        return;
+    }
+    std::string difference = data_difference(r->start.files, msg.files);
+    if (!difference.empty())
+        refuse(r, id, c, difference);
+    else if (msg.resume)
+        take_back(r, id, c, msg, now);
+    else
+        welcome(r, id, c, now);
+}
+
+// --- a machine's messages ---
+
+static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
+{
+    if (in.machine != c->machine) {
+        cut_off(r, id, c, "it sent bytes as " + machine_name(in.machine));
+        return;
+    }
+    // No machine runs further ahead of the others than their bytes let it.
+    uint64_t limit = LOCKSTEP_NEVER;
+    for (auto &p : r->places)
+        if (p.first != c->machine)
+            limit = std::min(limit, lockstep_member(&r->log, p.first)->known_to +
+                                        (uint64_t)r->start.delay + 1);
+    if (in.retrace + in.span > limit) {
+        cut_off(r, id, c, "it sent bytes for retraces far ahead");
+        return;
+    }
+    std::string fault;
+    switch (lockstep_add(&r->log, in.machine, in.retrace, in.span, in.keys, &fault)) {
+    case LOCKSTEP_TAKEN:
+        r->front = std::max(r->front, in.retrace + in.span);
+        break;
+    case LOCKSTEP_REPLAYED:
+        dropped(r, c, DROP_REPEATED, "dropped a repeated message: " + fault);
+        break;
+    case LOCKSTEP_REFUSED:
+        cut_off(r, id, c, fault);
+        break;
+    }
+}
+
+// The session stops everywhere: the machines' screens differ.
+static void desync(Relay *r, uint64_t retrace)
+{
+    if (r->desynced)
+        return;
+    r->desynced = 1;
+    NetMessage m = message(NET_DESYNC);
+    m.retrace = retrace;
+    for (auto &c : r->connections)
+        if (member_of_session(c.second))
+            send_to(r, c.first, m);
+}
+
+// A machine's screen digest against the others' of the same retrace. A
+// machine can only have run retraces before those its bytes are known to.
+static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t digest)
+{
+    if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_member(&r->log, machine)->known_to)
+        return;
+    auto note = r->digests.find(retrace);
+    if (note == r->digests.end()) {
+        if (r->digests.size() >= RELAY_DIGESTS_KEPT) {
+            if (retrace < r->digests.begin()->first)
+                return;
+            r->digests.erase(r->digests.begin());
+        }
+        r->digests[retrace] = digest;
+    } else if (note->second != digest) {
+        desync(r, retrace);
+    }
+}
+
+void relay_received(Relay *r, int id, const unsigned char *data, size_t size, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (!c || c->cut)
+        return;
+    NetMessage msg;
+    std::string fault;
+    if (!net_decode(data, size, &msg, &fault)) {
+        dropped(r, c, DROP_MALFORMED, "dropped a malformed message from " + who(*c) + ": " + fault);
+        if (++c->malformed >= RELAY_MALFORMED_LIMIT)
+            cut_off(r, id, c, "too many malformed messages");
+    } else if (c->machine < 0) {
+        if (msg.type == NET_HELLO)
+            hello(r, id, c, msg, now);
+        else
+            cut_off(r, id, c, "it did not say hello first");
+    } else if (msg.type == NET_INPUT) {
+        take_input(r, id, c, msg);
+    } else if (msg.type == NET_DIGEST) {
+        compare_digest(r, c->machine, msg.retrace, msg.digest);
+    } else {
+        dropped(r, c, DROP_UNEXPECTED,
+                "dropped a message of type " + std::to_string(msg.type) + " from " + who(*c));
+    }
+    relay_to_all(r, now, 0);
+}
+
+// --- connections coming and going ---
+
+// Strangers: connections that have not said hello and are not cut off.
+static int stranger(const RelayConnection &c)
+{
+    return c.machine < 0 && !c.cut && !c.address.empty();
+}
+
+// The oldest stranger (from host, unless that is empty), or -1.
+static int oldest_stranger(Relay *r, const std::string &host, int *count)
+{
+    int oldest = -1;
+    *count = 0;
+    for (auto &c : r->connections) {
+        if (!stranger(c.second) || (!host.empty() && c.second.host != host))
+            continue;
+        ++*count;
+        if (oldest < 0 || c.second.arrival < r->connections[oldest].arrival)
+            oldest = c.first;
+    }
+    return oldest;
+}
+
+// A stranger gives way at once: its place is another's.
+static void make_way(Relay *r, int id, uint64_t now)
+{
+    RelayConnection c = r->connections[id];
+    r->connections.erase(id);
+    r->hooks.disconnect(r->hooks.context, id, 1);
+    quiet_stranger(r, c, "it made way for a newer connection", now);
+}
+
+void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
+{
+    RelayConnection c = RelayConnection();
+    c.address = address;
+    c.host = address.substr(0, address.rfind(':'));
+    c.arrived_ns = now;
+    c.arrival = r->arrivals++;
+    c.machine = -1;
+    r->connections[id] = c;
+    if (address.empty())
+        return;
+    int count;
+    int oldest = oldest_stranger(r, c.host, &count);
+    if (count > RELAY_STRANGERS_PER_ADDRESS)
+        make_way(r, oldest, now);
+    oldest = oldest_stranger(r, "", &count);
+    if (count > RELAY_STRANGERS)
+        make_way(r, oldest, now);
+}
+
+void relay_gone(Relay *r, int id, int lost, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (!c)
+        return;
+    say_unsaid(r, *c);
+    if (member_of_session(*c)) {
+        RelayPlace &place = r->places[c->machine];
+        if (lost) {
+            place.away = 1;
+            place.away_since = now;
+            say(r, 0, machine_name(c->machine) + " lost its connection; its place is kept for " +
+                          std::to_string(RELAY_AWAY_NS / 1000000000ULL) + " s");
+        } else {
+            leave(r, c->machine);
+        }
+    }
+    r->connections.erase(id);
+    relay_to_all(r, now, 0);
+}
+
+// Forgets the stays that ended without a key once every machine present has
+// certainly run past their end: none of them needs to hear of them again,
+// and no machine joining later is told of them.
+static void prune(Relay *r)
+{
+    uint64_t passed = LOCKSTEP_NEVER;
+    for (auto &p : r->places) {
+        uint64_t known_to = lockstep_member(&r->log, p.first)->known_to;
+        uint64_t lag = (uint64_t)r->start.delay + 1;
+        passed = std::min(passed, known_to > lag ? known_to - lag : 0);
+    }
+    std::vector<LockstepMember> &stays = r->log.members;
+    stays.erase(std::remove_if(stays.begin(), stays.end(),
+                               [passed](const LockstepMember &m) {
+                                   return m.leave != LOCKSTEP_NEVER && m.keys.empty() &&
+                                          m.leave < passed;
+                               }),
+                stays.end());
+}
+
+void relay_tick(Relay *r, uint64_t now)
+{
+    std::vector<int> silent;
+    for (auto &c : r->connections)
+        if (stranger(c.second) && now - c.second.arrived_ns >= RELAY_HELLO_WAIT_NS)
+            silent.push_back(c.first);
+    for (int id : silent) {
+        quiet_stranger(r, r->connections[id], "it did not say hello in time", now);
+        r->connections[id].cut = 1;
+        r->hooks.disconnect(r->hooks.context, id, 0);
+    }
+    std::vector<int> gone;
+    for (auto &p : r->places)
+        if (p.second.away && now - p.second.away_since >= RELAY_AWAY_NS)
+            gone.push_back(p.first);
+    for (int machine : gone) {
+        say(r, 0, machine_name(machine) + " did not come back in time");
+        leave(r, machine);
+    }
+    sum_up_strangers(r, now);
+    if (now >= r->prune_due_ns) {
+        prune(r);
+        r->prune_due_ns = now + PRUNE_EVERY_NS;
+    }
+    relay_to_all(r, now, 0);
+}
+
+std::vector<RelayMember> relay_members(const Relay *r)
+{
+    std::vector<RelayMember> list;
+    for (auto &p : r->places)
+        list.push_back({p.first, p.second.address, p.second.away});
+    return list;
+}

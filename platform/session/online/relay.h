@@ -1,0 +1,190 @@
+// The hub of an online session: what the hosting machine does for the
+// machines that play in its session, and what a room server does for each
+// of its rooms.
+//
+// Machines connect to the relay; each says hello (its protocol version and
+// the digests of its data files) and is welcomed with a machine number, the
+// input delay, the session's start settings and the first retrace it runs
+// live, or refused with the reason. From then on it sends its own key bytes
+// (INPUT) and, every NET_DIGEST_EVERY retraces, a digest of its screen; the
+// relay keeps the whole session's log - every machine's stay and bytes - and
+// sends each machine the others' bytes, one message (INPUTS) per run of
+// retraces with all of them in it as soon as all are here; while one is
+// late the others' go on their own after RELAY_LATE_NS, so that every
+// machine can say whom it waits for. A machine that joins late is told of
+// the stays so far and gets the log to replay: stays that ended without a
+// key are left out, so a join costs what the game's keys cost, not what its
+// visitors did. A machine that leaves has its held keys released where it
+// leaves (every machine's lockstep does that at the same retrace). Screen
+// digests of one retrace that differ end the game everywhere (DESYNC).
+//
+// A machine whose connection broke keeps its place for RELAY_AWAY_NS: the
+// others wait for it, and it may come back with a hello that names its stay
+// and the token its welcome gave it; it is then sent what it lacks from the
+// retrace it has reached. After that time it leaves where its bytes end.
+//
+// Connections that have not said hello are limited, per address and in
+// total, apart from the machines' places: the oldest of them gives way to a
+// new one, and each is cut off after RELAY_HELLO_WAIT_NS. Strangers cannot
+// keep machines out.
+//
+// The relay has no network and no clock: its owner hands it events - a
+// connection arrived, a packet came from one, one went, time passed - with
+// the time they happened, and it answers through the hooks: packets for
+// connections, connections to end, lines for the log. Connections are named
+// by numbers the owner chooses, unique while the connection lasts. Every
+// state is in the Relay record, so one process may run many relays (a room
+// server does), and a relay needs no machine of its own: a hosting machine
+// is one connection like the others (its own packets handed in directly),
+// and a room lives on when the machine that opened it leaves. Everything a
+// connection sends is outside input: decoded strictly, fitted into the
+// session's order, and a connection that breaks the rules is cut off
+// without harm to the others.
+#ifndef RELAY_H
+#define RELAY_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lockstep.h"
+#include "net_protocol.h"
+
+// A connection that has not said hello by then is cut off.
+static const uint64_t RELAY_HELLO_WAIT_NS = 3000000000ULL;
+// Connections that have not said hello: at most this many in all, and from
+// one address (the oldest gives way to a new one).
+static const int RELAY_STRANGERS = 16;
+static const int RELAY_STRANGERS_PER_ADDRESS = 4;
+// Connections a relay may have at once: the machines and the strangers. A
+// transport should take a few times more, for connections still in their
+// handshake.
+static const int RELAY_CONNECTIONS = NET_MAX_MACHINES + RELAY_STRANGERS;
+// How long a machine whose connection broke keeps its place.
+static const uint64_t RELAY_AWAY_NS = 30000000000ULL;
+// While one machine's bytes are late this long, the others' go without them.
+static const uint64_t RELAY_LATE_NS = 1000000000ULL;
+// Malformed messages a connection may send before it is cut off.
+static const int RELAY_MALFORMED_LIMIT = 20;
+// Screen digests kept for comparison (retraces).
+static const size_t RELAY_DIGESTS_KEPT = 64;
+// Lines about strangers that went without a word are summed up this often.
+static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
+
+// What the session starts from, as the machine that opens it brings it.
+struct RelayStart {
+    NetStartSettings settings; // start settings every machine takes
+    int delay;                 // input delay in retraces (1..NET_MAX_DELAY)
+    int players;               // machines the start is held for (1..NET_MAX_MACHINES)
+    std::vector<NetFileDigest> files; // the data files every machine must have
+};
+
+// How the relay answers; context is handed back to every call.
+struct RelayHooks {
+    void *context;
+    // Queues one packet for the connection.
+    void (*send)(void *context, int connection, const std::vector<unsigned char> &packet);
+    // Ends the connection: once what was queued for it is sent, or at once
+    // (at_once), freeing its place for another. No further events are
+    // expected for it but its going.
+    void (*disconnect)(void *context, int connection, int at_once);
+    // One line for the log (without a program name or newline); to_stderr
+    // for refusals and faults, else news of who joined and left.
+    void (*say)(void *context, int to_stderr, const std::string &line);
+    // 64 bits nobody can guess, for the token of a machine's place.
+    uint64_t (*secret)(void *context);
+};
+
+// One connection as the relay knows it.
+struct RelayConnection {
+    std::string address; // as said in lines about it ("127.0.0.1:5000")
+    std::string host;    // the address without its port
+    uint64_t arrived_ns;
+    uint64_t arrival;    // connections so far when it came: its place in line
+    int machine; // -1 until welcomed (or after its place was taken over)
+    uint32_t stay;
+    int cut; // refused or cut off: nothing more is heard from it
+    int malformed;
+    NetDropped dropped;
+    // What it has been told of the stays: every stay numbered below told_to
+    // is told (or left out), and for each other machine's stay it was told
+    // of but not yet of its end, the retrace up to which it has its bytes.
+    uint32_t told_to;
+    std::map<uint32_t, uint64_t> sent;
+    // A machine back after a broken connection has run the retraces before
+    // this one; stays that ended by then are not told again.
+    uint64_t resumed_at;
+    int holding;         // bytes for it wait for a late machine's,
+    uint64_t held_since; // since then
+};
+
+// One machine's place in the session, held while it is present.
+struct RelayPlace {
+    uint32_t stay;
+    uint64_t token;
+    std::string address; // of its latest connection
+    int connection;
+    int away;            // its connection broke,
+    uint64_t away_since; // then
+};
+
+// One line of the list of who is in.
+struct RelayMember {
+    int machine;
+    std::string address;
+    int away;
+};
+
+struct Relay {
+    RelayStart start;
+    RelayHooks hooks;
+    Lockstep log;                  // every stay with bytes, never delivered from
+    uint32_t next_stay;            // the number the next stay takes
+    uint64_t arrivals;             // connections so far
+    uint64_t front;                // the retrace a new machine's keys count from
+    std::map<int, RelayConnection> connections;
+    std::map<int, RelayPlace> places; // by machine number
+    // Screen digests per retrace: the first one given.
+    std::map<uint64_t, uint64_t> digests;
+    int desynced;
+    // Strangers that went without a word: the first is said, the rest
+    // summed up every RELAY_SUMMARY_NS.
+    int quiet_said;
+    uint64_t quiet_strangers;
+    uint64_t summary_due_ns;
+    uint64_t prune_due_ns; // next look for stays nobody needs any more
+};
+
+// Starts a session: nobody is in, the first machine's keys count from
+// retrace 1 + delay (it runs live from retrace 1).
+void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks);
+
+// A connection arrived from address ("host:port"). Strangers beyond the
+// limits give way, oldest first. An empty address names a connection that
+// is no stranger (the hosting machine's own): nothing is said of its
+// coming and going.
+void relay_arrived(Relay *r, int connection, const std::string &address, uint64_t now_ns);
+
+// A packet came from the connection.
+void relay_received(Relay *r, int connection, const unsigned char *data, size_t size,
+                    uint64_t now_ns);
+
+// The connection went: it said goodbye (lost == 0), and its machine leaves;
+// or it broke (lost != 0), and its machine keeps its place for a while.
+void relay_gone(Relay *r, int connection, int lost, uint64_t now_ns);
+
+// Time passed: strangers that said nothing are cut off, machines away too
+// long leave, bytes held for a late machine go without it.
+void relay_tick(Relay *r, uint64_t now_ns);
+
+// Sends every connection all the bytes it can have, late ones or not (the
+// relay is about to close).
+void relay_flush(Relay *r);
+
+// The machines present, by machine number, with their connections'
+// addresses.
+std::vector<RelayMember> relay_members(const Relay *r);
+
+#endif

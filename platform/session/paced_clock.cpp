@@ -1,0 +1,65 @@
+// The paced clock: machine time of its own, waits that sleep until the
+// real clock catches up.
+#include "paced_clock.h"
+
+#include <stdint.h>
+
+// Behind the real clock by more than this, the machine forgets the lost
+// time rather than rush through it.
+static const int64_t SLACK_NS = 100000000;
+
+static const Backend *inner;
+static uint64_t machine_ns;
+// Real time minus machine time, while in step.
+static int64_t offset_ns;
+static int pacing;
+static int hurrying;
+
+static uint64_t paced_now_ns(void)
+{
+    return machine_ns;
+}
+
+// Waits until the real clock reaches machine time (a virtual inner clock
+// gets there at once).
+static void keep_pace(void)
+{
+    int64_t real = (int64_t)inner->now_ns();
+    if (!pacing || real - (int64_t)machine_ns > offset_ns + SLACK_NS) {
+        offset_ns = real - (int64_t)machine_ns;
+        pacing = 1;
+    }
+    inner->wait_until((uint64_t)((int64_t)machine_ns + offset_ns));
+}
+
+static uint64_t paced_wait_until(uint64_t target_ns)
+{
+    if (target_ns > machine_ns)
+        machine_ns = target_ns;
+    if (hurrying) {
+        pacing = 0;
+        inner->wait_until(inner->now_ns());
+    } else {
+        keep_pace();
+    }
+    return machine_ns;
+}
+
+// The inner backend's table with the clock replaced.
+static Backend paced;
+
+const Backend *paced_backend(const Backend *wrapped)
+{
+    if (wrapped == &paced)
+        return wrapped;
+    inner = wrapped;
+    paced = *wrapped;
+    paced.now_ns = paced_now_ns;
+    paced.wait_until = paced_wait_until;
+    return &paced;
+}
+
+void paced_clock_hurry(int hurry)
+{
+    hurrying = hurry;
+}
