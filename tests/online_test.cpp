@@ -943,7 +943,9 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     for (Machine *m : {&host, &stalling})
         m->lines = {{end, "shot " + m->path("end.png")}};
     stalling.lines.push_back({end + 5, "quit"});
-    host.lines.push_back({end + 10, "quit"});
+    // The host runs on past the retraces the stalling machine's bytes cover,
+    // so it hears of its leaving whatever the timing.
+    host.lines.push_back({end + 100, "quit"});
     host.start(host_options(2, DEFAULT_DELAY));
     int port = host.port();
     ASSERT_GT(port, 0);
@@ -956,7 +958,7 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     EXPECT_EQ(host.finish(), 0) << host.err();
     std::string out = host.out();
     size_t left = out.find("kivo: machine 2 left");
-    EXPECT_NE(left, std::string::npos);
+    EXPECT_NE(left, std::string::npos) << out;
     EXPECT_EQ(out.find("kivo: machine 2 left", left + 1), std::string::npos) << out;
     EXPECT_NE(out.find("kivo: waiting for machine 2"), std::string::npos) << out;
     expect_same_files(stalling.path("end.png"), host.path("end.png"));
