@@ -665,8 +665,8 @@ TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
         std::vector<std::string> expected = game_events(single.trace(), end);
         for (Machine &m : machines)
             EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
+        EXPECT_TRUE(server.logged("room " + code + " ended: nobody is in it")) << server.out();
         EXPECT_EQ(server.stop(), 0);
-        EXPECT_NE(server.out().find("room " + code + " ended: nobody is in it"), std::string::npos);
     }
 }
 

@@ -32,6 +32,10 @@ static std::deque<NetEvent> events;
 static uint64_t bytes_sent, bytes_received;
 static lws_sorted_usec_list_t wake;
 
+// How long a goodbye may take to be said and answered (the close
+// handshake) before the connection is dropped.
+static const uint64_t GOODBYE_MS = 1000;
+
 static uint64_t real_ms(void)
 {
     struct timespec ts;
@@ -295,7 +299,7 @@ void ws_net_close(void)
     for (size_t i = 0; i < connections.size(); i++)
         ws_net_disconnect((int)i);
     // A short, bounded moment for the goodbyes to go out.
-    uint64_t deadline = real_ms() + 100;
+    uint64_t deadline = real_ms() + GOODBYE_MS;
     while (anything_open() && real_ms() < deadline)
         serve(5);
     lws_context_destroy(context);
@@ -375,7 +379,7 @@ static void table_close(NetEndpoint *ep, int goodbye)
         ws_net_disconnect(ep->peer);
     else
         lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
-    uint64_t deadline = real_ms() + 100;
+    uint64_t deadline = real_ms() + GOODBYE_MS;
     while (connections[(size_t)ep->peer].wsi && real_ms() < deadline)
         serve(5);
     delete ep;
