@@ -126,7 +126,8 @@ static int take_value(ServerOptions *o, const char *a, const char *v)
 ServerOptions server_parse_options(int argc, char **argv)
 {
     ServerOptions o = defaults();
-    for (int i = 1; i < argc; i++) {
+    // Every option but --help and --version takes the value after it.
+    for (int i = 1; i < argc; i += 2) {
         const char *a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(usage_text, stdout);
@@ -142,7 +143,6 @@ ServerOptions server_parse_options(int argc, char **argv)
             usage_error(std::string("option ") + a + " needs a value");
         if (!take_value(&o, a, argv[i + 1]))
             usage_error(std::string("unknown option '") + a + "'");
-        i++;
     }
     if (o.tls_cert.empty() != o.tls_key.empty())
         usage_error("--tls-cert and --tls-key go together");

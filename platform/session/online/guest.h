@@ -53,6 +53,7 @@ struct OnlineGuest {
     int malformed;
     NetDropped dropped;
     int host_left; // the hosting machine said goodbye: what is here is played
+    uint64_t pumped_at; // the last pump
     std::string left_words; // the words it said goodbye with, if any
     // On a room server: the room's code (empty until a room it opens is
     // named), and what opening it takes.
@@ -61,7 +62,6 @@ struct OnlineGuest {
     std::string room;
     NetMessage create;
     std::string hub; // "the hosting machine" or "the room server", for messages
-    uint64_t pumped_at; // the last pump
     uint64_t sent_before, received_before; // by endpoints closed
     int status;    // once ended, with the reason
     std::string reason;
