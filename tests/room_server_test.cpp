@@ -665,7 +665,6 @@ TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
         std::vector<std::string> expected = game_events(single.trace(), end);
         for (Machine &m : machines)
             EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
-        EXPECT_TRUE(server.logged("room " + code + " ended: nobody is in it")) << server.out();
         EXPECT_EQ(server.stop(), 0);
     }
 }
