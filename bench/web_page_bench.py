@@ -1,9 +1,14 @@
 """Figures of the browser build in headless Chromium: the size of the page's
 files, the time from loading the page to the worm selection, the time the
-program works per frame in a match, and the processor time the browser
-takes while the title waits for keys.
+program works per frame in a match, and the processor time of all the
+browser's processes at the title, in a match, and in a match whose tab is
+hidden behind another one.
 
-    bench/web_page_bench.py [PAGE_FOLDER]     (default: build-web/)"""
+    bench/web_page_bench.py [PAGE_FOLDER [SECONDS]]
+        (default: build-web/, 10 s a scene)
+
+Goals: the title at most 5% of one core, a match at most 10%, a hidden tab
+at most 1%."""
 
 import os
 import sys
@@ -13,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from web_browser import Browser, StaticServer  # noqa: E402
-from web_page_test import FRAME_X, enter_match  # noqa: E402
+from web_page_test import FRAME_X, GAME_START, enter_match, open_page  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -58,11 +63,22 @@ def cpu_seconds(pids):
     return total / TICKS
 
 
+def measure_cpu(browser, scene, seconds):
+    """Prints the share of one core all the browser's processes take."""
+    pids = process_tree(browser.process.pid)
+    before, t0 = cpu_seconds(pids), time.monotonic()
+    time.sleep(seconds)
+    used = cpu_seconds(process_tree(browser.process.pid)) - before
+    print("browser %s: %.1f%% of one core (all its processes, %g s)" %
+          (scene, 100 * used / (time.monotonic() - t0), seconds))
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-web")
     if not os.path.exists(os.path.join(folder, "kivo.wasm")):
         print("no page in %s: scripts/build-web.sh builds it there" % folder, file=sys.stderr)
         return 2
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
     sizes = page_size(folder)
     print("page files: %d KB in all" % (sum(sizes.values()) // 1024))
     for name in ("index.html", "kivo.js", "kivo.wasm"):
@@ -73,28 +89,29 @@ def main():
     server = StaticServer(folder)
     browser = Browser()
     try:
-        browser.open(server.url + "index.html")
+        open_page(browser, server.url, GAME_START)
         browser.wait_for("document.getElementById('console').value.length > 0", 30,
                          "the first console line")
-        started = browser.evaluate("performance.now()")
+        started = browser.evaluate("performance.now() - window.kivoLoadStart")
         browser.wait_for(FRAME_X, 60, "the worm selection")
-        title = browser.evaluate("performance.now()")
+        title = browser.evaluate("performance.now() - window.kivoLoadStart")
         print("load to the first console line: %.0f ms" % started)
         print("load to the worm selection: %.0f ms (the intro plays about 6.6 s of it)" % title)
 
-        pids = process_tree(browser.process.pid)
-        before, t0 = cpu_seconds(pids), time.monotonic()
-        time.sleep(5)
-        used = cpu_seconds(pids) - before
-        print("browser at the title: %.1f%% of one core (all its processes, 5 s)" %
-              (100 * used / (time.monotonic() - t0)))
+        measure_cpu(browser, "at the title", seconds)
 
         enter_match(browser)
-        browser.evaluate("Module.kivoFrameStats = {count: 0, total: 0, max: 0}")
-        time.sleep(3)
-        stats = browser.evaluate("Module.kivoFrameStats")
-        print("play loop: %.2f ms of work per wait on average, %.1f ms at most (%d waits in 3 s)"
-              % (stats["total"] / max(1, stats["count"]), stats["max"], stats["count"]))
+        browser.evaluate("kivoInstance.kivoFrameStats = {count: 0, total: 0, max: 0}")
+        measure_cpu(browser, "in a match", seconds)
+        stats = browser.evaluate("kivoInstance.kivoFrameStats")
+        print("play loop: %.2f ms of work per wait on average, %.1f ms at most (%d waits in %g s)"
+              % (stats["total"] / max(1, stats["count"]), stats["max"], stats["count"], seconds))
+
+        # Another tab in front hides the page's.
+        browser.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        browser.wait_for("document.visibilityState === 'hidden'", 10, "the tab to be hidden")
+        time.sleep(2)  # the browser's own work of the change of tabs
+        measure_cpu(browser, "with the match's tab hidden", seconds)
     finally:
         browser.close()
         server.close()

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "fliplay.h"
+#include "i_system.h"
 #include "i_timer.h"
 
 enum {
@@ -30,6 +31,8 @@ void close_intro(void)
 
 void title(void)
 {
+    if (!I_IntroWanted())
+        return;
     intro_old_mode = dos_get_vmode();
     dos_set_vmode(MCGA_MODE);
     if (dos_get_vmode() != MCGA_MODE) {

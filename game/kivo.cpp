@@ -651,7 +651,9 @@ int kivo_main(void)
         players = (short)main_screen(player, &game_settings);
         if (players == 0 || big_quit)
             break;
+        I_MatchUnderway(1);
         play_match();
+        I_MatchUnderway(0);
     }
 
     remember_setup();

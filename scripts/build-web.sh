@@ -18,7 +18,11 @@ cmake --build "$root/build-web-obj" -j2 --target kivo
 rm -rf "$out"
 mkdir -p "$out/data"
 cp "$root/web/index.html" "$root/build-web-obj/kivo.js" "$root/build-web-obj/kivo.wasm" "$out/"
-cp "$root"/data/* "$out/data/"
+# The window icons are no data of the game's; the worm is the page's icon.
+cp "$root/data/icon.png" "$out/"
+for file in "$root"/data/*; do
+    case "$(basename "$file")" in icon.*) ;; *) cp "$file" "$out/data/" ;; esac
+done
 # The page fetches the data files named in this list.
 (cd "$out/data" && ls | grep -v '^files\.txt$' >files.txt)
 echo "Page written to $out ($(du -sk "$out" | cut -f1) KB)"

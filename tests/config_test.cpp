@@ -401,14 +401,21 @@ TEST(ConfigProgram, HeadlessAndNoConfigRunsNeitherReadNorWriteIt)
     }
 }
 
-TEST(ConfigProgram, AFirstRunSaysSoOnceAndLeavesAFileForTheNext)
+// A first run starts with a set-up a newcomer can play at once: worm 1 on
+// the arrows against a computer worm, so the first Esc starts a match.
+TEST(ConfigProgram, AFirstRunSaysSoOncePlaysAtOnceAndLeavesAFileForTheNext)
 {
     ConfigRun c;
     c.run(false);
     EXPECT_EQ(c.result.status, 0) << c.result.err;
     EXPECT_EQ(line_count(c.result.err), 1) << c.result.err;
     EXPECT_NE(c.result.err.find(c.setup), std::string::npos) << c.result.err;
-    EXPECT_NE(read_text_file(c.setup).find("worm1.enabled = 0\n"), std::string::npos);
+    EXPECT_TRUE(c.ended_by_script) << "Esc should have started a match";
+    std::string text = read_text_file(c.setup);
+    for (const char *line : {"worm1.enabled = 1\n", "worm1.left = 203\n", "worm1.right = 205\n",
+                             "worm1.computer = 0\n", "worm2.enabled = 1\n",
+                             "worm2.computer = 2\n", "worm3.enabled = 0\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 // A named pipe in the set-up file's place: the program neither waits for a

@@ -247,6 +247,20 @@ TEST(TitleAtStartUp, ProblemsAreReportedAndStartUpGoesOn)
     }
 }
 
+// --no-intro: the graphics mode of the title comes at once.
+TEST(TitleAtStartUp, WithoutTheIntroTheGraphicsModeComesFirst)
+{
+    std::string data = data_folder_with_intro(ten_frames_at(7));
+    ProgramRun run = run_start_up(data, "", {"--no-intro"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Can't"), std::string::npos) << run.out;
+    std::vector<std::pair<long, int>> modes = mode_changes(read_text_file(data + "/trace.jsonl"));
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(modes[0].first, 0);
+    EXPECT_EQ(modes[0].second, I_MODE_SVGA640);
+    std::filesystem::remove_all(data);
+}
+
 // Three frames, 10/70 s each: a full palette and colour 9, nothing new, then
 // colour 12; the hold shows colour 12 until mode 3 is back at 30 + 140.
 TEST(TitleAtStartUp, LastFrameIsHeldTwoSecondsBeforeTheModeIsBack)

@@ -12,6 +12,7 @@ import os
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -20,8 +21,9 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
 # KeyboardEvent code, key and key code of the keys the tests press.
-KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "space": ("Space", " ", 32),
-        "escape": ("Escape", "Escape", 27)}
+KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "left": ("ArrowLeft", "ArrowLeft", 37),
+        "space": ("Space", " ", 32), "escape": ("Escape", "Escape", 27), "c": ("KeyC", "c", 67),
+        "enter": ("Enter", "Enter", 13)}
 
 
 class BrowserError(Exception):
@@ -33,13 +35,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A page that goes away while a file is on its way closes the
+        # connection: nothing to report.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
 class StaticServer:
     """Serves a folder on 127.0.0.1 at an ephemeral port."""
 
     def __init__(self, folder):
         handler = functools.partial(QuietHandler, directory=folder)
         handler.extensions_map = dict(QuietHandler.extensions_map, **{".wasm": "application/wasm"})
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server = QuietServer(("127.0.0.1", 0), handler)
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -52,7 +62,9 @@ class StaticServer:
 class Browser:
     """One headless Chromium with one page."""
 
-    def __init__(self, width=800, height=760):
+    def __init__(self, width=800, height=760, autoplay=True):
+        """autoplay=False leaves the browser's rule that sound starts only after
+        a key press or click on the page."""
         if not CHROMIUM:
             raise BrowserError("chromium is not installed")
         self.profile = tempfile.mkdtemp(prefix="kivo-chromium-")
@@ -72,9 +84,13 @@ class Browser:
         self.process = subprocess.Popen(
             [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+             "--disable-sync", "--mute-audio",
+             # The omnibox popup that headless Chromium prepares would take a few
+             # per cent of a core all the time, in the page's figures.
+             "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
              "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
-             "--window-size=%d,%d" % (width, height), "about:blank"],
+             "--window-size=%d,%d" % (width, height), "about:blank"] +
+            (["--autoplay-policy=no-user-gesture-required"] if autoplay else []),
             pass_fds=(3, 4), preexec_fn=child_fds,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(high_r)
@@ -125,9 +141,25 @@ class Browser:
                              {"targetId": target["targetId"], "flatten": True}, session=False)
         self.session = attached["sessionId"]
         self.call("Page.enable")
+        self.navigate(url)
+
+    def navigate(self, url):
+        """The page goes to url; returns once it has loaded."""
         self.call("Page.navigate", {"url": url})
         self.wait_for("location.href === %s && document.readyState === 'complete'" %
                       json.dumps(url), 30, "the page to load")
+
+    def set_viewport(self, width, height):
+        """The page's viewport in CSS pixels, one device pixel each."""
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def reload(self):
+        """Reloads the page and waits until it has loaded again."""
+        self.evaluate("window.kivoBeforeReload = true")
+        self.call("Page.reload")
+        self.wait_for("window.kivoBeforeReload === undefined && document.readyState === 'complete'",
+                      30, "the page to load again")
 
     def evaluate(self, expression, timeout=30):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,

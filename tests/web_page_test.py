@@ -1,8 +1,11 @@
 """The browser build in headless Chromium, served from 127.0.0.1: the page's
 headless machine driven by a script makes the same screenshots and trace as
 the native program; in real time the title comes up after the intro and
-key events move the frame and start a match; a missing data file gives the
-program's own message on the page.
+key events move the frame and start a match; a first visit plays at once;
+leaving the game from its menus starts it again with the set-up kept, and
+the set-up outlives a reload; the picture's size in common windows; the
+loading, a missing file, a page opened as a file; the first key press of a
+fresh browser counts.
 
     web_page_test.py NATIVE_KIVO PAGE_FOLDER OUTPUT_FOLDER [unittest options]
 
@@ -100,16 +103,53 @@ def worm_picture(x):
            (x + 8, WORM_Y + 8, WORM_W - 16, WORM_H - 16)
 
 
-def enter_match(b):
-    """From the page's start in real time: waits for the worm selection, takes
-    in worms one and two by their keys and starts the match. Returns the
-    frame's left edge before and after the Right arrow."""
-    first = b.wait_for(FRAME_X, 60, "the worm selection after the intro")
+# The game's own start, as the page's remembered set-up: no worm, no keys.
+GAME_START = "# nothing\n"
+
+
+def open_page(b, site_url, setup=None):
+    """Opens the page; with a set-up, the browser remembers it first, as if
+    an earlier visit had left it."""
+    if setup is None:
+        b.open(site_url + "index.html")
+        return
+    # The page's origin, without the page: a 404 of the same server.
+    b.open(site_url + "no-page-here")
+    b.evaluate("localStorage.setItem('kivo.setup', %s)" % json.dumps(setup))
+    b.navigate(site_url + "index.html")
+
+
+def selection_ready(b, timeout=60):
+    """Waits for the worm selection to take keys; returns the frame's left edge."""
+    first = b.wait_for(FRAME_X, timeout, "the worm selection")
     # Keys count once the selection runs, which the frame's pulse shows; a
     # key already down when it starts is taken as held from before.
     b.wait_for(b.changed("document.getElementById('screen').getContext('2d')"
                          ".getImageData(%d, %d, 1, 1).data[1]" % (first, WORM_Y)),
                10, "the frame to pulse")
+    return first
+
+
+# True once the play screen shows (its score panel) and the title is gone.
+PLAY_SCREEN = ("(() => { const c = document.getElementById('screen');"
+               " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
+               ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X))
+
+
+def start_match(b):
+    """Esc ends the selection as it goes down, and the match starts once it is
+    up again: nothing shows while it is held, so it is held longer than a
+    stall of the page could last."""
+    b.hold_for("escape", 0.5)
+    b.wait_for(PLAY_SCREEN, 10, "the play screen")
+
+
+def enter_match(b):
+    """From the page's start in real time with the game's own start: waits
+    for the worm selection, takes in worms one and two by their keys and
+    starts the match. Returns the frame's left edge before and after the
+    Right arrow."""
+    first = selection_ready(b)
     # Each key is held until its effect shows, as a player's press lasts: a
     # tap shorter than a stall of the page would be gone before the game
     # looked at the keys.
@@ -117,15 +157,12 @@ def enter_match(b):
     moved = b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d && x; })()"
                          % (FRAME_X, first), "the frame to move")
     b.hold_until("space", b.changed(worm_picture(moved)), "the worm to join")
-    # Esc ends the selection as it goes down, and the match starts once it
-    # is up again: nothing shows while it is held, so it is held longer than
-    # a stall of the page could last.
-    b.hold_for("escape", 0.5)
-    b.wait_for("(() => { const c = document.getElementById('screen');"
-               " return c.width == 640 && c.getContext('2d').getImageData(%d, 0, 1, 1)"
-               ".data[0] != 0 && %s === null; })()" % (PANEL_X + 4, FRAME_X), 10,
-               "the play screen")
+    start_match(b)
     return first, moved
+
+
+def stored_setup(b):
+    return b.evaluate("localStorage.getItem('kivo.setup')") or ""
 
 
 class PageTest(unittest.TestCase):
@@ -201,7 +238,7 @@ class PageTest(unittest.TestCase):
         panel = b"".join(row[3 * PANEL_X:] for row in rows)
 
         b = self.browser
-        b.open(self.server.url + "index.html")
+        open_page(b, self.server.url, GAME_START)
         first, moved = enter_match(b)
         self.assertGreater(moved, first)
         # The panel is drawn over a few frames.
@@ -213,6 +250,179 @@ class PageTest(unittest.TestCase):
         b.screenshot(os.path.join(OUTPUT, "page-in-match.png"))
         self.assertEqual(shown, panel, "the page's score panel differs from the native program's")
         self.assertEqual(b.evaluate("document.getElementById('failure').textContent"), "")
+
+    def test_a_first_visit_plays_at_once_and_a_match_guards_the_page(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        selection_ready(b)
+        console = b.evaluate("document.getElementById('console').value")
+        self.assertIn("no remembered set-up", console)
+        # Leaving the page asks first only while a match runs.
+        leave = ("(() => { const e = new Event('beforeunload', {cancelable: true});"
+                 " window.dispatchEvent(e); return e.defaultPrevented; })()")
+        self.assertFalse(b.evaluate(leave))
+        start_match(b)
+        b.wait_for(leave, 5, "the page to guard the match")
+        self.assertIn("Num Lock", b.evaluate("document.getElementById('hint').textContent"))
+        b.screenshot(os.path.join(OUTPUT, "page-first-match.png"))
+
+    def test_leaving_from_the_menus_starts_again_with_the_set_up_kept(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        first = selection_ready(b)
+        # Worm 1 out, worm 2 (the computer's) out: no worm left for Esc.
+        b.hold_until("space", b.changed(worm_picture(first)), "worm 1 to leave")
+        moved = b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d && x; })()"
+                             % (FRAME_X, first), "the frame to move")
+        b.hold_until("space", b.changed(worm_picture(moved)), "worm 2 to leave")
+        worm1 = b.evaluate(worm_picture(first))
+        b.hold_for("escape", 0.3)
+        b.wait_for("window.kivoRuns === 2", 10, "the program to start again")
+        setup = stored_setup(b)
+        for line in ("worm1.enabled = 0", "worm1.left = 203", "worm2.enabled = 0"):
+            self.assertIn(line, setup)
+        # Again the selection, without the intro, with both worms out and
+        # the frame back on worm 1.
+        again = selection_ready(b, 5)
+        self.assertEqual(again, first)
+        self.assertEqual(b.evaluate(worm_picture(first)), worm1)
+        self.assertEqual(b.evaluate("document.getElementById('failure').textContent"), "")
+
+    def test_a_game_controllers_buttons_become_a_worms_keys(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        first = selection_ready(b)
+        # A controller with the standard layout, as the browser shows one
+        # once a button is pressed; buttons[0] is A, buttons[1] is B.
+        b.evaluate("(() => { const buttons = [];"
+                   " for (let i = 0; i < 17; i++) buttons.push({pressed: false, value: 0});"
+                   " window.testPad = {connected: true, mapping: 'standard', index: 0,"
+                   " buttons: buttons};"
+                   " navigator.getGamepads = () => [window.testPad, null, null, null];"
+                   " document.getElementById('pads-button').click();"
+                   " window.dispatchEvent(new Event('gamepadconnected')); })()")
+        b.hold_for("enter", 0.3)
+        for button in (0, 1):
+            b.evaluate("testPad.buttons[%d].pressed = true" % button)
+            time.sleep(0.3)
+            b.evaluate("testPad.buttons[%d].pressed = false" % button)
+            time.sleep(0.3)
+        # The key set-up is over once the arrows move the frame again.
+        b.hold_until("right", "(() => { const x = %s; return x !== null && x != %d; })()"
+                     % (FRAME_X, first), "the frame to move")
+        b.reload()
+        selection_ready(b)
+        setup = stored_setup(b)
+        self.assertIn("worm1.left = 244", setup)
+        self.assertIn("worm1.right = 245", setup)
+
+    def test_a_hidden_page_pauses_its_game(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        selection_ready(b)
+        start_match(b)
+        waits = "kivoInstance.kivoFrameStats.count"
+        other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        b.wait_for("document.hidden", 10, "another tab in front")
+        paused_at = b.evaluate(waits)
+        time.sleep(1.5)
+        self.assertLessEqual(b.evaluate(waits) - paused_at, 2, "the game went on unseen")
+        b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
+        b.wait_for("!document.hidden", 10, "the page in front again")
+        b.wait_for("%s > %d" % (waits, paused_at + 30), 10, "the game to go on")
+
+    def test_the_set_up_outlives_a_reload_and_a_damaged_line(self):
+        b = self.browser
+        open_page(b, self.server.url, "worm3.enabled = 1\nworm3.left = 30\nno such line\n")
+        first = selection_ready(b)
+        console = b.evaluate("document.getElementById('console').value")
+        self.assertIn("damaged or unknown line", console)
+        # Worm 1 becomes a computer worm; the page goes away and comes back.
+        b.hold_until("c", b.changed(worm_picture(first)), "worm 1 to become the computer's")
+        b.reload()
+        selection_ready(b)
+        setup = stored_setup(b)
+        for line in ("worm1.computer = 1", "worm1.enabled = 1", "worm3.enabled = 1",
+                     "worm3.left = 30"):
+            self.assertIn(line, setup)
+        # A line the program does not know is skipped, and kept as written,
+        # as in the set-up file a person edits.
+        self.assertEqual(setup.count("no such line"), 1)
+
+    def test_the_picture_takes_the_room_by_whole_steps(self):
+        b = self.browser
+        b.open(self.server.url + "index.html")
+        b.wait_for(FRAME_X, 60, "the worm selection")
+        # A laptop's browser: 1:1. A 1366x768 window: 1:1 would leave most of
+        # the room empty, so the picture fills the height beside the bar. A
+        # full HD window: twice the size.
+        for width, height, fits in ((1366, 657, "r.width == 640 && r.height == 480"),
+                                    (1366, 768, "r.height > 720 && Math.abs(r.width * 3 - "
+                                                "r.height * 4) < 4"),
+                                    (1920, 1080, "r.width == 1280 && r.height == 960")):
+            b.set_viewport(width, height)
+            b.wait_for("(() => { const r = document.getElementById('screen')"
+                       ".getBoundingClientRect(); return innerWidth == %d && innerHeight == %d"
+                       " && %s; })()" % (width, height, fits), 10,
+                       "the picture to fit %dx%d" % (width, height))
+            b.screenshot(os.path.join(OUTPUT, "page-%dx%d.png" % (width, height)))
+
+    def test_loading_shows_progress(self):
+        b = self.browser
+        b.open("about:blank")
+        # About 1.6 Mbit/s: the files take a few seconds.
+        b.call("Network.enable")
+        b.call("Network.emulateNetworkConditions", {"offline": False, "latency": 20,
+                                                     "downloadThroughput": 200000,
+                                                     "uploadThroughput": 200000})
+        b.navigate(self.server.url + "index.html")
+        text = b.wait_for("(() => { const n = document.getElementById('notice');"
+                          " const p = n.querySelector('progress');"
+                          " return !n.hidden && p && p.value > 0 && p.value < p.max &&"
+                          " n.textContent; })()", 20, "the loading progress")
+        self.assertIn("Loading KIVO", text)
+        b.wait_for("document.getElementById('notice').hidden", 60, "the loading to end")
+
+    def test_missing_or_unserved_program_is_named(self):
+        for missing in ("kivo.js", "kivo.wasm"):
+            with self.subTest(missing=missing):
+                site = os.path.join(self.work, "site-without-" + missing)
+                shutil.copytree(self.site, site)
+                os.remove(os.path.join(site, missing))
+                server = StaticServer(site)
+                try:
+                    self.browser.open(server.url + "index.html")
+                    text = self.browser.wait_for(
+                        "(() => { const n = document.getElementById('notice');"
+                        " return n.className == 'failure' && n.textContent; })()", 20,
+                        "the message")
+                finally:
+                    server.close()
+                self.assertIn(missing + " is missing on the server (HTTP 404)", text)
+        self.browser.navigate("file://" + os.path.join(self.site, "index.html"))
+        text = self.browser.wait_for("document.getElementById('notice').textContent", 10,
+                                     "the message")
+        self.assertIn("python3 -m http.server", text)
+
+    def test_the_first_key_press_of_a_fresh_browser_counts(self):
+        # Sound may start only with a key press, as for a person.
+        b = Browser(autoplay=False)
+        try:
+            b.open(self.server.url + "index.html")
+            first = selection_ready(b)
+            b.key("right", True)
+            b.key("right", False)
+            moved = b.wait_for("(() => { const x = %s; return x !== null && x != %d && x; })()"
+                               % (FRAME_X, first), 5, "the frame to move")
+            self.assertGreater(moved, first)
+            # That key let sound start: the match's first sound plays, and
+            # the audio context sleeps again once all is quiet.
+            audio = "kivoInstance.kivoAudio.context.state"
+            self.assertEqual(b.evaluate(audio), "suspended")
+            start_match(b)
+            b.wait_for("%s === 'running'" % audio, 10, "the sound of the match's start")
+        finally:
+            b.close()
 
     def test_missing_data_file_gives_the_programs_message(self):
         site = os.path.join(self.work, "site-without-font")
@@ -227,6 +437,9 @@ class PageTest(unittest.TestCase):
             server.close()
         self.assertEqual(status, 255)
         self.assertIn("Error opening pcx file data.001", message)
+        # A failure is no reason to start again.
+        time.sleep(0.5)
+        self.assertEqual(self.browser.evaluate("window.kivoRuns"), 1)
 
 
 def newest_source():

@@ -35,6 +35,7 @@ static const char usage_text[] =
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
     "  --no-config          start with the game's own set-up and remember nothing\n"
+    "  --no-intro           start without the intro animation\n"
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
     "  --join HOST[:PORT]   join the game hosted on HOST\n"
@@ -214,6 +215,8 @@ MachineOptions boot_parse_options(int argc, char **argv)
             o.no_svga = 1;
         } else if (!strcmp(a, "--no-vga")) {
             o.no_vga = 1;
+        } else if (!strcmp(a, "--no-intro")) {
+            o.no_intro = 1;
         } else if (takes_value && !*value) {
             usage_error("option %s needs a value that is not empty", a);
         } else if (!strcmp(a, "--no-config")) {

@@ -5,10 +5,11 @@
 #include "i_headless.h"
 #include "i_web.h"
 
-// The page's files last only as long as the page.
-int boot_remembers_setup(const MachineOptions &)
+// The page keeps the set-up file in the browser's local storage; a scripted
+// run starts the same way every time.
+int boot_remembers_setup(const MachineOptions &o)
 {
-    return 0;
+    return !o.headless;
 }
 
 const Backend *boot_connect(MachineOptions *o)

@@ -35,6 +35,16 @@ static std::string user_config_home(void)
     return "";
 }
 
+// The set-up of a first run, in the set-up file's form: a newcomer plays at
+// once, worm 1 on the Left and Right arrows (key codes 203 and 205) against
+// worm 2, a computer worm of strength 2.
+static const char FIRST_RUN_SETUP[] =
+    "worm1.enabled = 1\n"
+    "worm1.left = 203\n"
+    "worm1.right = 205\n"
+    "worm2.enabled = 1\n"
+    "worm2.computer = 2\n";
+
 // A set-up file is a few hundred bytes; reading stops at this size.
 static const size_t LONGEST_FILE = 64 * 1024;
 
@@ -97,15 +107,18 @@ static SetupFileRead read_setup_file(const char *path, std::string *text, int *c
 }
 
 // Reads the set-up file at the start of the run; 0 with one line on stderr
-// when it cannot be read.
+// when it cannot be read. A file that is not there yet (a first run) reads
+// as the first run's set-up.
 static int read_config_file(const char *path, std::string *text)
 {
     int cut;
     const char *fault;
     switch (read_setup_file(path, text, &cut, &fault)) {
     case SETUP_FILE_MISSING:
-        fprintf(stderr, "kivo: no remembered set-up in %s yet\n", path);
-        return 0;
+        fprintf(stderr, "kivo: no remembered set-up in %s yet: worm 1 plays on the arrow keys "
+                        "against a computer worm\n", path);
+        *text = FIRST_RUN_SETUP;
+        return 1;
     case SETUP_FILE_FAILED:
         fprintf(stderr, "kivo: cannot read the remembered set-up %s: %s\n", path, fault);
         return 0;

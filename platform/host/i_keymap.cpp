@@ -220,3 +220,19 @@ int I_ScancodeOfKeyPosition(const char *name)
             return key.sdl_scancode;
     return SDL_SCANCODE_UNKNOWN;
 }
+
+const char *I_KeyPositionName(int sdl_scancode)
+{
+    for (const auto &key : key_position_names)
+        if (key.sdl_scancode == sdl_scancode)
+            return key.name;
+    return nullptr;
+}
+
+int I_ScancodeOfKeyCode(int code)
+{
+    for (int i = 0; i < i_keymap_count; i++)
+        if (i_keymap[i].code == code)
+            return i_keymap[i].sdl_scancode;
+    return SDL_SCANCODE_UNKNOWN;
+}

@@ -24,4 +24,12 @@ int I_KeyBytes(int sdl_scancode, int down, unsigned char *out);
 // keyboard does not have.
 int I_ScancodeOfKeyPosition(const char *name);
 
+// The SDL scancode of the key with key table code `code`; 0 for codes no
+// key of the map has.
+int I_ScancodeOfKeyCode(int code);
+
+// The browser's name of a key position (KeyboardEvent.code), or null for
+// scancodes the PC keyboard does not have.
+const char *I_KeyPositionName(int sdl_scancode);
+
 #endif

@@ -6,13 +6,15 @@
 
 // The set-up this run starts with, as the text of a set-up file: the
 // hosting machine's set-up on a joining machine, else the script's "setup"
-// lines when it has any, else the contents of the set-up file (a missing or
-// unreadable one, or one that is no regular file, costs one line on stderr;
-// zero bytes in it read as '?'; of a file longer than 64 KB the whole lines
-// within its first 64 KB are read, and stderr says so). *origin names
-// where it came from, for messages. Null when the run starts with the
-// game's own set-up: a headless run without set-up lines in its script (it
-// starts the same way every time), --no-config, or no file.
+// lines when it has any, else the contents of the set-up file (an unreadable
+// one, or one that is no regular file, costs one line on stderr; zero bytes
+// in it read as '?'; of a file longer than 64 KB the whole lines within its
+// first 64 KB are read, and stderr says so), or a first run's set-up when
+// there is no file yet (worm 1 on the Left and Right arrows against worm 2,
+// a computer worm of strength 2; one line on stderr). *origin names where
+// it came from, for messages. Null when the run starts with the game's own
+// set-up: a headless run without set-up lines in its script (it starts the
+// same way every time), --no-config, or a file that cannot be read.
 const char *I_ConfigText(const char **origin);
 
 // The set-up file at path as it is now, read as I_ConfigText reads it, for

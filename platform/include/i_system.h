@@ -5,7 +5,7 @@
 
 // Brings the machine up from the launcher options (--headless, --data DIR,
 // --script FILE, --trace FILE, --wav-out FILE, --record FILE, --cpu N,
-// --video-memory KB, --no-svga, --no-vga, --no-config, --host [PORT],
+// --video-memory KB, --no-svga, --no-vga, --no-config, --no-intro, --host [PORT],
 // --join HOST[:PORT], --players N, --delay D; --help or -h and --version
 // print their text and end with status 0) and the machine settings of the
 // script; hosts or joins an online session. Changes the current directory
@@ -47,6 +47,13 @@ void I_Idle(void);
 // I_Trace("tone_on", ",\"hz\":%d", hz). Pass "" for no fields.
 void I_Trace(const char *event, const char *fields_fmt, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Zero when the run starts without the intro animation (--no-intro).
+int I_IntroWanted(void);
+
+// The game says when a match starts (1) and when it is over (0), so that the
+// host can guard it: the page asks before it is left while one runs.
+void I_MatchUnderway(int underway);
 
 // Processor family in the graphics kit's numbering (86, 286, 386, 486, 586,
 // family*100+86 beyond), from --cpu or the host.

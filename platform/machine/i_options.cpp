@@ -30,3 +30,8 @@ int I_CpuType(void)
 {
     return machine_options.cpu;
 }
+
+int I_IntroWanted(void)
+{
+    return !machine_options.no_intro;
+}

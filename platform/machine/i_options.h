@@ -20,6 +20,7 @@ struct MachineOptions {
     int no_svga;
     int no_vga;
     int no_config;
+    int no_intro;
     std::string record_path;
     // BIOS time of day at the machine's start; -1 for the backend's own
     // (noon headless, the host's clock in a window).

@@ -16,6 +16,8 @@ int system_exiting(void);
 // The status I_Exit was given, or -1 while it has not been called (the
 // program may end by exit() elsewhere).
 int system_exit_status(void);
+// Whether the game is in a match (I_MatchUnderway).
+int system_match_underway(void);
 // An output file an option names (--trace, --wav-out) could not be written,
 // which the caller has said on stderr: during start-up the program ends at
 // once with status 2, later it ends in order with status 2.

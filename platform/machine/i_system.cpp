@@ -23,6 +23,7 @@ static volatile sig_atomic_t signal_caught;
 static int exiting;
 static int starting;
 static int exit_status = -1;
+static int match_underway;
 
 // The first signal starts the orderly end; later ones must not cut it short.
 static void on_signal(int signo)
@@ -71,6 +72,16 @@ void system_request_quit(int status, const char *reason)
 int system_quit_pending(void)
 {
     return quit_pending ? !quit_served : signal_caught != 0;
+}
+
+void I_MatchUnderway(int underway)
+{
+    match_underway = underway;
+}
+
+int system_match_underway(void)
+{
+    return match_underway;
 }
 
 int system_exiting(void)

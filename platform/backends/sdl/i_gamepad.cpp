@@ -1,30 +1,19 @@
-// Game controllers as more keys on the shared keyboard. Each controller
-// plugged in takes the lowest free pad number, 1 to 4; six of its buttons
-// (d-pad left and right, the shoulder buttons, A and B) send key codes that
-// no keyboard sends, through the same path as the keys, so the game assigns
-// and reads them like any key. Pad 1 and 2 use the codes 0xE0 0x70 to 0xE0
-// 0x7B, pads 3 and 4 the codes 0xE0 0x01 to 0xE0 0x0C: set 1 leaves both
-// ranges unused. A controller unplugged releases the buttons it held.
+// Game controllers as more keys on the shared keyboard, in the SDL backend
+// (see i_pad_keys.h). Each controller plugged in takes the lowest free pad
+// number; a controller unplugged releases the buttons it held.
 #include <SDL.h>
 
 #include <stdio.h>
 
 #include "i_gamepad.h"
-#include "i_hostkeys.h"
-#include "i_key_input.h"
+#include "i_pad_keys.h"
 
-static const int PAD_COUNT = 4;
-
-// The buttons that count, in the order of their codes.
-static const SDL_GameControllerButton pad_buttons[] = {
+// SDL's buttons, in the order of PadButton.
+static const SDL_GameControllerButton pad_buttons[BUTTONS_PER_PAD] = {
     SDL_CONTROLLER_BUTTON_DPAD_LEFT,    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
     SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
     SDL_CONTROLLER_BUTTON_A,            SDL_CONTROLLER_BUTTON_B,
 };
-static const int BUTTONS_PER_PAD = sizeof pad_buttons / sizeof pad_buttons[0];
-
-// Key code of each pad's first button.
-static const int pad_first_code[PAD_COUNT] = {128 + 0x70, 128 + 0x76, 128 + 0x01, 128 + 0x07};
 
 struct Pad {
     SDL_GameController *controller; // null for a free pad number
@@ -44,9 +33,7 @@ void gamepad_init(void)
 
 static void send_button(int pad, int button, int down)
 {
-    int code = pad_first_code[pad] + button;
-    unsigned char bytes[2];
-    I_ScheduleHostKey(GAMEPAD_KEY_BASE + code, bytes, keyboard_code_bytes(code, down, bytes));
+    pad_button_change(pad, button, down);
     pads[pad].held[button] = down;
 }
 

@@ -5,11 +5,6 @@
 
 union SDL_Event;
 
-// Key identities of controller buttons in the host key timing
-// (I_ScheduleHostKey): the button's key code plus this (SDL scancodes stay
-// below it).
-static const int GAMEPAD_KEY_BASE = 0x10000;
-
 // Opens the game controller service; controllers present arrive as events.
 void gamepad_init(void);
 // Serves controller events: plugged in, unplugged, buttons.

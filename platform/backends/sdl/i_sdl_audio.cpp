@@ -1,11 +1,5 @@
 // The SDL backend's audio device. While it is open, its callback pulls the
-// mixer. After REST_AFTER_NS of silence (the stream's next samples all zero,
-// the speaker off) it is closed; the stream's samples are then taken off at
-// the output rate by machine time, exactly as the device would have played
-// them, so the sound kit keeps its timing. When a sound lies within the
-// samples due next, the device opens again, and the silence before the
-// sound is skipped: a freshly opened device takes a while to start playing,
-// about as long as that silence would have lasted.
+// mixer; it rests while nothing sounds (i_audio_rest.h).
 #include "i_sdl_audio.h"
 
 #include <SDL.h>
@@ -13,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "i_audio_rest.h"
 #include "i_mixer.h"
 
 static const int AUDIO_RATE = 44100;
@@ -20,18 +15,8 @@ static const int AUDIO_RATE = 44100;
 // a sound's start to the loudspeaker short while the sound kit keeps two
 // frames queued ahead.
 static const int AUDIO_CHUNK = 512;
-static const uint64_t REST_AFTER_NS = 2000000000ULL;
-// Looked at before each step: a retrace at the slowest rate and a device
-// chunk, so the device is open again by the time the sound is due.
-static const int LOOK_AHEAD = AUDIO_RATE / 60 + AUDIO_CHUNK;
-// After a failed reopening, the next try waits this long.
-static const uint64_t RETRY_NS = 1000000000ULL;
 
 static SDL_AudioDeviceID device;
-static int resting;
-static uint64_t quiet_since_ns; // open: since when nothing has sounded
-static uint64_t rest_ns;        // resting: machine time of the last sample taken off
-static uint64_t retry_ns;       // resting: no reopening before this
 
 static void audio_callback(void *, Uint8 *stream, int len)
 {
@@ -84,6 +69,20 @@ static SDL_AudioDeviceID open_device(void)
     return id;
 }
 
+static int reopen_device(void)
+{
+    device = open_device();
+    return device != 0;
+}
+
+static void close_device(void)
+{
+    SDL_CloseAudioDevice(device);
+    device = 0;
+}
+
+static const AudioRestDevice sdl_device = {reopen_device, close_device, AUDIO_RATE, AUDIO_CHUNK};
+
 void sdl_audio_start(void)
 {
     int saved_stderr = silence_stderr();
@@ -91,61 +90,20 @@ void sdl_audio_start(void)
     restore_stderr(saved_stderr);
     device = subsystem ? open_device() : 0;
     sound_init(device != 0, AUDIO_RATE);
-    resting = 0;
-    quiet_since_ns = 0;
-}
-
-static void rest(uint64_t ns)
-{
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    resting = 1;
-    rest_ns = ns;
-    retry_ns = 0;
-}
-
-// Samples the device would have played from the last one taken off to ns.
-static int samples_due(uint64_t ns)
-{
-    return ns > rest_ns ? (int)((ns - rest_ns) * AUDIO_RATE / 1000000000ULL) : 0;
+    audio_rest_start(device ? &sdl_device : nullptr, 1);
 }
 
 void sdl_audio_play_to(uint64_t ns)
 {
-    if (device) {
-        if (sound_first_audible(LOOK_AHEAD) >= 0 || !quiet_since_ns)
-            quiet_since_ns = ns;
-        else if (ns - quiet_since_ns >= REST_AFTER_NS)
-            rest(ns);
-        return;
-    }
-    if (!resting)
-        return;
-    int due = samples_due(ns);
-    int sound_at = sound_first_audible(due + LOOK_AHEAD);
-    if (sound_at >= 0 && ns >= retry_ns) {
-        device = open_device();
-        if (device) {
-            sound_drop(sound_at);
-            resting = 0;
-            quiet_since_ns = ns;
-            return;
-        }
-        retry_ns = ns + RETRY_NS;
-    }
-    sound_drop(due);
-    rest_ns += (uint64_t)due * 1000000000ULL / AUDIO_RATE;
+    audio_rest_play_to(ns);
 }
 
 int sdl_audio_resting(void)
 {
-    return resting;
+    return audio_rest_resting();
 }
 
 void sdl_audio_stop(void)
 {
-    if (device)
-        SDL_CloseAudioDevice(device);
-    device = 0;
-    resting = 0;
+    audio_rest_stop();
 }

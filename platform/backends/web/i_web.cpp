@@ -1,7 +1,18 @@
 // The browser backend: the page's canvas shows the screen at its own size
-// (the page scales it), the page's key events become keyboard controller
-// bytes, Web Audio pulls the mixer once the player has pressed a key, and
+// (the page scales it), the canvas's key events become keyboard controller
+// bytes, Web Audio pulls the mixer through the page's audio context, and
 // waits sleep through emscripten_sleep, so the browser runs between frames.
+//
+// What the page gives the program on its Module object: `canvas` (with its
+// 2D context made by the page), `kivoAudio` (the page's audio context and
+// its want(on) switch, or null without Web Audio), `kivoLayout` (the
+// keyboard layout's characters by key position, or null where the browser
+// does not tell them), `kivoPads` (whose `seen` says that a game
+// controller has shown itself: browsers show one after its first button)
+// and `kivoMatchChanged(underway)`, called as a match starts and ends.
+// What it learns back: `kivoMatchUnderway`, and the exported
+// web_page_closing, which ends the program in order (set-up remembered)
+// when the page goes away.
 #include "i_web.h"
 
 #include <emscripten.h>
@@ -14,23 +25,39 @@
 
 #include <vector>
 
+#include "i_audio_rest.h"
 #include "i_clock.h"
 #include "i_frame.h"
 #include "i_hostkeys.h"
 #include "i_keymap.h"
+#include "i_keynames.h"
 #include "i_mixer.h"
+#include "i_pad_keys.h"
 #include "i_quit.h"
 
-static const int AUDIO_RATE = 44100;
+// The page's canvas; key events count only while it has the focus, so the
+// page's own controls keep theirs.
+static const char SCREEN[] = "#screen";
+// Boxes of changed pixels handed to the canvas at most in one present; more
+// changes than that go as one box around them all.
+static const int PRESENT_BOXES = 16;
+// Samples Web Audio asks for at a time (about 23 ms at 44.1 kHz).
+static const int AUDIO_CHUNK = 1024;
 
 static double start_ms;
-// The screen's pixels in 0xAARRGGBB as last converted, and the changed box
-// as bytes in the canvas's order (R, G, B, A).
+// The screen's pixels in 0xAARRGGBB as last converted, and a changed box as
+// bytes in the canvas's order (R, G, B, A).
 static std::vector<uint32_t> frame;
 static std::vector<uint8_t> box_rgba;
 static int full_redraw;
 // When the program last came back from a wait (0 before the first).
 static double busy_since_ms;
+// Buttons of each game controller held, one bit per PadButton.
+static int pad_held[PAD_COUNT];
+// What the page was last told about a match.
+static int match_told;
+// Whether the audio device is wanted on (not resting).
+static int audio_wanted;
 
 // Puts a w x h box of RGBA pixels at (x, y) of the page's canvas, which is
 // made screen_w x screen_h first (a new size clears it).
@@ -46,46 +73,90 @@ EM_JS(void, web_canvas_put, (const uint8_t *rgba, int x, int y, int w, int h, in
     canvas.getContext('2d').putImageData(new ImageData(pixels, w, h), x, y);
 });
 
-// Makes Web Audio pull the mixer (web_audio_fill) from the player's first key
-// press or click on: browsers start sound only after one. Returns 0 when the
-// browser has no Web Audio.
-EM_JS(int, web_audio_prepare, (int rate), {
-    const AudioContextType = window.AudioContext || window.webkitAudioContext;
-    if (!AudioContextType) return 0;
-    const CHUNK = 1024;
-    const start = function() {
-        if (Module.kivoAudio) {
-            Module.kivoAudio.resume();
+// Connects the mixer (web_audio_fill) to the page's audio context. Returns
+// its sample rate, or 0 when the page has no Web Audio.
+EM_JS(int, web_audio_connect, (int chunk), {
+    const audio = Module['kivoAudio'];
+    if (!audio) return 0;
+    const node = audio.context.createScriptProcessor(chunk, 0, 1);
+    const samples = _malloc(chunk * 2);
+    node.onaudioprocess = function(event) {
+        const out = event.outputBuffer.getChannelData(0);
+        if (ABORT || runtimeExited) {
+            out.fill(0);
             return;
         }
-        const context = new AudioContextType({sampleRate: rate});
-        const node = context.createScriptProcessor(CHUNK, 0, 1);
-        const samples = _malloc(CHUNK * 2);
-        node.onaudioprocess = function(event) {
-            const out = event.outputBuffer.getChannelData(0);
-            if (ABORT || runtimeExited) {
-                out.fill(0);
-                return;
-            }
-            _web_audio_fill(samples, out.length);
-            const mixed = HEAP16.subarray(samples >> 1, (samples >> 1) + out.length);
-            for (let i = 0; i < out.length; i++) out[i] = mixed[i] / 32768;
-        };
-        node.connect(context.destination);
-        Module.kivoAudio = context;
+        _web_audio_fill(samples, out.length);
+        const mixed = HEAP16.subarray(samples >> 1, (samples >> 1) + out.length);
+        for (let i = 0; i < out.length; i++) out[i] = mixed[i] / 32768;
     };
-    window.addEventListener('keydown', start, true);
-    window.addEventListener('pointerdown', start, true);
-    Module.kivoAudioStop = function() {
-        window.removeEventListener('keydown', start, true);
-        window.removeEventListener('pointerdown', start, true);
-        if (Module.kivoAudio) Module.kivoAudio.close();
-    };
-    return 1;
+    node.connect(audio.context.destination);
+    Module.kivoAudioNode = node;
+    return audio.context.sampleRate;
 });
 
-EM_JS(void, web_audio_stop, (void), {
-    if (Module.kivoAudioStop) Module.kivoAudioStop();
+// Asks the page to play sound (on != 0) or to let the audio context sleep.
+// Returns 0 when sound cannot play yet: browsers start it only after the
+// player's first key press or click on the page.
+EM_JS(int, web_audio_want, (int on), {
+    const audio = Module['kivoAudio'];
+    return audio ? audio.want(!!on) : 0;
+});
+
+EM_JS(void, web_audio_disconnect, (void), {
+    if (Module.kivoAudioNode) {
+        Module.kivoAudioNode.onaudioprocess = null;
+        Module.kivoAudioNode.disconnect();
+        Module.kivoAudioNode = null;
+    }
+    if (Module['kivoAudio']) Module['kivoAudio'].want(false);
+});
+
+// Buttons of controller `pad` held now, one bit per PadButton (the standard
+// mapping's buttons 14, 15, 4, 5, 0 and 1); 0 for no controller there, or
+// -1 before the page has seen any.
+EM_JS(int, web_pad_buttons, (int pad), {
+    const pads = Module['kivoPads'];
+    if (!pads || !pads.seen || !navigator.getGamepads) return -1;
+    const gamepad = navigator.getGamepads()[pad];
+    if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') return 0;
+    const order = [14, 15, 4, 5, 0, 1];
+    let bits = 0;
+    for (let i = 0; i < order.length; i++)
+        if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed) bits |= 1 << i;
+    return bits;
+});
+
+EM_JS(int, web_page_hidden, (void), { return document.hidden ? 1 : 0; });
+
+// Sleeps until the page is shown again; the browser wakes nothing meanwhile.
+EM_ASYNC_JS(void, web_wait_shown, (void), {
+    await new Promise(function(resolve) {
+        const look = function() {
+            if (document.hidden) return;
+            document.removeEventListener('visibilitychange', look);
+            resolve();
+        };
+        document.addEventListener('visibilitychange', look);
+        look();
+    });
+});
+
+EM_JS(void, web_tell_match, (int underway), {
+    Module.kivoMatchUnderway = !!underway;
+    if (Module['kivoMatchChanged']) Module['kivoMatchChanged'](!!underway);
+});
+
+// The character the keyboard layout puts on the key position (a
+// KeyboardEvent.code name): its code point, 0 for none, -1 when the
+// browser does not tell.
+EM_JS(long, web_layout_character, (const char *position), {
+    const layout = Module['kivoLayout'];
+    if (!layout) return -1;
+    const character = layout.get(UTF8ToString(position));
+    if (!character) return 0;
+    const point = character.codePointAt(0);
+    return String.fromCodePoint(point) === character ? point : 0;
 });
 
 // Time the program spent between two waits, for the page's frame figures.
@@ -100,6 +171,15 @@ EM_JS(void, web_note_busy, (double ms), {
 extern "C" EMSCRIPTEN_KEEPALIVE void web_audio_fill(int16_t *out, int count)
 {
     sound_mix(out, count);
+}
+
+// The page goes away (closed, reloaded, another address): the program ends
+// as when a window is closed, so the set-up is remembered. Called from the
+// page while the program sleeps in a wait.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_page_closing(void)
+{
+    system_request_quit(0, "window");
+    system_serve_quit();
 }
 
 static uint64_t web_now_ns(void)
@@ -129,23 +209,58 @@ static EM_BOOL on_key(int event_type, const EmscriptenKeyboardEvent *event, void
     return !browser_keeps(scancode);
 }
 
-// Keys held when the page loses the focus would never see their release.
+// Keys held when the picture loses the focus would never see their release.
 static EM_BOOL on_blur(int, const EmscriptenFocusEvent *, void *)
 {
     I_ReleaseHostKeys();
     return EM_FALSE;
 }
 
+static int audio_open(void)
+{
+    audio_wanted = web_audio_want(1);
+    return audio_wanted;
+}
+
+static void audio_close(void)
+{
+    audio_wanted = 0;
+    web_audio_want(0);
+}
+
+static AudioRestDevice audio_device = {audio_open, audio_close, 0, AUDIO_CHUNK};
+
 static int web_start(void)
 {
     start_ms = emscripten_get_now();
-    const char *target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_keydown_callback(target, nullptr, EM_TRUE, on_key);
-    emscripten_set_keyup_callback(target, nullptr, EM_TRUE, on_key);
-    emscripten_set_blur_callback(target, nullptr, EM_TRUE, on_blur);
-    sound_init(web_audio_prepare(AUDIO_RATE), AUDIO_RATE);
+    emscripten_set_keydown_callback(SCREEN, nullptr, EM_TRUE, on_key);
+    emscripten_set_keyup_callback(SCREEN, nullptr, EM_TRUE, on_key);
+    emscripten_set_blur_callback(SCREEN, nullptr, EM_TRUE, on_blur);
+    // The device rests from the start and opens for the first sound, once
+    // the browser lets it play.
+    audio_device.rate = web_audio_connect(AUDIO_CHUNK);
+    sound_init(audio_device.rate != 0, audio_device.rate ? audio_device.rate : 44100);
+    audio_rest_start(audio_device.rate ? &audio_device : nullptr, 0);
     full_redraw = 1;
+    match_told = 0;
     return 1;
+}
+
+// A game played at this page alone stops while the page is hidden, as Num
+// Lock stops it: its clock leaves out the hidden time, and sound sleeps. In
+// an online session another backend runs the clock, which keeps the
+// session's pace.
+static void pause_while_hidden(void)
+{
+    if (backend != &web_backend || !web_page_hidden())
+        return;
+    double hidden_at = emscripten_get_now();
+    if (audio_wanted)
+        web_audio_want(0);
+    web_wait_shown();
+    if (audio_wanted)
+        web_audio_want(1);
+    start_ms += emscripten_get_now() - hidden_at;
 }
 
 // Sleeps in the browser's event loop until the target: the page draws,
@@ -154,7 +269,12 @@ static uint64_t web_wait_until(uint64_t target_ns)
 {
     if (busy_since_ms > 0)
         web_note_busy(emscripten_get_now() - busy_since_ms);
+    if (system_match_underway() != match_told) {
+        match_told = system_match_underway();
+        web_tell_match(match_told);
+    }
     for (;;) {
+        pause_while_hidden();
         uint64_t now = web_now_ns();
         if (now >= target_ns || system_quit_pending()) {
             busy_since_ms = emscripten_get_now();
@@ -164,45 +284,31 @@ static uint64_t web_wait_until(uint64_t target_ns)
     }
 }
 
-// Web Audio pulls the mix through its callback.
-static void web_play_audio_to(uint64_t)
+static void web_play_audio_to(uint64_t ns)
 {
+    audio_rest_play_to(ns);
 }
 
-// Nothing of the page depends on the retrace count.
+// Game controllers are looked at once a retrace (the browser has no events
+// for their buttons); a controller gone lets go of what it held.
 static void web_retrace_passed(uint64_t, uint64_t)
 {
-}
-
-// The page shows the console lines below the screen; the machine's state
-// needs no line of its own there.
-static void web_show_status(const char *)
-{
-}
-
-// Notices belong to online play, which a page has not.
-static void web_show_notice(const char *, int)
-{
-}
-
-// Hands what changed of the screen since the last present to the canvas.
-static void web_present(void)
-{
-    // One box around all changes: the canvas takes a box in one call.
-    VideoBox box = {0, 0, 0, 0};
-    int changed = video_changed_boxes(&box, 1);
-    if (!changed && !full_redraw)
-        return;
-    int x = box.x, y = box.y, w = box.w, h = box.h;
-    int screen_w, screen_h;
-    video_shown_size(&screen_w, &screen_h);
-    frame.resize((size_t)screen_w * screen_h);
-    if (full_redraw) {
-        x = y = 0;
-        w = screen_w;
-        h = screen_h;
-        full_redraw = 0;
+    for (int pad = 0; pad < PAD_COUNT; pad++) {
+        int now = web_pad_buttons(pad);
+        if (now < 0)
+            return;
+        for (int button = 0; button < BUTTONS_PER_PAD; button++) {
+            int down = (now >> button) & 1;
+            if (down != ((pad_held[pad] >> button) & 1))
+                pad_button_change(pad, button, down);
+        }
+        pad_held[pad] = now;
     }
+}
+
+// Puts one box of the frame (converted first) on the canvas.
+static void put_box(int x, int y, int w, int h, int screen_w, int screen_h)
+{
     video_convert_box(x, y, w, h, frame.data());
     box_rgba.resize((size_t)w * h * 4);
     uint8_t *out = box_rgba.data();
@@ -218,22 +324,68 @@ static void web_present(void)
     web_canvas_put(box_rgba.data(), x, y, w, h, screen_w, screen_h);
 }
 
-// The page stays open after the program ends, so the canvas is left as the
-// machine shows it then (the text mode's black screen), not the last picture.
+// Hands what changed of the screen since the last present to the canvas:
+// the changed tiles in a few boxes, not one box around them all (worms far
+// apart would make it the whole field).
+static void web_present(void)
+{
+    VideoBox boxes[PRESENT_BOXES];
+    int count = video_changed_boxes(boxes, PRESENT_BOXES);
+    if (!count && !full_redraw)
+        return;
+    int screen_w, screen_h;
+    video_shown_size(&screen_w, &screen_h);
+    frame.resize((size_t)screen_w * screen_h);
+    if (full_redraw) {
+        boxes[0] = {0, 0, screen_w, screen_h};
+        count = 1;
+        full_redraw = 0;
+    }
+    for (int i = 0; i < count; i++)
+        put_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, screen_w, screen_h);
+}
+
+// The page stays open after the program ends (and starts it again), so the
+// canvas is left as the machine shows it then (the text mode's black
+// screen), not the last picture.
 static void web_shut_down(void)
 {
     full_redraw = 1;
     web_present();
-    web_audio_stop();
-    const char *target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
-    emscripten_set_keydown_callback(target, nullptr, EM_TRUE, nullptr);
-    emscripten_set_keyup_callback(target, nullptr, EM_TRUE, nullptr);
-    emscripten_set_blur_callback(target, nullptr, EM_TRUE, nullptr);
+    audio_rest_stop();
+    web_audio_disconnect();
+    web_tell_match(0);
+    emscripten_set_keydown_callback(SCREEN, nullptr, EM_TRUE, nullptr);
+    emscripten_set_keyup_callback(SCREEN, nullptr, EM_TRUE, nullptr);
+    emscripten_set_blur_callback(SCREEN, nullptr, EM_TRUE, nullptr);
+}
+
+// The page shows the console lines below the screen; the machine's state
+// needs no line of its own there.
+static void web_show_status(const char *)
+{
+}
+
+// Notices belong to online play, which a page has not.
+static void web_show_notice(const char *, int)
+{
+}
+
+// Where the browser tells the layout's characters (Chromium's
+// navigator.keyboard.getLayoutMap(), read by the page before the start), a
+// key is named by what it types, as in the desktop window.
+static const char *web_layout_key_name(int code)
+{
+    const char *position = I_KeyPositionName(I_ScancodeOfKeyCode(code));
+    if (!position)
+        return nullptr;
+    long character = web_layout_character(position);
+    return character < 0 ? nullptr : keynames_layout_text(code, character);
 }
 
 const Backend web_backend = {
     web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
-    nullptr, // the browser tells key positions' characters only asynchronously
+    web_layout_key_name,
     web_show_status,   web_show_notice,
 };
