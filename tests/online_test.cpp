@@ -943,7 +943,9 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     for (Machine *m : {&host, &stalling})
         m->lines = {{end, "shot " + m->path("end.png")}};
     stalling.lines.push_back({end + 5, "quit"});
-    host.lines.push_back({end + 10, "quit"});
+    // Past the last retrace the stalling machine's bytes reach: the host
+    // hears of its leaving before it ends.
+    host.lines.push_back({end + 20, "quit"});
     host.start(host_options(2, DEFAULT_DELAY));
     int port = host.port();
     ASSERT_GT(port, 0);
