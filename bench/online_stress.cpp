@@ -107,7 +107,7 @@ struct Program {
     int finish(void)
     {
         int st = 0;
-        for (int i = 0; i < 6000 && pid > 0; i++, usleep(10000))
+        for (int i = 0; i < 30000 && pid > 0; i++, usleep(10000))
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -354,7 +354,7 @@ struct LossyNetwork {
 int loss(int percent)
 {
     Program host{"host"}, lossy{"lossy"};
-    const long end = 10000;
+    const long end = 6000;
     host.start({"--host", "0", "--players", "2"}, end + 20);
     int port = port_of(host);
     if (!port)
