@@ -42,6 +42,24 @@ static NetMessage resuming_hello(void)
     return m;
 }
 
+static NetMessage create(void)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_CREATE;
+    m.delay = 70;
+    m.players = 6;
+    m.start = {0, 86, 256, 0, 1, ""};
+    return m;
+}
+
+static NetMessage room(uint8_t type)
+{
+    NetMessage m = NetMessage();
+    m.type = type;
+    m.room = "Z2KX9H";
+    return m;
+}
+
 static NetMessage input(void)
 {
     NetMessage m = NetMessage();
@@ -124,6 +142,7 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
         }
     }
     EXPECT_EQ(a.digest, b.digest);
+    EXPECT_EQ(a.room, b.room);
 }
 
 static std::vector<NetMessage> every_kind(void)
@@ -151,7 +170,8 @@ static std::vector<NetMessage> every_kind(void)
     one_machine.machines.resize(1);
     one_machine.span = NET_MAX_SPAN;
     return {hello(), resuming_hello(), welcome(), input(), empty_input, inputs(), one_machine,
-            joined, left, digest, desync, refuse, resumed};
+            joined, left, digest, desync, refuse, resumed, create(), room(NET_ENTER),
+            room(NET_ROOM)};
 }
 
 // Every kind decodes to what was encoded; every shorter prefix of its packet,
@@ -269,6 +289,22 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
         {"reason with a control", simple(NET_REFUSE),
          [](std::vector<unsigned char> *p) { (*p)[2] = 27; },
          "reason holds a character not allowed"},
+        {"create with no delay", create(), [](std::vector<unsigned char> *p) { (*p)[1] = 0; },
+         "input delay out of range"},
+        {"create for no players", create(), [](std::vector<unsigned char> *p) { (*p)[2] = 0; },
+         "number of players out of range"},
+        {"create with a flag not 0 or 1", create(),
+         [](std::vector<unsigned char> *p) { (*p)[16] = 7; },
+         "start settings hold a flag other than 0 or 1"},
+        {"room code with a look-alike", room(NET_ENTER),
+         [](std::vector<unsigned char> *p) { (*p)[3] = 'O'; },
+         "room code holds a character not allowed"},
+        {"room code in small letters", room(NET_ROOM),
+         [](std::vector<unsigned char> *p) { (*p)[1] = 'z'; },
+         "room code holds a character not allowed"},
+        {"room code with a zero byte", room(NET_ENTER),
+         [](std::vector<unsigned char> *p) { (*p)[6] = 0; },
+         "room code holds a character not allowed"},
         {"oversized", input(),
          [](std::vector<unsigned char> *p) { p->resize(NET_MAX_MESSAGE + 1); },
          "message too long"},
@@ -298,4 +334,14 @@ TEST(NetProtocol, KeyBytesAndDigest)
     EXPECT_EQ(net_digest("a", 1, NET_DIGEST_SEED), 0xAF63DC4C8601EC8CULL);
     EXPECT_EQ(net_digest("bc", 2, net_digest("a", 1, NET_DIGEST_SEED)),
               net_digest("abc", 3, NET_DIGEST_SEED));
+}
+
+TEST(NetProtocol, RoomCodesAreSixLettersWithoutLookAlikes)
+{
+    for (const char *good : {"23456Z", "ABCDEF", "Z2KX9H"})
+        EXPECT_TRUE(net_room_code_valid(good)) << good;
+    for (const char *bad : {"", "ABCDE", "ABCDEFG", "ABCDE0", "ABCDE1", "ABCDEI", "ABCDEL",
+                            "ABCDEO", "ABCDEU", "abcdef", "ABC-EF", "ABC EF"})
+        EXPECT_FALSE(net_room_code_valid(bad)) << bad;
+    EXPECT_FALSE(net_room_code_valid(std::string("ABC\0EF", 6)));
 }

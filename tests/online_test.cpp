@@ -21,239 +21,10 @@
 #include <vector>
 
 #include "data_digests.h"
-#include "key_strokes.h"
 #include "net_protocol.h"
-#include "run_program.h"
-#include "scratch_dir.h"
-#include "trace_lines.h"
+#include "online_machines.h"
 
 namespace {
-
-const int DEFAULT_DELAY = 6;
-// Bounds of every wait on another process or the network (10 ms steps).
-const int STEPS_PER_SECOND = 100;
-const int PROCESS_SECONDS = 60;
-
-void pause_step(void)
-{
-    usleep(1000000 / STEPS_PER_SECOND);
-}
-
-// One kivo process in the session, headless, with its script, trace,
-// standard output and error in files of its own.
-struct Machine {
-    std::string dir;
-    std::string name;
-    std::vector<std::pair<long, std::string>> lines; // retrace, command
-    pid_t pid = -1;
-    int status = -1;
-
-    std::string path(const std::string &what) const { return dir + "/" + name + "-" + what; }
-    std::string out() const { return read_text_file(path("out")); }
-    std::string err() const { return read_text_file(path("err")); }
-    std::string trace() const { return read_text_file(path("trace.jsonl")); }
-
-    void start(const std::vector<std::string> &options,
-               const std::string &data = KIVO_DATA_DIR)
-    {
-        std::string script;
-        for (auto &l : lines)
-            script += std::to_string(l.first) + " " + l.second + "\n";
-        write_text_file(path("script.txt"), script);
-        std::vector<std::string> args = {"--headless", "--cpu", "486", "--data", data,
-                                         "--script", path("script.txt"), "--trace",
-                                         path("trace.jsonl")};
-        args.insert(args.end(), options.begin(), options.end());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, path("out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid = spawn_program(KIVO_BINARY, args, {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_GT(pid, 0);
-    }
-
-    // Waits for the process to end (killing it when it overruns); its
-    // status.
-    int finish(void)
-    {
-        for (int i = 0; pid > 0 && i < PROCESS_SECONDS * STEPS_PER_SECOND; i++) {
-            int st;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                pid = -1;
-                return status;
-            }
-            pause_step();
-        }
-        if (pid > 0) {
-            ADD_FAILURE() << name << " did not end";
-            kill(pid, SIGKILL);
-            status = wait_program(pid);
-            pid = -1;
-        }
-        return status;
-    }
-
-    // Waits until the standard output holds a line starting with text;
-    // the rest of that line, or "" when none came in time.
-    std::string wait_line(const std::string &text)
-    {
-        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
-            std::string all = out();
-            size_t at = all.find(text);
-            size_t end = at == std::string::npos ? at : all.find('\n', at);
-            if (end != std::string::npos)
-                return all.substr(at + text.size(), end - at - text.size());
-            pause_step();
-        }
-        ADD_FAILURE() << name << " never printed " << text;
-        return "";
-    }
-
-    // The port the hosting machine printed; 0 when it printed none in time.
-    int port(void) { return atoi(wait_line("kivo: hosting on port ").c_str()); }
-
-    ~Machine()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            wait_program(pid);
-        }
-    }
-};
-
-// The retrace at which the title first shows, found once from a run that
-// leaves at once.
-long title_shown(void)
-{
-    static long shown = -1;
-    if (shown < 0) {
-        ScratchDir dir;
-        std::string script;
-        for (int at = 100; at < 5000; at += 50)
-            script += std::to_string(at) + " press 1\n" + std::to_string(at + 5) + " release 1\n";
-        write_text_file(dir.path + "/keys.txt", script);
-        run_kivo({"--headless", "--cpu", "486", "--script", dir.path + "/keys.txt", "--trace",
-                  dir.path + "/trace.jsonl"});
-        std::string trace = read_text_file(dir.path + "/trace.jsonl");
-        size_t mode = trace.find("\"mode\":257");
-        size_t on = trace.find("\"event\":\"display_on\"", mode);
-        shown = retrace_of(trace.substr(trace.rfind('\n', on) + 1));
-    }
-    return shown;
-}
-
-// The key strokes of a session laid out on one time line, each on the
-// keyboard of one machine (`to`), and the same strokes as one machine gets
-// them: delay retraces later, in the order of the machine numbers.
-struct Plan : KeyStrokes {
-    std::string dir;
-    int delay;
-    int to = 0;
-    std::vector<Machine> *machines;
-    std::vector<std::tuple<long, int, std::string>> merged; // retrace, machine, command
-    std::vector<std::string> shots;
-    std::vector<std::pair<long, std::string>> shot_at;
-
-    Plan(std::vector<Machine> *m, const std::string &d, int delay_)
-        : KeyStrokes(10), dir(d), delay(delay_), machines(m)
-    {
-    }
-    void key(int code, int down, long at) override
-    {
-        std::string command = (down ? "press " : "release ") + std::to_string(code);
-        (*machines)[to].lines.push_back({title_shown() + at, command});
-        merged.push_back({title_shown() + at + delay, to, command});
-    }
-    // A screenshot on every machine at the same retrace.
-    void shot(const std::string &name)
-    {
-        for (Machine &m : *machines)
-            m.lines.push_back({title_shown() + t, "shot " + m.path(name + ".png")});
-        shots.push_back(name);
-        shot_at.push_back({title_shown() + t, name});
-        wait(1);
-    }
-    long now(void) const { return title_shown() + t; }
-};
-
-// One machine with every key of the plan; its files are named "single".
-Machine single_machine(const Plan &p, long quit_at)
-{
-    Machine single;
-    single.dir = p.dir;
-    single.name = "single";
-    std::vector<std::tuple<long, int, std::string>> merged = p.merged;
-    std::stable_sort(merged.begin(), merged.end(), [](const auto &a, const auto &b) {
-        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b)
-                                                : std::get<1>(a) < std::get<1>(b);
-    });
-    for (auto &m : merged)
-        single.lines.push_back({std::get<0>(m), std::get<2>(m)});
-    for (auto &s : p.shot_at)
-        single.lines.push_back({s.first, "shot " + single.path(s.second + ".png")});
-    single.lines.push_back({quit_at, "quit"});
-    return single;
-}
-
-// Trace lines before retrace `before`, screenshots and quits left out
-// (their files and reasons are each machine's own).
-std::vector<std::string> game_events(const std::string &trace, long before)
-{
-    std::vector<std::string> kept;
-    for (const std::string &line : lines_of(trace))
-        if (retrace_of(line) < before && line.find("screenshot") == std::string::npos &&
-            line.find("\"quit\"") == std::string::npos)
-            kept.push_back(line);
-    return kept;
-}
-
-// The front end and a match, the keys spread over the machines: the host
-// enables two worms and sets their keys, a third machine (if any) enables a
-// third worm with its keys, the second machine starts the match, every
-// machine steers its own worm, and the second one ends the match.
-void plan_a_match(Plan &p, int machines)
-{
-    p.to = 0;
-    p.shot("title");
-    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
-    if (machines == 3) {
-        p.to = 2;
-        p.taps({RIGHT, RIGHT, SPACE, ENTER, 44 /* Z */, 45 /* X */});
-    }
-    p.to = 1;
-    p.tap(DOWN, 12);
-    p.tap(ENTER);
-    p.wait(200);
-    for (int m = 0; m < machines; m++) {
-        p.to = m;
-        p.press(m == 0 ? KEY_A : m == 1 ? KEY_K : 44);
-        p.wait(15);
-    }
-    p.wait(40);
-    for (int m = 0; m < machines; m++) {
-        p.to = m;
-        p.release(m == 0 ? KEY_A : m == 1 ? KEY_K : 44);
-        p.wait(20);
-    }
-    p.wait(100);
-    p.shot("match");
-    p.to = 1;
-    p.tap(ESC, 8);
-    p.wait(400);
-    p.shot("title-again");
-}
-
-void expect_same_files(const std::string &a, const std::string &b)
-{
-    std::string ta = read_text_file(a), tb = read_text_file(b);
-    EXPECT_FALSE(ta.empty()) << a;
-    EXPECT_TRUE(ta == tb) << a << " differs from " << b;
-}
 
 std::vector<std::string> host_options(int players, int delay)
 {
@@ -858,7 +629,7 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
         {{"--join"}, "option --join needs a value"},
         {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
         {{"--join", ":7470"}, "--join needs a host name"},
-        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts or joins"},
+        {{"--host", "--join", "127.0.0.1"}, "a machine either hosts, joins or plays in a room"},
         {{"--players", "2"}, "--players works only with --host"},
         {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
         {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},
@@ -943,9 +714,9 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     for (Machine *m : {&host, &stalling})
         m->lines = {{end, "shot " + m->path("end.png")}};
     stalling.lines.push_back({end + 5, "quit"});
-    // Past the last retrace the stalling machine's bytes reach: the host
-    // hears of its leaving before it ends.
-    host.lines.push_back({end + 20, "quit"});
+    // The host runs on past the retraces the stalling machine's bytes cover,
+    // so it hears of its leaving whatever the timing.
+    host.lines.push_back({end + 100, "quit"});
     host.start(host_options(2, DEFAULT_DELAY));
     int port = host.port();
     ASSERT_GT(port, 0);
@@ -958,7 +729,7 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     EXPECT_EQ(host.finish(), 0) << host.err();
     std::string out = host.out();
     size_t left = out.find("kivo: machine 2 left");
-    EXPECT_NE(left, std::string::npos);
+    EXPECT_NE(left, std::string::npos) << out;
     EXPECT_EQ(out.find("kivo: machine 2 left", left + 1), std::string::npos) << out;
     EXPECT_NE(out.find("kivo: waiting for machine 2"), std::string::npos) << out;
     expect_same_files(stalling.path("end.png"), host.path("end.png"));

@@ -17,6 +17,7 @@
 #endif
 
 #include "net_protocol.h"
+#include "room_address.h"
 
 static const char usage_text[] =
     "Usage: kivo [options]\n"
@@ -39,9 +40,15 @@ static const char usage_text[] =
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
     "  --join HOST[:PORT]   join the game hosted on HOST\n"
-    "  --players N          hosting: hold the start until N machines are here\n"
-    "  --delay D            hosting: keys reach the game D retraces after they are\n"
-    "                       pressed, on every machine (default 6)\n"
+    "  --room SERVER[:PORT] open a room on a room server (default port 7471) and\n"
+    "                       print its link for the others\n"
+    "  --room SERVER[:PORT]/CODE, or a link kivo://SERVER[:PORT]/CODE\n"
+    "                       join the room of that code\n"
+    "  --players N          hosting or opening a room: hold the start until N\n"
+    "                       machines are here\n"
+    "  --delay D            hosting or opening a room: keys reach the game D\n"
+    "                       retraces after they are pressed, on every machine\n"
+    "                       (default 6)\n"
     "  -h, --help           print this text\n"
     "  --version            print the program's version\n"
     "\n"
@@ -152,15 +159,32 @@ static void parse_join(const char *text, MachineOptions *o)
     o->join_host = s;
 }
 
+// A room's address (--room, or a kivo:// link).
+static void parse_room(const char *text, MachineOptions *o)
+{
+    RoomAddress a;
+    std::string fault;
+    if (!room_address_parse(text, &a, &fault))
+        usage_error("%s", ("--room: " + fault).c_str());
+    o->room_given = 1;
+    o->room_tls = a.tls;
+    o->room_host = a.host;
+    o->room_port = a.port;
+    o->room_code = a.code;
+}
+
 // Checks the online options against each other.
 static void check_online_options(const MachineOptions &o, int players_given, int delay_given)
 {
-    if (o.host_port >= 0 && !o.join_host.empty())
-        usage_error("%s: a machine either hosts or joins", "--host and --join");
-    if (o.host_port < 0 && players_given)
-        usage_error("%s works only with --host", "--players");
-    if (o.host_port < 0 && delay_given)
-        usage_error("%s works only with --host (a joining machine takes the host's)",
+    if ((o.host_port >= 0) + !o.join_host.empty() + o.room_given > 1)
+        usage_error("%s: a machine either hosts, joins or plays in a room",
+                    "--host, --join and --room");
+    int opens = o.host_port >= 0 || (o.room_given && o.room_code.empty());
+    if (!opens && players_given)
+        usage_error("%s works only with --host or a --room to open", "--players");
+    if (!opens && delay_given)
+        usage_error("%s works only with --host or a --room to open (a joining machine takes "
+                    "the first machine's)",
                     "--delay");
 }
 
@@ -181,7 +205,8 @@ MachineOptions boot_parse_options(int argc, char **argv)
                           !strcmp(a, "--trace") || !strcmp(a, "--wav-out") ||
                           !strcmp(a, "--record") ||
                           !strcmp(a, "--cpu") || !strcmp(a, "--video-memory") ||
-                          !strcmp(a, "--join") || !strcmp(a, "--players") ||
+                          !strcmp(a, "--join") || !strcmp(a, "--room") ||
+                          !strcmp(a, "--players") ||
                           !strcmp(a, "--delay");
         if (takes_value && (!value || looks_like_option(value)))
             usage_error("option %s needs a value", a);
@@ -201,6 +226,10 @@ MachineOptions boot_parse_options(int argc, char **argv)
             }
         } else if (!strcmp(a, "--join")) {
             parse_join(value, &o);
+        } else if (!strcmp(a, "--room")) {
+            parse_room(value, &o);
+        } else if (!strncmp(a, "kivo://", 7)) {
+            parse_room(a, &o);
         } else if (!strcmp(a, "--players")) {
             if (!parse_int(value, 1, NET_MAX_MACHINES, &o.players))
                 usage_error("--players needs a number of machines 1..6, not '%s'", value);

@@ -42,6 +42,13 @@ struct MachineOptions {
     int join_port;
     int players;
     int delay;
+    // A room on a room server (--room or a kivo:// link): its server, and
+    // its code when joining one (empty when creating one).
+    int room_given;
+    int room_tls;
+    std::string room_host;
+    int room_port;
+    std::string room_code;
 };
 
 extern MachineOptions machine_options;

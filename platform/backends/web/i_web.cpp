@@ -387,5 +387,6 @@ const Backend web_backend = {
     web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     web_layout_key_name,
-    web_show_status,   web_show_notice,
+    web_show_status,
+    web_show_notice,
 };

@@ -2,7 +2,7 @@
 // after the connection broke.
 #include "guest.h"
 
-// Malformed messages from the hosting machine before the session ends.
+// Malformed messages from the hub before the session ends.
 static const int MALFORMED_LIMIT = 20;
 enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2 };
 
@@ -22,18 +22,20 @@ static void end(OnlineGuest *g, int status, const std::string &reason)
 
 static void send_message(OnlineGuest *g, const NetMessage &msg)
 {
+    if (!g->ep || !g->connected)
+        return; // sent again, as far as the relay lacks it, once back
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     g->net.send(g->ep, g->peer, packet);
 }
 
-// What the machine's part sends goes only while it is in the session: bytes
-// handed in while it comes back are sent again, from where the relay's end,
-// once the relay has taken it back.
+// The machine's own messages go only while it plays: after a broken
+// connection, until the hub has taken it back and said which of its bytes
+// it lacks, bytes sent would leave a gap before them.
 static void member_send(void *context, const NetMessage &msg)
 {
     OnlineGuest *g = (OnlineGuest *)context;
-    if (g->state == GUEST_PLAYING && g->ep && g->connected)
+    if (g->state == GUEST_PLAYING)
         send_message(g, msg);
 }
 
@@ -82,10 +84,34 @@ void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host
     g->files = files;
     g->log = log;
     g->clock = clock;
+    g->hub = "the hosting machine";
     g->state = GUEST_JOINING;
     g->deadline = clock.now(clock.context) + GUEST_HANDSHAKE_NS;
     g->failure = "no answer";
     attempt(g);
+}
+
+void guest_room(OnlineGuest *g, const std::string &code, const NetMessage &create)
+{
+    g->in_room = 1;
+    g->opens_room = code.empty();
+    g->room = code;
+    g->create = create;
+    g->create.type = NET_CREATE;
+    g->hub = "the room server";
+}
+
+// After the hello, the room to open or enter.
+static void name_room(OnlineGuest *g)
+{
+    if (g->room.empty()) {
+        send_message(g, g->create);
+        return;
+    }
+    NetMessage enter = NetMessage();
+    enter.type = NET_ENTER;
+    enter.room = g->room;
+    send_message(g, enter);
 }
 
 static void say_hello(OnlineGuest *g)
@@ -102,6 +128,8 @@ static void say_hello(OnlineGuest *g)
     }
     g->connected = 1;
     send_message(g, hello);
+    if (g->in_room)
+        name_room(g);
 }
 
 static void cannot_join(OnlineGuest *g, const std::string &why)
@@ -115,18 +143,21 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
     if (g->state == GUEST_RECONNECTING) {
         if (msg.type == NET_REFUSE) {
             end(g, STATUS_CONNECTION_BROKE,
-                "the hosting machine gave this machine's place away (" + msg.reason +
+                g->hub + " gave this machine's place away (" + msg.reason +
                     "); the game ends");
             return;
         }
+        // Playing again, the bytes the hub lacks go out again.
         g->state = GUEST_PLAYING;
         if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
-            end(g, STATUS_CONNECTION_BROKE, "the hosting machine did not take this machine back");
+            end(g, STATUS_CONNECTION_BROKE, g->hub + " did not take this machine back");
         else
             say(g, 1, "back in the session as " + machine_name(g->member.machine));
         return;
     }
-    if (msg.type == NET_REFUSE) {
+    if (msg.type == NET_ROOM && g->in_room && g->room.empty()) {
+        g->room = msg.room;
+    } else if (msg.type == NET_REFUSE) {
         cannot_join(g, msg.reason);
     } else if (msg.type != NET_WELCOME || msg.version != NET_PROTOCOL_VERSION) {
         cannot_join(g, "unexpected answer");
@@ -134,7 +165,10 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
         g->start = msg.start;
         member_start(&g->member, msg, {g, member_send, member_say});
         g->state = GUEST_PLAYING;
-        say(g, 0, "joined " + g->where + " as " + machine_name(msg.machine));
+        // The machine that opened a room tells of it by itself.
+        if (!g->opens_room)
+            say(g, 0, "joined " + (g->in_room ? "room " + g->room + " on " : "") + g->where +
+                          " as " + machine_name(msg.machine));
     }
 }
 
@@ -143,8 +177,7 @@ static void take_message(OnlineGuest *g, const NetMessage &msg)
     if (msg.type != NET_JOINED && msg.type != NET_LEFT && msg.type != NET_INPUTS &&
         msg.type != NET_DESYNC) {
         if (net_dropped_say(&g->dropped, DROP_UNEXPECTED))
-            say(g, 1, "dropped a message of type " + std::to_string(msg.type) +
-                          " from the hosting machine");
+            say(g, 1, "dropped a message of type " + std::to_string(msg.type) + " from " + g->hub);
         return;
     }
     if (member_take(&g->member, msg) != MEMBER_PLAYING)
@@ -170,9 +203,9 @@ static void received(OnlineGuest *g, const std::vector<unsigned char> &packet)
         return;
     }
     if (net_dropped_say(&g->dropped, DROP_MALFORMED))
-        say(g, 1, "dropped a malformed message from the hosting machine: " + fault);
+        say(g, 1, "dropped a malformed message from " + g->hub + ": " + fault);
     if (++g->malformed >= MALFORMED_LIMIT)
-        end(g, 1, "the hosting machine sends malformed messages; the game ends");
+        end(g, 1, g->hub + " sends malformed messages; the game ends");
 }
 
 // Starts coming back: at once, then now and then until the time is up.
@@ -191,10 +224,13 @@ static void disconnected(OnlineGuest *g, const NetEvent &ev, uint64_t now)
     drop_endpoint(g, 0);
     if (g->state == GUEST_PLAYING && ev.gone == NET_GONE_GOODBYE) {
         g->host_left = 1;
+        g->left_words = ev.reason;
     } else if (g->state == GUEST_PLAYING) {
-        come_back(g, now, "the connection to the hosting machine broke");
+        come_back(g, now, "the connection to " + g->hub + " broke");
     } else {
-        g->failure = was_connected ? "the hosting machine closed the connection" : "no answer";
+        g->failure = !was_connected ? "no answer"
+                     : ev.reason.empty() ? g->hub + " closed the connection"
+                                         : g->hub + " closed the connection: " + ev.reason;
         g->retry_at = now + GUEST_RETRY_NS;
     }
 }
@@ -230,8 +266,8 @@ void guest_pump(OnlineGuest *g, int timeout_ms)
                 cannot_join(g, g->failure);
             else
                 end(g, STATUS_CONNECTION_BROKE,
-                    "the connection to the hosting machine broke and could not be mended; "
-                    "the game ends");
+                    "the connection to " + g->hub +
+                        " broke and could not be mended; the game ends");
         } else if (!g->ep && now >= g->retry_at) {
             attempt(g);
         }
@@ -244,7 +280,11 @@ void guest_pump(OnlineGuest *g, int timeout_ms)
 void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
 {
     if (g->host_left && g->state == GUEST_PLAYING && !member_ready(&g->member, retrace))
-        end(g, STATUS_HOST_LEFT, "the hosting machine left; the game ends");
+        end(g, STATUS_HOST_LEFT,
+            !g->in_room ? "the hosting machine left; the game ends"
+            : g->left_words.empty()
+                ? "the room server closed the connection; the game ends"
+                : "the room server closed the connection (" + g->left_words + "); the game ends");
 }
 
 void guest_close(OnlineGuest *g)

@@ -2,7 +2,10 @@
 // (hello, then a welcome or a refusal), the session's messages handed to
 // the machine's part, and a broken connection mended: the machine connects
 // again by itself and asks for its place back, for as long as the hosting
-// machine keeps it. Nothing here waits: the owner pumps it with the time.
+// machine keeps it. On a room server the hub is the room: after its hello
+// the machine opens a room (and learns its code) or enters one by its
+// code, on every connection. Nothing here waits: the owner pumps it with
+// the time.
 #ifndef GUEST_H
 #define GUEST_H
 
@@ -51,6 +54,14 @@ struct OnlineGuest {
     NetDropped dropped;
     int host_left; // the hosting machine said goodbye: what is here is played
     uint64_t pumped_at; // the last pump
+    std::string left_words; // the words it said goodbye with, if any
+    // On a room server: the room's code (empty until a room it opens is
+    // named), and what opening it takes.
+    int in_room;
+    int opens_room;
+    std::string room;
+    NetMessage create;
+    std::string hub; // "the hosting machine" or "the room server", for messages
     uint64_t sent_before, received_before; // by endpoints closed
     int status;    // once ended, with the reason
     std::string reason;
@@ -63,6 +74,11 @@ struct OnlineGuest {
 void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
                 const std::vector<NetFileDigest> &files, const SessionLog &log,
                 const SessionClock &clock);
+
+// Makes the guest one of a room on a room server: it opens a room with
+// create's delay and start settings (code empty) or enters the room of
+// code. Called right after guest_open.
+void guest_room(OnlineGuest *g, const std::string &code, const NetMessage &create);
 
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.

@@ -5,8 +5,8 @@
 // retrace runs, every machine's bytes for it must have arrived.
 //
 // Here the session meets the machine: the hosting machine's relay or the
-// joining machine's connection (host.h, guest.h) is served over UDP while
-// the machine waits, the keyboard's bytes go through the machine's part of
+// joining machine's connection (host.h, guest.h) is served over UDP, or
+// over WebSocket to a room server, while the machine waits, the keyboard's bytes go through the machine's part of
 // the session (member.h) at every retrace boundary, and the machine runs on
 // a clock every machine keeps in step (a joining machine replays the
 // session so far at full speed, without picture).
@@ -34,7 +34,9 @@
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_timer.h"
+#include "net_ws.h"
 #include "paced_clock.h"
+#include "room_address.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
@@ -91,10 +93,13 @@ static int online_active(void)
     return role != ROLE_OFF && !ended;
 }
 
-// The window's title: which machine this is, and what it waits for.
+// The window's title: the room (on a room server), which machine this is,
+// and what it waits for.
 static void show_title(const std::string &waiting_for)
 {
     std::string line = "machine " + std::to_string(member()->machine + 1);
+    if (role == ROLE_GUEST && !guest.room.empty())
+        line = "room " + guest.room + " - " + line;
     if (!waiting_for.empty())
         line += " - waiting for " + waiting_for;
     inner->show_status(line.c_str());
@@ -251,6 +256,39 @@ static std::vector<std::string> own_addresses(void)
     return list;
 }
 
+// Machines in the session now.
+static int machines_present(void)
+{
+    if (role == ROLE_HOST)
+        return (int)relay_members(&host.relay).size();
+    int present = 0;
+    for (const LockstepMember &m : guest.member.ls.members)
+        present += m.leave == LOCKSTEP_NEVER;
+    return present;
+}
+
+static RoomAddress room_address(void)
+{
+    return {options.room_tls, options.room_host, options.room_port, guest.room};
+}
+
+// What the window shows while the machine that opened a room waits: how
+// others join, and who is in.
+static std::string room_hold_notice(int wanted)
+{
+    int more = wanted - machines_present();
+    std::string text = "Room " + guest.room + ": waiting for " + std::to_string(more) +
+                       " more machine" + (more > 1 ? "s" : "") + " to join.\n\n";
+    text += "On another machine:\n  kivo --room " + guest.where + "/" + guest.room +
+            "\nor open:\n  " + room_address_link(room_address(), guest.room) +
+            "\n\nIn the room:";
+    for (const LockstepMember &m : guest.member.ls.members)
+        if (m.leave == LOCKSTEP_NEVER)
+            text += "\n  machine " + std::to_string(m.machine + 1) +
+                    (m.machine == guest.member.machine ? " (this machine)" : "");
+    return text;
+}
+
 // Holds the start until the given number of machines are here, showing
 // in the window how another machine joins and who is in.
 static void hold_for_players(void)
@@ -258,10 +296,12 @@ static void hold_for_players(void)
     int wanted = options.players;
     std::vector<std::string> addresses = own_addresses();
     std::string shown; // the notice as last shown
-    while ((int)relay_members(&host.relay).size() < wanted) {
-        std::string notice = host_hold_notice(&host, host_port, wanted, addresses);
+    while (machines_present() < wanted) {
+        std::string notice = role == ROLE_HOST
+                                 ? host_hold_notice(&host, host_port, wanted, addresses)
+                                 : room_hold_notice(wanted);
         if (notice != shown) {
-            int more = wanted - (int)relay_members(&host.relay).size();
+            int more = wanted - machines_present();
             std::string what = std::to_string(more) + " more machine" + (more > 1 ? "s" : "");
             if (shown.empty())
                 print_line(0, "waiting for " + what);
@@ -296,13 +336,10 @@ static RelayStart own_start(void)
     return start;
 }
 
-// Joins the session hosted where the options say; a refusal or no answer
-// ends the program.
-static void join(void)
+// Waits for the answer to the guest's hello; a refusal or no answer ends
+// the program.
+static void await_welcome(void)
 {
-    const MachineOptions &o = options;
-    guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
-               console, real_clock);
     while (guest.state == GUEST_JOINING) {
         system_serve_quit();
         guest_pump(&guest, 10);
@@ -312,6 +349,45 @@ static void join(void)
             print_line(1, guest.reason);
         exit(guest.status);
     }
+}
+
+// Starts connecting to the options' room server, to open a room (with
+// create's settings) or to enter the room of the options' code.
+static void open_to_room(const NetMessage &create)
+{
+    const MachineOptions &o = options;
+    guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
+               online_data_digests("."), console, real_clock);
+    guest_room(&guest, o.room_code, create);
+}
+
+// Joins the session hosted or the room named where the options say.
+static void join(void)
+{
+    const MachineOptions &o = options;
+    if (o.room_given)
+        open_to_room(NetMessage());
+    else
+        guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
+                   console, real_clock);
+    await_welcome();
+}
+
+// Opens a room with this machine's start settings and says where others
+// find it: its link on a line of its own on standard output.
+static void open_room(void)
+{
+    RelayStart own = own_start();
+    NetMessage create = NetMessage();
+    create.delay = (uint8_t)own.delay;
+    create.players = (uint8_t)own.players;
+    create.start = own.settings;
+    open_to_room(create);
+    await_welcome();
+    print_line(0, "opened room " + guest.room + " on " + guest.where +
+                      "; others join with kivo --room " + guest.where + "/" + guest.room +
+                      " or the link:");
+    printf("%s\n", room_address_link(room_address(), guest.room).c_str());
 }
 
 // --- the session's backend: the machine's clock is its own, in step with
@@ -338,7 +414,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
     options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
-    if (o.host_port < 0 && o.join_host.empty())
+    if (o.host_port < 0 && o.join_host.empty() && !o.room_given)
         return start;
     inner = paced_backend(backend);
     started_ns = real_ns();
@@ -348,6 +424,9 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(host_port));
         role = ROLE_HOST;
+    } else if (o.room_given && o.room_code.empty()) {
+        // The room is opened once the machine has its start settings.
+        role = ROLE_GUEST;
     } else {
         join();
         role = ROLE_GUEST;
@@ -365,11 +444,14 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
 
 void online_hold(void)
 {
-    if (role == ROLE_GUEST) {
-        show_title("");
-    } else if (role == ROLE_HOST) {
+    if (role == ROLE_HOST) {
         host_start(&host, own_start());
         hold_for_players();
+    } else if (role == ROLE_GUEST && options.room_given && options.room_code.empty()) {
+        open_room();
+        hold_for_players();
+    } else if (role == ROLE_GUEST) {
+        show_title("");
     }
 }
 

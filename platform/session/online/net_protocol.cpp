@@ -1,6 +1,8 @@
 // Encoding and strict decoding of the online session's messages.
 #include "net_protocol.h"
 
+#include <string.h>
+
 static void put8(std::vector<unsigned char> *out, unsigned v)
 {
     out->push_back((unsigned char)v);
@@ -43,6 +45,17 @@ static void put_keys(std::vector<unsigned char> *out, uint64_t first,
     }
 }
 
+static void put_start(std::vector<unsigned char> *out, const NetStartSettings &start)
+{
+    put32(out, start.bios_ticks);
+    put32(out, start.cpu);
+    put32(out, start.video_kb);
+    put8(out, start.no_svga);
+    put8(out, start.no_vga);
+    put16(out, (unsigned)start.setup.size());
+    out->insert(out->end(), start.setup.begin(), start.setup.end());
+}
+
 void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
 {
     put8(out, msg.type);
@@ -69,16 +82,19 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put8(out, msg.machine);
         put8(out, msg.delay);
         put64(out, msg.retrace);
-        put32(out, msg.start.bios_ticks);
-        put32(out, msg.start.cpu);
-        put32(out, msg.start.video_kb);
-        put8(out, msg.start.no_svga);
-        put8(out, msg.start.no_vga);
-        put16(out, (unsigned)msg.start.setup.size());
-        out->insert(out->end(), msg.start.setup.begin(), msg.start.setup.end());
+        put_start(out, msg.start);
         put32(out, msg.stay);
         put64(out, msg.token);
         put8(out, msg.players);
+        break;
+    case NET_CREATE:
+        put8(out, msg.delay);
+        put8(out, msg.players);
+        put_start(out, msg.start);
+        break;
+    case NET_ENTER:
+    case NET_ROOM:
+        out->insert(out->end(), msg.room.begin(), msg.room.end());
         break;
     case NET_JOINED:
     case NET_LEFT:
@@ -216,35 +232,64 @@ static void decode_hello(Reader *r, NetMessage *msg)
     }
 }
 
-static void decode_welcome(Reader *r, NetMessage *msg)
+static uint8_t get_delay(Reader *r)
 {
-    msg->version = (uint16_t)get(r, 2);
-    msg->machine = get_machine(r);
-    msg->delay = (uint8_t)get(r, 1);
-    if (msg->delay < 1 || msg->delay > NET_MAX_DELAY)
+    uint8_t delay = (uint8_t)get(r, 1);
+    if (delay < 1 || delay > NET_MAX_DELAY)
         fail(r, "input delay out of range");
-    msg->retrace = get_retrace(r);
-    msg->start.bios_ticks = (uint32_t)get(r, 4);
-    msg->start.cpu = (uint32_t)get(r, 4);
-    msg->start.video_kb = (uint32_t)get(r, 4);
-    msg->start.no_svga = (uint8_t)get(r, 1);
-    msg->start.no_vga = (uint8_t)get(r, 1);
-    if (msg->start.no_svga > 1 || msg->start.no_vga > 1)
+    return delay;
+}
+
+static uint8_t get_players(Reader *r)
+{
+    uint8_t players = (uint8_t)get(r, 1);
+    if (players < 1 || players > NET_MAX_MACHINES)
+        fail(r, "number of players out of range");
+    return players;
+}
+
+static void get_start(Reader *r, NetStartSettings *start)
+{
+    start->bios_ticks = (uint32_t)get(r, 4);
+    start->cpu = (uint32_t)get(r, 4);
+    start->video_kb = (uint32_t)get(r, 4);
+    start->no_svga = (uint8_t)get(r, 1);
+    start->no_vga = (uint8_t)get(r, 1);
+    if (start->no_svga > 1 || start->no_vga > 1)
         fail(r, "start settings hold a flag other than 0 or 1");
     size_t n = (size_t)get(r, 2);
     if (n > NET_MAX_SETUP)
         fail(r, "set-up too long");
     if (!r->fault.empty() || !have(r, n))
         return;
-    msg->start.setup.assign((const char *)r->data + r->at, n);
+    start->setup.assign((const char *)r->data + r->at, n);
     r->at += n;
-    if (msg->start.setup.find('\0') != std::string::npos)
+    if (start->setup.find('\0') != std::string::npos)
         fail(r, "set-up holds a zero byte");
+}
+
+static void decode_welcome(Reader *r, NetMessage *msg)
+{
+    msg->version = (uint16_t)get(r, 2);
+    msg->machine = get_machine(r);
+    msg->delay = get_delay(r);
+    msg->retrace = get_retrace(r);
+    if (r->fault.empty())
+        get_start(r, &msg->start);
     msg->stay = (uint32_t)get(r, 4);
     msg->token = get(r, 8);
-    msg->players = (uint8_t)get(r, 1);
-    if (msg->players < 1 || msg->players > NET_MAX_MACHINES)
-        fail(r, "number of players out of range");
+    msg->players = get_players(r);
+}
+
+static std::string get_room_code(Reader *r)
+{
+    if (!have(r, NET_ROOM_CODE_LENGTH))
+        return "";
+    std::string code((const char *)r->data + r->at, NET_ROOM_CODE_LENGTH);
+    r->at += NET_ROOM_CODE_LENGTH;
+    if (!net_room_code_valid(code))
+        fail(r, "room code holds a character not allowed");
+    return code;
 }
 
 static uint32_t get_span(Reader *r)
@@ -352,6 +397,16 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_DESYNC:
             msg->retrace = get_retrace(&r);
             break;
+        case NET_CREATE:
+            msg->delay = get_delay(&r);
+            msg->players = get_players(&r);
+            if (r.fault.empty())
+                get_start(&r, &msg->start);
+            break;
+        case NET_ENTER:
+        case NET_ROOM:
+            msg->room = get_room_code(&r);
+            break;
         default:
             fail(&r, "unknown message type " + std::to_string(msg->type));
         }
@@ -363,6 +418,16 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         *msg = NetMessage();
         return 0;
     }
+    return 1;
+}
+
+int net_room_code_valid(const std::string &code)
+{
+    if (code.size() != NET_ROOM_CODE_LENGTH)
+        return 0;
+    for (char c : code)
+        if (c == '\0' || !strchr(NET_ROOM_CODE_LETTERS, c))
+            return 0;
     return 1;
 }
 

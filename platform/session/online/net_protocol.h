@@ -34,6 +34,15 @@ static const uint64_t NET_MAX_RETRACE = 1ULL << 40;
 // Machines send a digest of their screen after every retrace numbered a
 // multiple of this (about two seconds).
 static const uint64_t NET_DIGEST_EVERY = 128;
+// A room on a server is named by a code of this many characters, each one
+// of these (no 0, 1, I, L, O or U, which a person reading it out could take
+// for another).
+static const size_t NET_ROOM_CODE_LENGTH = 6;
+static const char NET_ROOM_CODE_LETTERS[] = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
+// A room server takes WebSocket connections at this path, speaking this
+// subprotocol: one binary message a packet.
+static const char NET_ROOMS_PATH[] = "/rooms";
+static const char NET_WS_PROTOCOL[] = "kivo";
 
 enum NetMessageType {
     // joining machine -> host: who I am; a machine whose connection broke
@@ -66,6 +75,14 @@ enum NetMessageType {
     // own again, and its bytes are known up to a retrace (it sends the
     // rest)
     NET_RESUMED,
+    // machine -> room server, after its hello: open a room with these start
+    // settings and delay, this machine its first member
+    NET_CREATE,
+    // machine -> room server, after its hello: join the room of this code
+    NET_ENTER,
+    // room server -> creating machine: the code of the room it opened
+    // (before its welcome)
+    NET_ROOM,
 };
 
 struct NetFileDigest {
@@ -106,9 +123,9 @@ struct NetMessage {
     uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT, RESUMED
     uint32_t stay;                    // HELLO (resume), WELCOME, JOINED, LEFT, RESUMED
     uint64_t token;                   // HELLO (resume), WELCOME
-    uint8_t delay;                    // WELCOME
-    uint8_t players;                  // WELCOME: machines the start is held for
-    NetStartSettings start;           // WELCOME
+    uint8_t delay;                    // WELCOME, CREATE
+    uint8_t players;                  // WELCOME, CREATE: machines the start is held for
+    NetStartSettings start;           // WELCOME, CREATE
     uint64_t retrace;                 // WELCOME: first live retrace; HELLO (resume):
                                       // first retrace not yet run; RESUMED: own bytes
                                       // known up to it; JOINED, LEFT, DIGEST, DESYNC;
@@ -117,6 +134,7 @@ struct NetMessage {
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
     std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
     uint64_t digest;                  // DIGEST
+    std::string room;                 // ENTER, ROOM: the room's code
 };
 
 // Appends the message's packet to out. The message must be one the decoder
@@ -126,6 +144,9 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
 // Reads one packet. Returns 1 with msg filled, or 0 with what is wrong in
 // fault (msg then holds nothing of use).
 int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault);
+
+// Nonzero when code is a well-formed room code.
+int net_room_code_valid(const std::string &code);
 
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).

@@ -2,9 +2,9 @@
 // ordered packets between this program and its peers. A transport opens
 // endpoints (one listening for peers, or one connected to a host); peers
 // are named by small numbers that stay theirs for the endpoint's life, and
-// packets are byte vectors. Transports: UDP through ENet (net_enet.cpp) and
-// an in-process loopback for tests (net_loopback.h); a further one is one
-// more table.
+// packets are byte vectors. Transports: UDP through ENet (net_enet.cpp),
+// WebSocket to a room server (net_ws.h) and an in-process loopback for
+// tests (net_loopback.h); a further one is one more table.
 #ifndef NET_TRANSPORT_H
 #define NET_TRANSPORT_H
 
@@ -30,6 +30,7 @@ struct NetEvent {
     std::vector<unsigned char> data; // RECEIVED: the packet
     std::string address;             // the peer's address and port
     int gone;                        // DISCONNECTED: a NetGone
+    std::string reason;              // DISCONNECTED: the peer's words, when it gave some
 };
 
 // One endpoint of a transport; what it holds is the transport's own.

@@ -1,0 +1,143 @@
+// A room: the session's relay, and the limits a room keeps.
+#include "room.h"
+
+#include <sys/random.h>
+
+#include <set>
+
+#include "relay.h"
+
+struct Room {
+    std::string code;
+    Relay relay;
+    ServerLimits limits;
+    ServerOutput out;
+    std::set<int> conns;
+    uint64_t opened_ns;
+    // Bytes the key presses sent to the room take in its log (as encoded).
+    size_t log_bytes;
+    int full; // the log is full: everyone was sent away
+};
+
+static void relay_send(void *context, int conn, const std::vector<unsigned char> &packet)
+{
+    ((Room *)context)->out.send(conn, packet);
+}
+
+static void relay_disconnect(void *context, int conn, int)
+{
+    ((Room *)context)->out.close(conn, "the room closed the connection");
+}
+
+static void relay_say(void *context, int, const std::string &line)
+{
+    Room *room = (Room *)context;
+    room->out.log("room " + room->code + ": " + line);
+}
+
+static uint64_t relay_secret(void *)
+{
+    uint64_t secret = 0;
+    while (getrandom(&secret, sizeof secret, 0) != (ssize_t)sizeof secret)
+        ;
+    return secret;
+}
+
+Room *room_open(const std::string &code, const NetMessage &hello, const NetMessage &create,
+                const ServerLimits &limits, const ServerOutput &output, uint64_t now_ns)
+{
+    Room *room = new Room();
+    room->code = code;
+    room->limits = limits;
+    room->out = output;
+    room->opened_ns = now_ns;
+    RelayStart start = {create.start, create.delay, create.players, hello.files};
+    RelayHooks hooks = {room, relay_send, relay_disconnect, relay_say, relay_secret};
+    relay_init(&room->relay, start, hooks);
+    return room;
+}
+
+static void refuse(Room *room, int conn, const std::string &address, const std::string &why)
+{
+    NetMessage m = NetMessage();
+    m.type = NET_REFUSE;
+    m.reason = why;
+    std::vector<unsigned char> packet;
+    net_encode(m, &packet);
+    room->out.send(conn, packet);
+    room->out.close(conn, why);
+    room->out.log("room " + room->code + ": refused " + address + ": " + why);
+}
+
+void room_enter(Room *room, int conn, const std::string &address, const NetMessage &hello,
+                uint64_t now_ns)
+{
+    room->conns.insert(conn);
+    int machines = room_machines(room);
+    if (!hello.resume && machines >= room->limits.max_machines) {
+        refuse(room, conn, address,
+               "the room is full: " + std::to_string(machines) + " machines play already");
+        return;
+    }
+    std::vector<unsigned char> packet;
+    net_encode(hello, &packet);
+    relay_arrived(&room->relay, conn, address, now_ns);
+    relay_received(&room->relay, conn, packet.data(), packet.size(), now_ns);
+}
+
+// A room whose log would outgrow its limit sends everyone away: a machine
+// joining later could not be given the game so far.
+static void check_log(Room *room, const NetMessage &msg)
+{
+    if (msg.type != NET_INPUT || room->full)
+        return;
+    for (const NetRetraceKeys &k : msg.keys)
+        room->log_bytes += 3 + k.bytes.size();
+    if (room->log_bytes <= room->limits.max_log)
+        return;
+    room->full = 1;
+    std::string why = "the room's log is full (" + std::to_string(room->limits.max_log) +
+                      " bytes of key presses); the game ends";
+    room->out.log("room " + room->code + ": " + why);
+    for (int conn : room->conns)
+        room->out.close(conn, why);
+}
+
+void room_received(Room *room, int conn, const unsigned char *data, size_t size,
+                   const NetMessage &msg, uint64_t now_ns)
+{
+    if (room->full)
+        return;
+    relay_received(&room->relay, conn, data, size, now_ns);
+    check_log(room, msg);
+}
+
+void room_left(Room *room, int conn, int lost, uint64_t now_ns)
+{
+    room->conns.erase(conn);
+    relay_gone(&room->relay, conn, lost && !room->full, now_ns);
+}
+
+void room_tick(Room *room, uint64_t now_ns)
+{
+    relay_tick(&room->relay, now_ns);
+}
+
+int room_alive(const Room *room)
+{
+    return !room->conns.empty() || !room->relay.places.empty();
+}
+
+int room_machines(const Room *room)
+{
+    return (int)room->relay.places.size();
+}
+
+void room_close(Room *room, const std::string &why, uint64_t now_ns)
+{
+    uint64_t minutes = (now_ns - room->opened_ns) / 60000000000ULL;
+    room->out.log("room " + room->code + " " + why + " after " + std::to_string(minutes) +
+                  " min, " + std::to_string(room->relay.next_stay) + " join" +
+                  (room->relay.next_stay == 1 ? "" : "s"));
+    delete room;
+}

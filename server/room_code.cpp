@@ -1,0 +1,24 @@
+// Room codes from getrandom(2), each character drawn without bias.
+#include "room_code.h"
+
+#include <sys/random.h>
+
+#include "net_protocol.h"
+
+std::string room_code_new(void)
+{
+    const size_t letters = sizeof NET_ROOM_CODE_LETTERS - 1;
+    // Bytes at or above the largest multiple of the alphabet's size are
+    // drawn again, so that every character is equally likely.
+    const unsigned limit = 256 - 256 % letters;
+    std::string code;
+    while (code.size() < NET_ROOM_CODE_LENGTH) {
+        unsigned char bytes[16];
+        if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes)
+            return "";
+        for (unsigned char b : bytes)
+            if (b < limit && code.size() < NET_ROOM_CODE_LENGTH)
+                code += NET_ROOM_CODE_LETTERS[b % letters];
+    }
+    return code;
+}

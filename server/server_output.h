@@ -1,0 +1,18 @@
+// What the room server's rooms say, and to whom: the network and the log
+// behind them are the server's.
+#ifndef SERVER_OUTPUT_H
+#define SERVER_OUTPUT_H
+
+#include <string>
+#include <vector>
+
+struct ServerOutput {
+    // One packet to the connection, in order.
+    void (*send)(int conn, const std::vector<unsigned char> &packet);
+    // Closes the connection once what was sent to it is out, telling it why.
+    void (*close)(int conn, const std::string &reason);
+    // One line of the server's log (the time is added).
+    void (*log)(const std::string &line);
+};
+
+#endif

@@ -1,0 +1,541 @@
+// HTTP and WebSocket on libwebsockets: a static mount for the page, a
+// callback mount for the status, and the "kivo" WebSocket protocol whose
+// binary messages go to the lobby. No framing is done here: libwebsockets
+// parses and writes HTTP and WebSocket.
+#include "web_server.h"
+
+#include <arpa/inet.h>
+#include <libwebsockets.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "latency.h"
+#include "lobby.h"
+#include "net_protocol.h"
+#include "server_log.h"
+
+// How often the lobby's timers and the traffic figures are served.
+static const lws_usec_t TICK_US = 20000;
+// How long the goodbyes of a stopping server may take.
+static const uint64_t STOP_WAIT_NS = 2000000000ULL;
+
+// A packet waiting to go, and when the message that caused it was read (0
+// for none).
+struct Outgoing {
+    std::vector<unsigned char> packet;
+    uint64_t cause_ns;
+};
+
+struct Client {
+    struct lws *wsi;
+    std::string address;
+    std::deque<Outgoing> queue;
+    std::vector<unsigned char> partial; // a message arriving in pieces
+    // What the connection may still send now; refilled with time up to a
+    // second's worth.
+    double messages;
+    double bytes;
+    uint64_t refilled_ns;
+    int in_lobby;                       // the lobby knows it
+    int closing;                        // close once the queue is out
+    int said_goodbye;                   // it closed the connection in order
+    int throttled;                      // not read until its allowance is back
+    std::string throttled_for;          // which allowance it went beyond
+    enum lws_close_status close_status;
+    std::string close_reason;
+};
+
+// What libwebsockets keeps for each connection: its number here.
+struct Session {
+    int conn;
+};
+
+static ServerLimits limits;
+static struct lws_context *context;
+static std::map<int, Client> clients;
+static std::map<std::string, int> per_address;
+static int last_conn;
+static lws_sorted_usec_list_t tick;
+static uint64_t bytes_in, bytes_out;
+// Traffic a second, as last measured.
+static uint64_t measured_ns, measured_in, measured_out;
+static double in_per_s, out_per_s;
+static uint64_t started_ns;
+// The page's folder; empty when no page is served.
+static std::string web_dir;
+// While a message is handled: when it was read.
+static uint64_t reading_since;
+// Bodies of HTTP answers waiting for their connection to take them.
+static std::map<struct lws *, std::string> http_bodies;
+
+static uint64_t now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ULL + (uint64_t)ts.tv_nsec;
+}
+
+static size_t frame_bytes(size_t size)
+{
+    return size + (size < 126 ? 2 : size < 65536 ? 4 : 10);
+}
+
+// --- what the lobby asks for ---
+
+static void send_packet(int conn, const std::vector<unsigned char> &packet)
+{
+    auto c = clients.find(conn);
+    if (c == clients.end() || c->second.closing)
+        return;
+    c->second.queue.push_back({packet, reading_since});
+    lws_callback_on_writable(c->second.wsi);
+}
+
+static void close_with(Client *c, enum lws_close_status status, const std::string &reason)
+{
+    if (c->closing)
+        return;
+    c->closing = 1;
+    // What it still sends is read and dropped, so that the close goes out
+    // in order rather than as a reset.
+    if (c->throttled)
+        lws_rx_flow_control(c->wsi, 1);
+    c->close_status = status;
+    c->close_reason = reason;
+    lws_callback_on_writable(c->wsi);
+}
+
+// Closes a connection for a fault of its own, and logs it.
+static void cut_off(Client *c, enum lws_close_status status, const std::string &reason)
+{
+    server_log("cut off " + c->address + ": " + reason);
+    close_with(c, status, reason);
+}
+
+// The lobby's closes carry their reason in words; the status code is the
+// normal one.
+static void close_connection(int conn, const std::string &reason)
+{
+    auto c = clients.find(conn);
+    if (c != clients.end())
+        close_with(&c->second, LWS_CLOSE_STATUS_NORMAL, reason);
+}
+
+// --- WebSocket connections ---
+
+// host:port of the connection's far end.
+static std::string peer_address(struct lws *wsi)
+{
+    struct sockaddr_in a;
+    socklen_t len = sizeof a;
+    char ip[INET_ADDRSTRLEN] = "?";
+    if (getpeername(lws_get_socket_fd(wsi), (struct sockaddr *)&a, &len) != 0 ||
+        a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip))
+        return "?";
+    return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+static std::string host_of(const std::string &address)
+{
+    return address.substr(0, address.rfind(':'));
+}
+
+static void opened(struct lws *wsi, Session *s)
+{
+    s->conn = ++last_conn;
+    Client &c = clients[s->conn];
+    c.wsi = wsi;
+    c.address = peer_address(wsi);
+    c.messages = limits.max_messages_per_s;
+    c.bytes = (double)limits.max_bytes_per_s;
+    c.refilled_ns = now_ns();
+    c.in_lobby = 0;
+    c.closing = 0;
+    c.said_goodbye = 0;
+    c.throttled = 0;
+    if (++per_address[host_of(c.address)] > limits.max_per_address) {
+        server_log("refused " + c.address + ": too many connections from this address");
+        close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
+                   "too many connections from this address");
+        return;
+    }
+    c.in_lobby = 1;
+    lobby_connected(s->conn, c.address, c.refilled_ns);
+}
+
+static void closed(Session *s)
+{
+    auto c = clients.find(s->conn);
+    if (c == clients.end())
+        return;
+    // A connection that did not close in order was lost: its machine
+    // keeps its place for a while.
+    if (c->second.in_lobby)
+        lobby_disconnected(s->conn, !c->second.closing && !c->second.said_goodbye, now_ns());
+    std::string host = host_of(c->second.address);
+    if (--per_address[host] <= 0)
+        per_address.erase(host);
+    clients.erase(c);
+}
+
+// Refills the connection's allowance for the time passed.
+static void refill(Client *c)
+{
+    uint64_t now = now_ns();
+    double seconds = (double)(now - c->refilled_ns) / 1e9;
+    c->refilled_ns = now;
+    c->messages = std::min((double)limits.max_messages_per_s,
+                           c->messages + seconds * limits.max_messages_per_s);
+    c->bytes = std::min((double)limits.max_bytes_per_s,
+                        c->bytes + seconds * (double)limits.max_bytes_per_s);
+}
+
+// A connection that has sent what it may for now is no longer read until
+// its allowance comes back: it is slowed to the rate, nothing is lost (a
+// headless machine in virtual time sends as fast as it is answered).
+static void take_from_allowance(Client *c, size_t size, int whole_message)
+{
+    refill(c);
+    c->bytes -= (double)size;
+    c->messages -= whole_message;
+    if ((c->bytes < 0 || c->messages < 0) && !c->throttled) {
+        c->throttled = 1;
+        c->throttled_for = c->messages < 0 ? "too many messages (over " +
+                                                 std::to_string(limits.max_messages_per_s) +
+                                                 " a second)"
+                                           : "too many bytes (over " +
+                                                 std::to_string(limits.max_bytes_per_s) +
+                                                 " a second)";
+        lws_rx_flow_control(c->wsi, 0);
+    }
+}
+
+// A connection that is not read fills its socket: more than half a second
+// of bytes waiting there is a flood, and it is cut off; else it is read
+// again once its allowance is back.
+static void serve_throttled(Client *c)
+{
+    if (!c->throttled || c->closing)
+        return;
+    int waiting = 0;
+    if (ioctl(lws_get_socket_fd(c->wsi), FIONREAD, &waiting) == 0 &&
+        (size_t)waiting > limits.max_bytes_per_s / 2) {
+        cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION, c->throttled_for);
+        return;
+    }
+    refill(c);
+    if (c->messages >= 1 && c->bytes >= 0) {
+        c->throttled = 0;
+        lws_rx_flow_control(c->wsi, 1);
+    }
+}
+
+static void received(struct lws *wsi, Session *s, const void *in, size_t len)
+{
+    auto found = clients.find(s->conn);
+    if (found == clients.end() || found->second.closing)
+        return;
+    Client *c = &found->second;
+    bytes_in += len;
+    int whole = lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi);
+    if (c->partial.size() + len > limits.max_message) {
+        cut_off(c, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                "message too large (over " + std::to_string(limits.max_message) + " bytes)");
+        return;
+    }
+    take_from_allowance(c, len, whole);
+    c->partial.insert(c->partial.end(), (const unsigned char *)in,
+                      (const unsigned char *)in + len);
+    if (!whole)
+        return;
+    std::vector<unsigned char> message;
+    message.swap(c->partial);
+    if (!c->in_lobby)
+        return;
+    reading_since = now_ns();
+    lobby_received(s->conn, message.data(), message.size(), reading_since);
+    reading_since = 0;
+}
+
+static int writeable(struct lws *wsi, Session *s)
+{
+    auto found = clients.find(s->conn);
+    if (found == clients.end())
+        return -1;
+    Client *c = &found->second;
+    while (!c->queue.empty() && !lws_send_pipe_choked(wsi)) {
+        std::vector<unsigned char> &packet = c->queue.front().packet;
+        std::vector<unsigned char> buf(LWS_PRE + packet.size());
+        memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
+        if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
+            (int)packet.size())
+            return -1;
+        bytes_out += frame_bytes(packet.size());
+        if (c->queue.front().cause_ns)
+            latency_note(now_ns() - c->queue.front().cause_ns);
+        c->queue.pop_front();
+    }
+    if (!c->queue.empty()) {
+        lws_callback_on_writable(wsi);
+        return 0;
+    }
+    if (c->closing) {
+        std::string reason = c->close_reason.substr(0, 120);
+        lws_close_reason(wsi, c->close_status, (unsigned char *)&reason[0], reason.size());
+        return -1;
+    }
+    return 0;
+}
+
+// --- HTTP: the status, and a word at / when no page is served ---
+
+static std::string status_json(void)
+{
+    LobbyStatus s = lobby_status();
+    double p50, p99;
+    latency_last(&p50, &p99);
+    char text[512];
+    snprintf(text, sizeof text,
+             "{\"rooms\":%d,\"machines\":%d,\"connections\":%d,"
+             "\"bytes_in_per_second\":%.0f,\"bytes_out_per_second\":%.0f,"
+             "\"relay_ms_p50\":%.1f,\"relay_ms_p99\":%.1f,"
+             "\"uptime_seconds\":%llu,\"version\":\"%s\",\"protocol\":%d}\n",
+             s.rooms, s.machines, (int)clients.size(), in_per_s, out_per_s, p50, p99,
+             (unsigned long long)((now_ns() - started_ns) / 1000000000ULL), KIVO_VERSION,
+             NET_PROTOCOL_VERSION);
+    return text;
+}
+
+static const char no_page_text[] =
+    "This is a KIVO room server. Join a room with the desktop program:\n"
+    "  kivo --room THIS-SERVER[:PORT]        (opens a room and prints its link)\n"
+    "  kivo --room THIS-SERVER[:PORT]/CODE   (joins the room of that code)\n"
+    "The page is served when the server is started with --web DIR.\n";
+
+// The headers now; the body once the connection can take it. Paths the
+// page's files do not have come here too, and are not found.
+static int answer_http(struct lws *wsi, const char *path)
+{
+    const char *type = "application/json";
+    std::string body;
+    if (!strcmp(path, "/status")) {
+        body = status_json();
+    } else if (web_dir.empty() && !strcmp(path, "/")) {
+        body = no_page_text;
+        type = "text/plain; charset=utf-8";
+    } else {
+        if (lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, nullptr))
+            return -1;
+        return lws_http_transaction_completed(wsi) ? -1 : 0;
+    }
+    http_bodies[wsi] = body;
+    unsigned char buf[LWS_PRE + 1024];
+    unsigned char *start = buf + LWS_PRE, *p = start, *end = buf + sizeof buf - 1;
+    if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, type, body.size(), &p, end) ||
+        lws_add_http_header_by_name(wsi, (const unsigned char *)"cache-control:",
+                                    (const unsigned char *)"no-store", 8, &p, end) ||
+        lws_finalize_write_http_header(wsi, start, &p, end))
+        return 1;
+    lws_callback_on_writable(wsi);
+    return 0;
+}
+
+static int write_http_body(struct lws *wsi)
+{
+    auto b = http_bodies.find(wsi);
+    if (b == http_bodies.end())
+        return -1;
+    std::vector<unsigned char> buf(LWS_PRE + b->second.size());
+    memcpy(buf.data() + LWS_PRE, b->second.data(), b->second.size());
+    http_bodies.erase(b);
+    int n = (int)buf.size() - LWS_PRE;
+    if (lws_write(wsi, buf.data() + LWS_PRE, (size_t)n, LWS_WRITE_HTTP_FINAL) != n)
+        return -1;
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+static int callback(struct lws *wsi, enum lws_callback_reasons why, void *user, void *in,
+                    size_t len)
+{
+    Session *s = (Session *)user;
+    switch (why) {
+    case LWS_CALLBACK_ESTABLISHED:
+        opened(wsi, s);
+        break;
+    case LWS_CALLBACK_RECEIVE:
+        received(wsi, s, in, len);
+        break;
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+        return writeable(wsi, s);
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE: {
+        auto c = clients.find(s->conn);
+        if (c != clients.end())
+            c->second.said_goodbye = 1;
+        break;
+    }
+    case LWS_CALLBACK_CLOSED:
+        closed(s);
+        break;
+    case LWS_CALLBACK_HTTP: {
+        char path[64];
+        // The mount's own path comes first; in is what follows it.
+        if (lws_hdr_copy(wsi, path, sizeof path, WSI_TOKEN_GET_URI) < 0)
+            path[0] = 0;
+        return answer_http(wsi, path);
+    }
+    case LWS_CALLBACK_HTTP_WRITEABLE:
+        if (http_bodies.count(wsi))
+            return write_http_body(wsi);
+        return lws_callback_http_dummy(wsi, why, user, in, len);
+    case LWS_CALLBACK_CLOSED_HTTP:
+        http_bodies.erase(wsi);
+        return lws_callback_http_dummy(wsi, why, user, in, len);
+    default:
+        return lws_callback_http_dummy(wsi, why, user, in, len);
+    }
+    return 0;
+}
+
+static const struct lws_protocols protocols[] = {
+    {NET_WS_PROTOCOL, callback, sizeof(Session), 4096, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+// --- the loop ---
+
+static void measure_traffic(uint64_t now)
+{
+    if (now - measured_ns < 1000000000ULL)
+        return;
+    double seconds = (double)(now - measured_ns) / 1e9;
+    in_per_s = (double)(bytes_in - measured_in) / seconds;
+    out_per_s = (double)(bytes_out - measured_out) / seconds;
+    measured_ns = now;
+    measured_in = bytes_in;
+    measured_out = bytes_out;
+    latency_roll();
+}
+
+static void on_tick(lws_sorted_usec_list_t *)
+{
+    uint64_t now = now_ns();
+    for (auto &c : clients)
+        serve_throttled(&c.second);
+    lobby_tick(now);
+    measure_traffic(now);
+    lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
+}
+
+static void lws_line(int level, const char *line)
+{
+    if (level & LLL_ERR) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        fprintf(stderr, "kivo-server: websocket library: %s\n", text.c_str());
+    }
+}
+
+static struct lws_http_mount status_mount, page_mount;
+static const struct lws_protocol_vhost_options mime_wasm = {nullptr, nullptr, ".wasm",
+                                                            "application/wasm"};
+// The data files' names carry no type: their bytes go as they are.
+static const struct lws_protocol_vhost_options mime_other = {&mime_wasm, nullptr, "*",
+                                                             "application/octet-stream"};
+static lws_retry_bo_t idle_policy;
+
+static void set_up_mounts(const ServerOptions &o, struct lws_context_creation_info *info)
+{
+    memset(&status_mount, 0, sizeof status_mount);
+    status_mount.mountpoint = "/status";
+    status_mount.mountpoint_len = 7;
+    status_mount.origin = NET_WS_PROTOCOL;
+    status_mount.origin_protocol = LWSMPRO_CALLBACK;
+    memset(&page_mount, 0, sizeof page_mount);
+    page_mount.mountpoint = "/";
+    page_mount.mountpoint_len = 1;
+    if (o.web_dir.empty()) {
+        page_mount.origin = NET_WS_PROTOCOL;
+        page_mount.origin_protocol = LWSMPRO_CALLBACK;
+    } else {
+        web_dir = o.web_dir;
+        page_mount.origin = web_dir.c_str();
+        page_mount.origin_protocol = LWSMPRO_FILE;
+        page_mount.def = "index.html";
+        page_mount.extra_mimetypes = &mime_other;
+    }
+    status_mount.mount_next = &page_mount;
+    info->mounts = &status_mount;
+}
+
+int web_server_start(const ServerOptions &o)
+{
+    limits = o.limits;
+    lws_set_log_level(LLL_ERR, lws_line);
+    ServerOutput out = {send_packet, close_connection, server_log};
+    lobby_start(limits, out);
+    struct lws_context_creation_info info;
+    memset(&info, 0, sizeof info);
+    info.port = o.port;
+    info.iface = o.listen.empty() ? nullptr : o.listen.c_str();
+    info.protocols = protocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6;
+    set_up_mounts(o, &info);
+    // A connection silent for half the idle time is pinged; one that has
+    // not answered by the idle time is closed.
+    idle_policy.secs_since_valid_ping = (uint16_t)(limits.idle_seconds / 2);
+    idle_policy.secs_since_valid_hangup = (uint16_t)limits.idle_seconds;
+    info.retry_and_idle_policy = &idle_policy;
+    if (!o.tls_cert.empty()) {
+        info.ssl_cert_filepath = o.tls_cert.c_str();
+        info.ssl_private_key_filepath = o.tls_key.c_str();
+    }
+    context = lws_create_context(&info);
+    if (!context) {
+        fprintf(stderr, "kivo-server: cannot listen on port %d (in use, or the TLS files "
+                        "unusable?)\n",
+                o.port);
+        return -1;
+    }
+    started_ns = measured_ns = now_ns();
+    lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
+    struct lws_vhost *vhost = lws_get_vhost_by_name(context, "default");
+    return vhost ? lws_get_vhost_listen_port(vhost) : o.port;
+}
+
+void web_server_serve(void)
+{
+    lws_service(context, 0);
+}
+
+void web_server_stop(void)
+{
+    uint64_t now = now_ns();
+    int told = 0;
+    for (auto &c : clients) {
+        told += c.second.in_lobby;
+        close_with(&c.second, LWS_CLOSE_STATUS_GOINGAWAY, "the server is shutting down");
+    }
+    server_log("stopping: telling " + std::to_string(told) + " connection" +
+               (told == 1 ? "" : "s") + " the server is going");
+    lobby_stop(now);
+    for (auto &c : clients)
+        c.second.in_lobby = 0;
+    while (!clients.empty() && now_ns() - now < STOP_WAIT_NS)
+        lws_service(context, 0);
+    lws_sul_cancel(&tick);
+    lws_context_destroy(context);
+    context = nullptr;
+    server_log("stopped");
+}
