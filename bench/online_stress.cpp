@@ -11,8 +11,14 @@
 //   online_stress KIVO stall S    a joining machine stopped for S seconds
 //                                 (SIGSTOP): whether it plays on, keeping its
 //                                 number
+//   online_stress KIVO loss P     a joining machine behind a network that
+//                                 loses P percent of the packets each way:
+//                                 whether it plays to the end, and how fast
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -24,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,7 +107,7 @@ struct Program {
     int finish(void)
     {
         int st = 0;
-        for (int i = 0; i < 6000 && pid > 0; i++, usleep(10000))
+        for (int i = 0; i < 30000 && pid > 0; i++, usleep(10000))
             if (waitpid(pid, &st, WNOHANG) == pid) {
                 pid = -1;
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -270,12 +277,109 @@ int stall(int seconds)
     return status != 0;
 }
 
+// UDP between a machine and the hosting machine through this program,
+// losing `percent` of the packets each way.
+struct LossyNetwork {
+    int front = -1, back = -1; // the machine's side, the host's side
+    sockaddr_in host{}, machine{};
+    bool machine_known = false;
+    int percent = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    static int bound_socket(void)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, (sockaddr *)&a, sizeof a) != 0)
+            perror("bind");
+        return fd;
+    }
+    // Starts passing packets on to the host's port; the port the machine
+    // joins.
+    int start(int host_port, int loss_percent)
+    {
+        percent = loss_percent;
+        front = bound_socket();
+        back = bound_socket();
+        host.sin_family = AF_INET;
+        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host.sin_port = htons((uint16_t)host_port);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(front, (sockaddr *)&a, &len);
+        thread = std::thread([this] { run(); });
+        return ntohs(a.sin_port);
+    }
+    void run(void)
+    {
+        std::mt19937 random(20260101);
+        std::uniform_int_distribution<int> hundred(0, 99);
+        char buf[65536];
+        while (!stop) {
+            pollfd fds[2] = {{front, POLLIN, 0}, {back, POLLIN, 0}};
+            if (poll(fds, 2, 10) <= 0)
+                continue;
+            for (int i = 0; i < 2; i++) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                sockaddr_in from{};
+                socklen_t len = sizeof from;
+                ssize_t n = recvfrom(fds[i].fd, buf, sizeof buf, 0, (sockaddr *)&from, &len);
+                if (n < 0)
+                    continue;
+                if (i == 0) {
+                    machine = from;
+                    machine_known = true;
+                }
+                if (hundred(random) < percent || (i == 1 && !machine_known))
+                    continue;
+                const sockaddr_in &to = i == 0 ? host : machine;
+                sendto(i == 0 ? back : front, buf, (size_t)n, 0, (const sockaddr *)&to, sizeof to);
+            }
+        }
+    }
+    ~LossyNetwork()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        close(front);
+        close(back);
+    }
+};
+
+int loss(int percent)
+{
+    Program host{"host"}, lossy{"lossy"};
+    const long end = 6000;
+    host.start({"--host", "0", "--players", "2"}, end + 20);
+    int port = port_of(host);
+    if (!port)
+        return 1;
+    LossyNetwork network;
+    int front = network.start(port, percent);
+    Clock::time_point t = Clock::now();
+    lossy.start({"--join", "127.0.0.1:" + std::to_string(front)}, end);
+    int status = lossy.finish();
+    double seconds = since(t);
+    host.finish();
+    printf("%d%% lost each way: the joining machine ended with status %d after %.1f s "
+           "(%.0f retraces a second)\n",
+           percent, status, seconds, end / seconds);
+    printf("joining machine: %s", read_file(dir + "/lossy.err").c_str());
+    printf("hosting machine: %s", read_file(dir + "/host.err").c_str());
+    return status != 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        fprintf(stderr, "usage: online_stress KIVO churn N | flood N | stall SECONDS\n");
+        fprintf(stderr, "usage: online_stress KIVO churn N | flood N | stall SECONDS | loss PERCENT\n");
         return 2;
     }
     kivo = argv[1];
@@ -285,7 +389,11 @@ int main(int argc, char **argv)
     dir = tmp;
     std::string mode = argv[2];
     int n = atoi(argv[3]);
-    int failed = mode == "churn" ? churn(n) : mode == "flood" ? flood(n) : mode == "stall" ? stall(n) : 2;
+    int failed = mode == "churn"   ? churn(n)
+                 : mode == "flood" ? flood(n)
+                 : mode == "stall" ? stall(n)
+                 : mode == "loss"  ? loss(n)
+                                   : 2;
     std::string cleanup = "rm -rf " + dir;
     if (system(cleanup.c_str()) != 0)
         fprintf(stderr, "%s left behind\n", dir.c_str());

@@ -22,6 +22,8 @@ static void end(OnlineGuest *g, int status, const std::string &reason)
 
 static void send_message(OnlineGuest *g, const NetMessage &msg)
 {
+    if (!g->ep || !g->connected)
+        return; // sent again, as far as the relay lacks it, once back
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     g->net.send(g->ep, g->peer, packet);
@@ -145,6 +147,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
                     "); the game ends");
             return;
         }
+        // Playing again, the bytes the hub lacks go out again.
         g->state = GUEST_PLAYING;
         if (msg.type != NET_RESUMED || !member_resumed(&g->member, msg))
             end(g, STATUS_CONNECTION_BROKE, g->hub + " did not take this machine back");

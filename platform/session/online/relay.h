@@ -77,7 +77,10 @@ static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
 struct RelayStart {
     NetStartSettings settings; // start settings every machine takes
     int delay;                 // input delay in retraces (1..NET_MAX_DELAY)
-    int players;               // machines the start is held for (1..NET_MAX_MACHINES)
+    // Machines the start is held for (1..NET_MAX_MACHINES), as each welcome
+    // tells; the relay holds nothing itself - the machine that opened the
+    // session holds the start by not running until they are in.
+    int players;
     std::vector<NetFileDigest> files; // the data files every machine must have
 };
 
