@@ -84,11 +84,6 @@ static uint64_t now_ns(void)
     return (uint64_t)ts.tv_sec * 1000000000ULL + (uint64_t)ts.tv_nsec;
 }
 
-static size_t frame_bytes(size_t size)
-{
-    return size + (size < 126 ? 2 : size < 65536 ? 4 : 10);
-}
-
 // --- what the lobby asks for ---
 
 static void send_packet(int conn, const std::vector<unsigned char> &packet)
@@ -279,7 +274,7 @@ static int writeable(struct lws *wsi, Session *s)
         if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
-        bytes_out += frame_bytes(packet.size());
+        bytes_out += net_ws_frame_bytes(packet.size(), 0);
         if (c->queue.front().cause_ns)
             latency_note(now_ns() - c->queue.front().cause_ns);
         c->queue.pop_front();

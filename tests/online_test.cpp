@@ -267,6 +267,15 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     EXPECT_EQ(other.err(), "kivo: cannot join 127.0.0.1:" + std::to_string(port) +
                                ": data file SOUND.CFG differs from the hosting machine's\n");
 
+    // The page's data folder has no window icons and lists its files: the
+    // same game as the desktop's.
+    std::string page = dir.path + "/page-data";
+    std::filesystem::copy(KIVO_DATA_DIR, page);
+    std::filesystem::remove(page + "/icon.bmp");
+    std::filesystem::remove(page + "/icon.png");
+    write_text_file(page + "/files.txt", "SOUND.CFG\n");
+    EXPECT_EQ(data_difference(online_data_digests(KIVO_DATA_DIR), online_data_digests(page)), "");
+
     // Five machines join; with the host they are six, and a seventh is one
     // too many.
     std::vector<FakeMachine> fakes(6);

@@ -5,9 +5,13 @@ key events move the frame and start a match; a first visit plays at once;
 leaving the game from its menus starts it again with the set-up kept, and
 the set-up outlives a reload; the picture's size in common windows; the
 loading, a missing file, a page opened as a file; the first key press of a
-fresh browser counts.
+fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
+opens a room and shows its code and link, a desktop program joins it, and
+the server going away is said; a page and a headless desktop program in one
+room make the same screenshots at the same retraces; an absent server or a
+wrong code is said.
 
-    web_page_test.py NATIVE_KIVO PAGE_FOLDER OUTPUT_FOLDER [unittest options]
+    web_page_test.py NATIVE_KIVO KIVO_SERVER PAGE_FOLDER OUTPUT_FOLDER [unittest options]
 
 Exits with 77 (skipped) when the page has not been built, is older than the
 sources it is built from, or Chromium is missing. Pictures that differ, and a screenshot of the page in a match, are
@@ -17,9 +21,12 @@ import base64
 import json
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -32,7 +39,7 @@ ROOT = os.path.dirname(HERE)
 PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "platform", "program", "web")
 SCRIPT = os.path.join(HERE, "web", "front_end.script")
 SKIP = 77
-NATIVE = PAGE = OUTPUT = None
+NATIVE = SERVER = PAGE = OUTPUT = None
 
 # The worm selection's frame: its top edge is a row of WORM_W pixels in the
 # cursor colour (pulsing from red to yellow) at row WORM_Y.
@@ -442,6 +449,195 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.browser.evaluate("window.kivoRuns"), 1)
 
 
+class Program:
+    """A native program (kivo or kivo-server) as a process; its output lines
+    are collected as they come."""
+
+    def __init__(self, args, folder=None):
+        self.lines = []
+        self.process = subprocess.Popen(args, cwd=folder, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def wait_line(self, prefix, timeout=20):
+        """The first output line that starts with prefix."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in list(self.lines):
+                if line.startswith(prefix):
+                    return line
+            if self.process.poll() is not None and not self.reader.is_alive():
+                break
+            time.sleep(0.05)
+        raise AssertionError("no line %r in: %s" % (prefix, "\n".join(self.lines)))
+
+    def finish(self, timeout=60, stop=False):
+        """Its exit status, once it has ended (SIGTERM first with stop)."""
+        if stop and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+        self.reader.join(5)
+        return status
+
+
+def room_server(site):
+    """kivo-server on 127.0.0.1 at a free port, serving the page; its port."""
+    server = Program([SERVER, "--listen", "127.0.0.1", "--port", "0", "--web", site])
+    port = int(server.wait_line("kivo-server: listening on port ").split()[-1])
+    return server, port
+
+
+def closed_port():
+    """A port of 127.0.0.1 nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# What the online tests read of the page.
+NOTICE = "document.getElementById('notice')"
+FAILURE = "document.getElementById('failure').textContent"
+ROOM_CODE = ("(() => { const line = document.getElementById('room-line');"
+             " const code = document.getElementById('room-code').textContent;"
+             " return !line.hidden && /^[A-Z0-9]{6}$/.test(code) && code; })()")
+
+
+class OnlineTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="kivo-web-online-")
+        cls.site = os.path.join(cls.work, "site")
+        shutil.copytree(PAGE, cls.site)
+        cls.static = StaticServer(cls.site)
+        os.makedirs(OUTPUT, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.static.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        self.browser = Browser()
+        self.programs = []
+
+    def tearDown(self):
+        self.browser.close()
+        for program in self.programs:
+            if program.process.poll() is None:
+                program.process.kill()
+                program.process.wait()
+
+    def start(self, args, folder=None):
+        program = Program(args, folder)
+        self.programs.append(program)
+        return program
+
+    def server(self):
+        server, port = room_server(self.site)
+        self.programs.append(server)
+        return server, port
+
+    def folder(self, name, script):
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "script.txt"), "w") as f:
+            f.write(script)
+        return folder
+
+    def test_play_online_opens_a_room_a_desktop_program_joins(self):
+        server, port = self.server()
+        b = self.browser
+        b.open("http://127.0.0.1:%d/index.html" % port)
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        b.evaluate("document.getElementById('online-button').click()")
+        code = b.wait_for(ROOM_CODE, 30, "the room's code")
+        self.assertEqual(b.evaluate("document.getElementById('room-link').value"),
+                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
+        self.assertEqual(b.evaluate("location.hash"), "#" + code)
+        # Until a second machine is in, the page says how it joins and who is in.
+        waiting = b.wait_for("!%s.hidden && %s.textContent" % (NOTICE, NOTICE), 10,
+                             "the notice of the room")
+        self.assertIn("Room %s: waiting for 1 more machine" % code, waiting)
+        self.assertIn("machine 1 (this machine)", waiting)
+        b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
+
+        folder = self.folder("joins", "5000 quit\n")
+        desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
+                              "127.0.0.1:%d/%s" % (port, code.lower())], folder)
+        desktop.wait_line("kivo: joined room %s" % code)
+        b.wait_for("%s.hidden && document.getElementById('console').value"
+                   ".includes('machine 2 joined')" % NOTICE, 20, "the game to start")
+        self.assertIn("machine 1", b.evaluate("document.getElementById('room-status').textContent"))
+
+        # The server goes away: both machines say so and leave in order.
+        self.assertEqual(server.finish(stop=True), 0)
+        message = b.wait_for("(() => { const n = %s; return n.className == 'failure' &&"
+                             " n.textContent; })()" % NOTICE, 20, "the reason")
+        self.assertIn("Online play ended: The room server closed the connection (the server is "
+                      "shutting down)", message)
+        self.assertEqual(b.evaluate("location.hash"), "")
+        b.screenshot(os.path.join(OUTPUT, "page-online-server-gone.png"))
+        self.assertEqual(desktop.finish(), 3)
+
+    def test_a_page_and_a_desktop_program_in_one_room_show_the_same_screens(self):
+        shots = "400 shot title.png\n600 shot match.png\n700 shot later.png\n"
+        desktop_folder = self.folder(
+            "cross-desktop", "500 press 57\n504 release 57\n510 press 205\n514 release 205\n"
+            "520 press 57\n524 release 57\n530 press 1\n534 release 1\n" + shots + "720 quit\n")
+        with open(os.path.join(self.site, "cross.script"), "w") as f:
+            f.write("550 press 205\n554 release 205\n" + shots + "730 quit\n")
+        server, port = self.server()
+        desktop = self.start([NATIVE, "--headless", "--cpu", "386", "--script", "script.txt",
+                              "--trace", "trace.jsonl", "--room", "127.0.0.1:%d" % port,
+                              "--players", "2"], desktop_folder)
+        link = desktop.wait_line("http://127.0.0.1:%d/#" % port)
+        code = link.split("#")[1]
+        # The page of a static host, with the server in its link.
+        self.browser.open(self.static.url + "index.html?script=cross.script&server=127.0.0.1:%d#%s"
+                          % (port, code))
+        run = self.browser.wait_for("window.kivoRun", 120, "the page's run to end")
+        self.assertEqual(run["status"], 0, run["console"])
+        self.assertEqual(desktop.finish(), 0, "\n".join(desktop.lines))
+        for name in ("title.png", "match.png", "later.png"):
+            with open(os.path.join(desktop_folder, name), "rb") as f:
+                expected = f.read()
+            actual = base64.b64decode(run["files"][name])
+            if actual != expected:
+                path = os.path.join(OUTPUT, name.replace(".png", ".page.png"))
+                with open(path, "wb") as f:
+                    f.write(actual)
+                shutil.copy(os.path.join(desktop_folder, name),
+                            os.path.join(OUTPUT, name.replace(".png", ".desktop.png")))
+                self.fail("%s differs between the page and the desktop program; see %s" %
+                          (name, path))
+        server.finish(stop=True)
+
+    def test_an_absent_server_or_a_wrong_code_is_said(self):
+        server, port = self.server()
+        cases = (("127.0.0.1:%d" % closed_port(), "no answer"),
+                 ("127.0.0.1:%d" % port, "no such room"))
+        for where, reason in cases:
+            with self.subTest(reason=reason):
+                self.browser.navigate(self.static.url + "index.html?server=%s#ZZZZZZ" % where)
+                message = self.browser.wait_for(
+                    "(() => { const n = %s; return n.className == 'failure' && n.textContent;"
+                    " })()" % NOTICE, 30, "the reason")
+                self.assertIn("Online play ended: Cannot join %s: %s." % (where, reason), message)
+                self.assertEqual(self.browser.evaluate(FAILURE),
+                                 "Online play ended: Cannot join %s: %s." % (where, reason))
+        server.finish(stop=True)
+
+
 def newest_source():
     """The file among the page's sources that changed last."""
     paths = []
@@ -455,8 +651,8 @@ def newest_source():
 
 
 def main():
-    global NATIVE, PAGE, OUTPUT
-    NATIVE, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    global NATIVE, SERVER, PAGE, OUTPUT
+    NATIVE, SERVER, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:5])
     wasm = os.path.join(PAGE, "kivo.wasm")
     if not CHROMIUM or not os.path.exists(wasm):
         print("skipped: needs chromium and the page in %s (scripts/build-web.sh)" % PAGE)
@@ -468,7 +664,7 @@ def main():
         print("skipped: the page in %s is older than %s (scripts/build-web.sh builds it again)"
               % (PAGE, changed))
         return SKIP
-    program = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False, verbosity=2)
+    program = unittest.main(argv=sys.argv[:1] + sys.argv[5:], exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
 

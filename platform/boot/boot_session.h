@@ -1,14 +1,15 @@
 // Inside start-up: the backend the machine runs on and the session around
-// it. The build picks the file: boot_session_online.cpp for the native
-// program (a window or headless, online play), boot_session_page.cpp for
-// the browser (the page or headless, no online play: a page has no UDP
-// sockets).
+// it (boot_session_online.cpp): a person's backend or headless, online play
+// around either. The build picks the person's backend: the desktop's window
+// (boot_window_sdl.cpp) or the browser's page (boot_window_page.cpp).
 #ifndef BOOT_SESSION_H
 #define BOOT_SESSION_H
 
 #include "i_backend.h"
 #include "i_options.h"
 
+// The backend a person plays at.
+const Backend *boot_window(void);
 // Nonzero where the players' set-up is remembered between runs on the
 // backend the options choose.
 int boot_remembers_setup(const MachineOptions &o);

@@ -1,15 +1,13 @@
-// The native program's backends, a window or headless, and online play
-// around them.
+// The backends, a person's or headless, and online play around them.
 #include "boot_session.h"
 
 #include <algorithm>
 
 #include "i_headless.h"
 #include "i_online.h"
-#include "i_sdl.h"
 #include "paced_clock.h"
 
-// A person plays at the window; a headless machine starts the same way
+// A person plays at the window or the page; a headless machine starts the same way
 // every time.
 int boot_remembers_setup(const MachineOptions &o)
 {
@@ -36,7 +34,7 @@ static void take_start_settings(const NetStartSettings &s, MachineOptions *o)
 // replays headless to the same frames.
 const Backend *boot_connect(MachineOptions *o)
 {
-    const Backend *host = o->headless ? &headless_backend : &sdl_backend;
+    const Backend *host = o->headless ? &headless_backend : boot_window();
     if (!o->record_path.empty())
         host = paced_backend(host);
     OnlineStart online = online_connect(host, *o);

@@ -9,10 +9,14 @@
 // keyboard layout's characters by key position, or null where the browser
 // does not tell them), `kivoPads` (whose `seen` says that a game
 // controller has shown itself: browsers show one after its first button)
-// and `kivoMatchChanged(underway)`, called as a match starts and ends.
-// What it learns back: `kivoMatchUnderway`, and the exported
-// web_page_closing, which ends the program in order (set-up remembered)
-// when the page goes away.
+// and `kivoMatchChanged(underway)`, called as a match starts and ends;
+// online, `kivoStatus(line)` and `kivoNotice(text, held)` show the session's
+// status line ("room CODE - machine N - waiting for ...") and its notices
+// (null takes them away; a held one is the session's last word, which the
+// page keeps after the program ends).
+// What it learns back: `kivoMatchUnderway`; the exported web_page_closing
+// ends the program in order (set-up remembered) when the page goes away,
+// and web_request_quit asks it to end in order once it wakes.
 #include "i_web.h"
 
 #include <emscripten.h>
@@ -180,6 +184,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_page_closing(void)
 {
     system_request_quit(0, "window");
     system_serve_quit();
+}
+
+// The page wants the program to end in order and start again (to play in a
+// room, say): the quit is served where the machine serves a closed window's.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_request_quit(void)
+{
+    system_request_quit(0, "window");
 }
 
 static uint64_t web_now_ns(void)
@@ -360,15 +371,24 @@ static void web_shut_down(void)
     emscripten_set_blur_callback(SCREEN, nullptr, EM_TRUE, nullptr);
 }
 
-// The page shows the console lines below the screen; the machine's state
-// needs no line of its own there.
-static void web_show_status(const char *)
+EM_JS(void, web_tell_status, (const char *line), {
+    if (Module['kivoStatus']) Module['kivoStatus'](line ? UTF8ToString(line) : null);
+});
+
+EM_JS(void, web_tell_notice, (const char *text, int held), {
+    if (Module['kivoNotice']) Module['kivoNotice'](text ? UTF8ToString(text) : null, !!held);
+});
+
+static void web_show_status(const char *status)
 {
+    web_tell_status(status);
 }
 
-// Notices belong to online play, which a page has not.
-static void web_show_notice(const char *, int)
+// The page shows the notice over the picture; one held is the last word
+// of a session and stays there after the program ends, so nothing waits.
+static void web_show_notice(const char *text, int hold_seconds)
 {
+    web_tell_notice(text, hold_seconds > 0);
 }
 
 // Where the browser tells the layout's characters (Chromium's

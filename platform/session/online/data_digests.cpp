@@ -19,6 +19,14 @@ static int fits_protocol(const std::string &name)
     return 1;
 }
 
+// Files beside the game's data that are no part of the game: the desktop
+// window's icons and the page's list of the files it fetches. A page and a
+// desktop program play the same game without them.
+static int beside_the_game(const std::string &name)
+{
+    return name == "icon.bmp" || name == "icon.png" || name == "files.txt";
+}
+
 static uint64_t file_digest(const std::string &path)
 {
     uint64_t h = NET_DIGEST_SEED;
@@ -42,7 +50,7 @@ std::vector<NetFileDigest> online_data_digests(const std::string &folder)
     while (struct dirent *e = readdir(dir)) {
         struct stat st;
         std::string name = e->d_name, path = folder + "/" + name;
-        if (fits_protocol(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (fits_protocol(name) && !beside_the_game(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             files.push_back({name, file_digest(path)});
     }
     closedir(dir);

@@ -10,7 +10,7 @@
 #include "net_protocol.h"
 
 // Digests of the regular files in folder whose names the protocol carries,
-// sorted by name (at most NET_MAX_FILES).
+// the window's icons and the page's file list left out, sorted by name (at most NET_MAX_FILES).
 std::vector<NetFileDigest> online_data_digests(const std::string &folder);
 
 // "" when theirs are the same files as ours, else the first difference, as

@@ -3,9 +3,8 @@
 #include "host.h"
 
 #include <stdio.h>
-#include <sys/random.h>
-
 #include <stdlib.h>
+#include <unistd.h>
 
 static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> &packet);
 
@@ -41,15 +40,9 @@ static void member_say(void *context, int to_stderr, const std::string &line)
 static uint64_t relay_secret(void *)
 {
     uint64_t secret = 0;
-    unsigned char *bytes = (unsigned char *)&secret;
-    size_t got = 0;
-    while (got < sizeof secret) {
-        ssize_t n = getrandom(bytes + got, sizeof secret - got, 0);
-        if (n <= 0) {
-            perror("kivo: no random numbers for the session");
-            exit(1);
-        }
-        got += (size_t)n;
+    if (getentropy(&secret, sizeof secret) != 0) {
+        perror("kivo: no random numbers for the session");
+        exit(1);
     }
     return secret;
 }

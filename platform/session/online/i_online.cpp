@@ -15,11 +15,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <string>
 #include <vector>
 
@@ -34,7 +29,7 @@
 #include "i_options.h"
 #include "i_quit.h"
 #include "i_timer.h"
-#include "net_ws.h"
+#include "net_transport.h"
 #include "paced_clock.h"
 #include "room_address.h"
 
@@ -235,27 +230,6 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
 
 // --- start and end ---
 
-// This machine's IPv4 addresses, as other machines may reach it: those of
-// its network interfaces that are up, the loopback left out.
-static std::vector<std::string> own_addresses(void)
-{
-    std::vector<std::string> list;
-    struct ifaddrs *all;
-    if (getifaddrs(&all) != 0)
-        return list;
-    for (struct ifaddrs *a = all; a; a = a->ifa_next) {
-        char text[INET_ADDRSTRLEN];
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) ||
-            !(a->ifa_flags & IFF_UP))
-            continue;
-        const struct sockaddr_in *in = (const struct sockaddr_in *)a->ifa_addr;
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-            list.push_back(text);
-    }
-    freeifaddrs(all);
-    return list;
-}
-
 // Machines in the session now.
 static int machines_present(void)
 {
@@ -294,7 +268,8 @@ static std::string room_hold_notice(int wanted)
 static void hold_for_players(void)
 {
     int wanted = options.players;
-    std::vector<std::string> addresses = own_addresses();
+    std::vector<std::string> addresses =
+        role == ROLE_HOST ? net_transports.own_addresses() : std::vector<std::string>();
     std::string shown; // the notice as last shown
     while (machines_present() < wanted) {
         std::string notice = role == ROLE_HOST
@@ -356,7 +331,8 @@ static void await_welcome(void)
 static void open_to_room(const NetMessage &create)
 {
     const MachineOptions &o = options;
-    guest_open(&guest, o.room_tls ? wss_transport : ws_transport, o.room_host, o.room_port,
+    guest_open(&guest, o.room_tls ? *net_transports.rooms_tls : *net_transports.rooms,
+               o.room_host, o.room_port,
                online_data_digests("."), console, real_clock);
     guest_room(&guest, o.room_code, create);
 }
@@ -368,7 +344,7 @@ static void join(void)
     if (o.room_given)
         open_to_room(NetMessage());
     else
-        guest_open(&guest, enet_transport, o.join_host, o.join_port, online_data_digests("."),
+        guest_open(&guest, *net_transports.direct, o.join_host, o.join_port, online_data_digests("."),
                    console, real_clock);
     await_welcome();
 }
@@ -416,10 +392,14 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
     start.backend = backend;
     if (o.host_port < 0 && o.join_host.empty() && !o.room_given)
         return start;
+    if (!net_transports.direct && !o.room_given) {
+        print_line(1, "this build plays online only in rooms on a room server (--room)");
+        exit(1);
+    }
     inner = paced_backend(backend);
     started_ns = real_ns();
     if (o.host_port >= 0) {
-        host_port = host_listen(&host, enet_transport, o.host_port, console, real_clock);
+        host_port = host_listen(&host, *net_transports.direct, o.host_port, console, real_clock);
         if (host_port < 0)
             exit(1);
         print_line(0, "hosting on port " + std::to_string(host_port));

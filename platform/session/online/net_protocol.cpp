@@ -421,6 +421,12 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
     return 1;
 }
 
+size_t net_ws_frame_bytes(size_t size, int masked)
+{
+    size_t header = size < 126 ? 2 : size < 65536 ? 4 : 10;
+    return size + header + (masked ? 4 : 0);
+}
+
 int net_room_code_valid(const std::string &code)
 {
     if (code.size() != NET_ROOM_CODE_LENGTH)

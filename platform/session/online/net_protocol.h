@@ -145,6 +145,10 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
 // fault (msg then holds nothing of use).
 int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault);
 
+// Bytes of a WebSocket frame carrying size bytes of payload: its header,
+// with the mask a client adds.
+size_t net_ws_frame_bytes(size_t size, int masked);
+
 // Nonzero when code is a well-formed room code.
 int net_room_code_valid(const std::string &code);
 

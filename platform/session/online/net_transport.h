@@ -3,8 +3,9 @@
 // endpoints (one listening for peers, or one connected to a host); peers
 // are named by small numbers that stay theirs for the endpoint's life, and
 // packets are byte vectors. Transports: UDP through ENet (net_enet.cpp),
-// WebSocket to a room server (net_ws.h) and an in-process loopback for
-// tests (net_loopback.h); a further one is one more table.
+// WebSocket to a room server (libwebsockets' client, net_ws.h, natively;
+// the browser's WebSocket in the page, net_ws_page.cpp) and an in-process
+// loopback for tests (net_loopback.h); a further one is one more table.
 #ifndef NET_TRANSPORT_H
 #define NET_TRANSPORT_H
 
@@ -68,5 +69,17 @@ struct NetTransport {
 // UDP through ENet. A peer silent for 5 to 10 s (by ENet's reckoning of its
 // round trips) counts as lost.
 extern const NetTransport enet_transport;
+
+// The transports a session picks from in this build: the one for hosting
+// and joining directly (null in the page, which has no UDP sockets), with
+// this machine's addresses as other machines reach it so, and the one to a
+// room server, plain or over TLS.
+struct NetTransports {
+    const NetTransport *direct;
+    std::vector<std::string> (*own_addresses)(void);
+    const NetTransport *rooms;
+    const NetTransport *rooms_tls;
+};
+extern const NetTransports net_transports;
 
 #endif

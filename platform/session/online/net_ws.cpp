@@ -43,14 +43,6 @@ static uint64_t real_ms(void)
     return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-// A WebSocket frame's header around size bytes of payload, with the mask
-// a client adds.
-static size_t frame_bytes(size_t size, int masked)
-{
-    size_t header = size < 126 ? 2 : size < 65536 ? 4 : 10;
-    return size + header + (masked ? 4 : 0);
-}
-
 static void queue_event(int kind, int peer, std::vector<unsigned char> data = {})
 {
     NetEvent ev;
@@ -96,8 +88,8 @@ static int write_queue(struct lws *wsi, Connection *c)
         if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
-        bytes_sent += frame_bytes(packet.size(), 1);
-        c->sent += frame_bytes(packet.size(), 1);
+        bytes_sent += net_ws_frame_bytes(packet.size(), 1);
+        c->sent += net_ws_frame_bytes(packet.size(), 1);
         c->queue.pop_front();
     }
     if (c->closing && c->queue.empty()) {
@@ -122,8 +114,8 @@ static int take_piece(struct lws *wsi, int peer, const void *in, size_t len)
     }
     c.partial.insert(c.partial.end(), (const unsigned char *)in, (const unsigned char *)in + len);
     if (lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
-        bytes_received += frame_bytes(c.partial.size(), 0);
-        c.received += frame_bytes(c.partial.size(), 0);
+        bytes_received += net_ws_frame_bytes(c.partial.size(), 0);
+        c.received += net_ws_frame_bytes(c.partial.size(), 0);
         queue_event(NET_EVENT_RECEIVED, peer, std::move(c.partial));
         c.partial.clear();
     }
