@@ -487,6 +487,7 @@ class Program:
             self.process.wait()
             raise
         self.reader.join(5)
+        self.process.stdout.close()
         return status
 
 
@@ -535,7 +536,7 @@ class OnlineTest(unittest.TestCase):
         for program in self.programs:
             if program.process.poll() is None:
                 program.process.kill()
-                program.process.wait()
+            program.finish()
 
     def start(self, args, folder=None):
         program = Program(args, folder)
@@ -626,6 +627,7 @@ class OnlineTest(unittest.TestCase):
         server, port = self.server()
         cases = (("127.0.0.1:%d" % closed_port(), "no answer"),
                  ("127.0.0.1:%d" % port, "no such room"))
+        self.browser.open("about:blank")
         for where, reason in cases:
             with self.subTest(reason=reason):
                 self.browser.navigate(self.static.url + "index.html?server=%s#ZZZZZZ" % where)
