@@ -578,7 +578,8 @@ class OnlineTest(unittest.TestCase):
         desktop.wait_line("kivo: joined room %s" % code)
         b.wait_for("%s.hidden && document.getElementById('console').value"
                    ".includes('machine 2 joined')" % NOTICE, 20, "the game to start")
-        self.assertIn("machine 1", b.evaluate("document.getElementById('room-status').textContent"))
+        self.assertEqual(b.evaluate("document.getElementById('room-status').textContent"),
+                         "In the room: machine 1 (this one), machine 2.")
 
         # The server goes away: both machines say so and leave in order.
         self.assertEqual(server.finish(stop=True), 0)
