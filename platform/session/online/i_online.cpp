@@ -5,11 +5,12 @@
 // retrace runs, every machine's bytes for it must have arrived.
 //
 // Here the session meets the machine: the hosting machine's relay or the
-// joining machine's connection (host.h, guest.h) is served over UDP, or
-// over WebSocket to a room server, while the machine waits, the keyboard's bytes go through the machine's part of
-// the session (member.h) at every retrace boundary, and the machine runs on
-// a clock every machine keeps in step (a joining machine replays the
-// session so far at full speed, without picture).
+// joining machine's connection (host.h, guest.h) is served over the build's
+// transports (UDP, or WebSocket to a room server; the page has only the
+// latter) while the machine waits, the keyboard's bytes go through the
+// machine's part of the session (member.h) at every retrace boundary, and
+// the machine runs on a clock every machine keeps in step (a joining
+// machine replays the session so far at full speed, without picture).
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
