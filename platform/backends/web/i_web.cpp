@@ -47,6 +47,8 @@ static const char SCREEN[] = "#screen";
 static const int PRESENT_BOXES = 16;
 // Samples Web Audio asks for at a time (about 23 ms at 44.1 kHz).
 static const int AUDIO_CHUNK = 1024;
+// The longest the program keeps the browser from its events.
+static const double LONGEST_BUSY_MS = 100;
 
 static double start_ms;
 // The screen's pixels in 0xAARRGGBB as last converted, and a changed box as
@@ -275,7 +277,9 @@ static void pause_while_hidden(void)
 }
 
 // Sleeps in the browser's event loop until the target: the page draws,
-// delivers key events and plays sound meanwhile.
+// delivers key events and plays sound meanwhile. A wait already due still
+// lets the browser run once the program has kept it for LONGEST_BUSY_MS
+// (a machine that joins a room replays the session so far without waits).
 static uint64_t web_wait_until(uint64_t target_ns)
 {
     if (busy_since_ms > 0)
@@ -288,6 +292,8 @@ static uint64_t web_wait_until(uint64_t target_ns)
         pause_while_hidden();
         uint64_t now = web_now_ns();
         if (now >= target_ns || system_quit_pending()) {
+            if (emscripten_get_now() - busy_since_ms > LONGEST_BUSY_MS)
+                emscripten_sleep(0);
             busy_since_ms = emscripten_get_now();
             return now;
         }
