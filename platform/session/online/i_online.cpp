@@ -89,13 +89,32 @@ static int online_active(void)
     return role != ROLE_OFF && !ended;
 }
 
-// The window's title: the room (on a room server), which machine this is,
-// and what it waits for.
+// The other machines in the session now, as "machine 2" or "machines 1,
+// 3"; "" while this one is alone.
+static std::string company(void)
+{
+    std::string numbers;
+    int count = 0;
+    for (const LockstepMember &m : member()->ls.members)
+        if (m.leave == LOCKSTEP_NEVER && m.machine != member()->machine) {
+            numbers += (count++ ? ", " : "") + std::to_string(m.machine + 1);
+        }
+    return count == 0 ? "" : (count == 1 ? "machine " : "machines ") + numbers;
+}
+
+// The company as the title shows it.
+static std::string company_shown;
+
+// The window's title: the room (on a room server), which machine this is
+// and which others are in, and what it waits for.
 static void show_title(const std::string &waiting_for)
 {
     std::string line = "machine " + std::to_string(member()->machine + 1);
     if (role == ROLE_GUEST && !guest.room.empty())
         line = "room " + guest.room + " - " + line;
+    company_shown = company();
+    if (!company_shown.empty())
+        line += " with " + company_shown;
     if (!waiting_for.empty())
         line += " - waiting for " + waiting_for;
     inner->show_status(line.c_str());
@@ -218,6 +237,8 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
         serve_a_moment(1);
     if (!online_active())
         return;
+    if (company() != company_shown)
+        show_title("");
     member_hand_in(member(), retrace, *bytes);
     if (member_digest_due(member(), retrace))
         member_digest(member(), retrace, screen_digest());
