@@ -580,6 +580,16 @@ class OnlineTest(unittest.TestCase):
                    ".includes('machine 2 joined')" % NOTICE, 20, "the game to start")
         self.assertEqual(b.evaluate("document.getElementById('room-status').textContent"),
                          "In the room: machine 1 (this one), machine 2.")
+        # A machine that falls behind holds the game, and the page says so.
+        desktop.process.send_signal(signal.SIGSTOP)
+        try:
+            waiting = b.wait_for("!document.getElementById('note').hidden &&"
+                                 " document.getElementById('note').textContent", 10,
+                                 "the waiting message")
+        finally:
+            desktop.process.send_signal(signal.SIGCONT)
+        self.assertEqual(waiting, "The game waits for machine 2.")
+        b.wait_for("document.getElementById('note').hidden", 10, "the game to go on")
 
         # The server goes away: both machines say so and leave in order.
         self.assertEqual(server.finish(stop=True), 0)
