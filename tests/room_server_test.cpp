@@ -604,11 +604,7 @@ std::string opened_code(Machine &m, const Server &server)
 
 std::vector<std::string> room_options(const Server &server, int players, int delay)
 {
-    std::vector<std::string> o = {"--room", server.where(), "--players",
-                                  std::to_string(players)};
-    if (delay != DEFAULT_DELAY)
-        o.insert(o.end(), {"--delay", std::to_string(delay)});
-    return o;
+    return session_options({"--room", server.where()}, players, delay);
 }
 
 // Two, then six machines in a room play the game of one machine given all
@@ -624,9 +620,7 @@ TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
         ScratchDir here;
         Server server(here.path);
         ASSERT_GT(server.port, 0);
-        std::vector<Machine> machines(c.machines);
-        for (int i = 0; i < c.machines; i++)
-            machines[i] = Machine{here.path, "machine" + std::to_string(i + 1), {}};
+        std::vector<Machine> machines = numbered_machines(here.path, c.machines);
         Plan p(&machines, here.path, c.delay);
         plan_a_match(p, std::min(c.machines, 3));
         long end = p.now() + 10;
@@ -650,21 +644,13 @@ TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
             machines[0].wait_line("kivo: machine " + std::to_string(i + 1) + " joined");
         }
         single.start({});
-        for (Machine &m : machines)
-            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
-        EXPECT_EQ(single.finish(), 0);
+        expect_the_game_of_one_machine(machines, single, p, end);
         for (int i = 1; i < c.machines; i++)
             EXPECT_NE(machines[i].out().find("kivo: joined room " + code + " on " +
                                              server.where() + " as machine " +
                                              std::to_string(i + 1) + "\n"),
                       std::string::npos)
                 << machines[i].out();
-        for (const std::string &shot : p.shots)
-            for (Machine &m : machines)
-                expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
-        std::vector<std::string> expected = game_events(single.trace(), end);
-        for (Machine &m : machines)
-            EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
         EXPECT_EQ(server.stop(), 0);
     }
 }
@@ -827,13 +813,8 @@ TEST_F(RoomServer, TheProgramSaysWhyItCannotJoin)
         {{"--room", "127.0.0.1/ABCDEF", "--delay", "2"},
          "--delay works only with --host or a --room to open"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "--headless");
-        ProgramRun run = run_kivo(args);
-        EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
+    for (const Case &c : cases)
+        expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
     EXPECT_NE(help.out.find("--room SERVER[:PORT]"), std::string::npos);
 }
