@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "awaited_message.h"
 #include "data_digests.h"
 #include "idle_connections.h"
 #include "net_protocol.h"
@@ -139,18 +140,7 @@ struct FakeMachine {
     // The first message of the type that came (served up to 10 s).
     bool await(uint8_t type, NetMessage *out)
     {
-        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
-            for (size_t k = 0; k < inbox.size(); k++)
-                if (inbox[k].type == type) {
-                    *out = inbox[k];
-                    inbox.erase(inbox.begin() + (long)k);
-                    return true;
-                }
-            if (closed)
-                return false;
-            serve(1000 / STEPS_PER_SECOND);
-        }
-        return false;
+        return await_message(inbox, closed, type, out, [this](int ms) { serve(ms); });
     }
     // Says goodbye, as a machine whose window is closed (a disconnect
     // whose data is 1 is the protocol's goodbye).

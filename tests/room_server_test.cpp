@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net_ws.h"
+#include "awaited_message.h"
 #include "data_digests.h"
 #include "guest.h"
 #include "net_protocol.h"
@@ -146,18 +147,7 @@ bool Client::connect(const std::string &url)
 
 bool Client::await(uint8_t type, NetMessage *out)
 {
-    for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
-        for (size_t k = 0; k < inbox.size(); k++)
-            if (inbox[k].type == type) {
-                *out = inbox[k];
-                inbox.erase(inbox.begin() + (long)k);
-                return true;
-            }
-        if (closed)
-            return false;
-        pump(1000 / STEPS_PER_SECOND);
-    }
-    return false;
+    return await_message(inbox, closed, type, out, pump);
 }
 
 bool Client::await_close(void)
