@@ -177,6 +177,16 @@ struct Plan : KeyStrokes {
     long now(void) const { return title_shown() + t; }
 };
 
+// A session of a number of machines with an input delay, as a test case.
+struct SessionCase {
+    int machines;
+    int delay;
+    std::string name(void) const
+    {
+        return std::to_string(machines) + " machines, delay " + std::to_string(delay);
+    }
+};
+
 // Machines named machine1, machine2, ... with their files in dir.
 inline std::vector<Machine> numbered_machines(const std::string &dir, int count)
 {

@@ -33,12 +33,8 @@ std::vector<std::string> host_options(int players, int delay)
 
 TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
 {
-    struct Case {
-        int machines;
-        int delay;
-    } cases[] = {{2, DEFAULT_DELAY}, {3, 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+    for (const SessionCase &c : {SessionCase{2, DEFAULT_DELAY}, SessionCase{3, 2}}) {
+        SCOPED_TRACE(c.name());
         ScratchDir dir;
         std::vector<Machine> machines = numbered_machines(dir.path, c.machines);
         Plan p(&machines, dir.path, c.delay);

@@ -601,12 +601,8 @@ std::vector<std::string> room_options(const Server &server, int players, int del
 // their keys delay retraces later: the same screens, the same events.
 TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
 {
-    struct Case {
-        int machines;
-        int delay;
-    } cases[] = {{2, DEFAULT_DELAY}, {6, 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+    for (const SessionCase &c : {SessionCase{2, DEFAULT_DELAY}, SessionCase{6, 2}}) {
+        SCOPED_TRACE(c.name());
         ScratchDir here;
         Server server(here.path);
         ASSERT_GT(server.port, 0);
