@@ -194,12 +194,8 @@ int churn(int visitors)
     int port = start_hosting(host, 3, 600);
     if (!port)
         return 1;
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
     std::vector<unsigned char> hello;
-    net_encode(m, &hello);
+    net_encode(net_hello(online_data_digests(KIVO_DATA_DIR)), &hello);
     Clock::time_point t = Clock::now();
     int welcomed = 0;
     for (int i = 0; i < visitors; i++)

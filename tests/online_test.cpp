@@ -163,11 +163,7 @@ struct FakeMachine {
 
 NetMessage hello(void)
 {
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
-    return m;
+    return net_hello(online_data_digests(KIVO_DATA_DIR));
 }
 
 // The hosting machine's answer to a hello; type 0 when none came.

@@ -169,11 +169,7 @@ struct RoomServer : ::testing::Test {
 
 NetMessage hello(void)
 {
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
-    return m;
+    return net_hello(online_data_digests(KIVO_DATA_DIR));
 }
 
 NetMessage create(int delay = DEFAULT_DELAY)
