@@ -580,6 +580,15 @@ class OnlineTest(unittest.TestCase):
                    ".includes('machine 2 joined')" % NOTICE, 20, "the game to start")
         self.assertEqual(b.evaluate("document.getElementById('room-status').textContent"),
                          "In the room: machine 1 (this one), machine 2.")
+        # In a hidden tab the game keeps its pace (70 retraces a second; the
+        # tab's own timers would give one).
+        waits = "kivoInstance.kivoFrameStats.count"
+        other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        b.wait_for("document.hidden", 10, "another tab in front")
+        hidden_at = b.evaluate(waits)
+        b.wait_for("%s > %d" % (waits, hidden_at + 60), 5, "the game to go on while hidden")
+        b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
+        b.wait_for("!document.hidden", 10, "the page in front again")
         # A machine that falls behind holds the game, and the page says so.
         desktop.process.send_signal(signal.SIGSTOP)
         try:

@@ -1,19 +1,21 @@
 // The browser backend: the page's canvas shows the screen at its own size
 // (the page scales it), the canvas's key events become keyboard controller
 // bytes, Web Audio pulls the mixer through the page's audio context, and
-// waits sleep through emscripten_sleep, so the browser runs between frames.
+// waits sleep in the browser's event loop (page_sleep), so the browser runs
+// between frames.
 //
 // What the page gives the program on its Module object: `canvas` (with its
 // 2D context made by the page), `kivoAudio` (the page's audio context and
 // its want(on) switch, or null without Web Audio), `kivoLayout` (the
 // keyboard layout's characters by key position, or null where the browser
 // does not tell them), `kivoPads` (whose `seen` says that a game
-// controller has shown itself: browsers show one after its first button)
-// and `kivoMatchChanged(underway)`, called as a match starts and ends;
-// online, `kivoStatus(line)` and `kivoNotice(text, held)` show the session's
-// status line ("room CODE - machine N - waiting for ...") and its notices
-// (null takes them away; a held one is the session's last word, which the
-// page keeps after the program ends).
+// controller has shown itself: browsers show one after its first button),
+// `kivoTimer` (a timer that keeps its time in a hidden tab, see
+// i_page_sleep.h) and `kivoMatchChanged(underway)`, called as a match
+// starts and ends. Online, `kivoStatus(line)` and `kivoNotice(text, held)`
+// show the session's status line ("room CODE - machine N with machine 2 -
+// waiting for ...") and its notices (null takes them away; a held one is
+// the session's last word, which the page keeps after the program ends).
 // What it learns back: `kivoMatchUnderway`; the exported web_page_closing
 // ends the program in order (set-up remembered) when the page goes away,
 // and web_request_quit asks it to end in order once it wakes.
@@ -36,6 +38,7 @@
 #include "i_keymap.h"
 #include "i_keynames.h"
 #include "i_mixer.h"
+#include "i_page_sleep.h"
 #include "i_pad_keys.h"
 #include "i_quit.h"
 
@@ -293,11 +296,11 @@ static uint64_t web_wait_until(uint64_t target_ns)
         uint64_t now = web_now_ns();
         if (now >= target_ns || system_quit_pending()) {
             if (emscripten_get_now() - busy_since_ms > LONGEST_BUSY_MS)
-                emscripten_sleep(0);
+                page_sleep(0);
             busy_since_ms = emscripten_get_now();
             return now;
         }
-        emscripten_sleep((unsigned)ceil((double)(target_ns - now) / 1e6));
+        page_sleep((unsigned)ceil((double)(target_ns - now) / 1e6));
     }
 }
 

@@ -1,7 +1,7 @@
 // The page's transport to a room server: the browser's WebSocket through
 // emscripten's API to it, one binary message a packet. The browser delivers
 // a socket's events only while the program sleeps in its event loop, so a
-// poll with a timeout sleeps (emscripten_sleep) in small steps until an
+// poll with a timeout sleeps (page_sleep) in small steps until an
 // event has come; the callbacks queue what they learn as NetEvents. An
 // endpoint is one connection; the page has no UDP sockets, so it cannot
 // host or join directly.
@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 
+#include "i_page_sleep.h"
 #include "net_protocol.h"
 #include "net_transport.h"
 #include "room_address.h"
@@ -154,7 +155,7 @@ static int page_poll(NetEndpoint *ep, int timeout_ms, NetEvent *ev)
     for (double now = emscripten_get_now(); ep->events.empty() && now < deadline;
          now = emscripten_get_now()) {
         double left = deadline - now;
-        emscripten_sleep(left < POLL_STEP_MS ? (unsigned)left + 1 : POLL_STEP_MS);
+        page_sleep(left < POLL_STEP_MS ? (unsigned)left + 1 : POLL_STEP_MS);
     }
     if (ep->events.empty())
         return 0;
