@@ -2,9 +2,17 @@
 // callback mount for the status, and the "kivo" WebSocket protocol whose
 // binary messages go to the lobby. No framing is done here: libwebsockets
 // parses and writes HTTP and WebSocket.
+//
+// libwebsockets runs on a libev loop of ours on epoll: its own loop is
+// poll(), which looks at every connection on every wake-up, and a server
+// of thousands of connections would spend its time there. The packets the
+// lobby sends while the loop handles what arrived are written when it is
+// done, just before it waits again: one write a packet, no round trip
+// through the loop to learn that the connection may be written.
 #include "web_server.h"
 
 #include <arpa/inet.h>
+#include <ev.h>
 #include <libwebsockets.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -60,8 +68,13 @@ struct Session {
 };
 
 static ServerLimits limits;
+static struct ev_loop *loop;
 static struct lws_context *context;
+// Before the loop waits: the packets queued since are written.
+static ev_prepare before_wait;
 static std::map<int, Client> clients;
+// Connections with packets queued since the loop last waited.
+static std::vector<int> to_write;
 static std::map<std::string, int> per_address;
 static int last_conn;
 static lws_sorted_usec_list_t tick;
@@ -97,7 +110,8 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
     if (c == clients.end() || c->second.closing)
         return;
     c->second.queue.push_back({packet, reading_since});
-    lws_callback_on_writable(c->second.wsi);
+    if (c->second.queue.size() == 1)
+        to_write.push_back(conn);
 }
 
 static void close_with(Client *c, enum lws_close_status status, const std::string &reason)
@@ -266,17 +280,18 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
     reading_since = 0;
 }
 
-static int writeable(struct lws *wsi, Session *s)
+// Writes the connection's queue while its socket takes it; 0, or -1 when
+// the connection failed. What is left waits for the socket to be writable.
+static int write_queue(Client *c)
 {
-    auto found = clients.find(s->conn);
-    if (found == clients.end())
-        return -1;
-    Client *c = &found->second;
-    while (!c->queue.empty() && !lws_send_pipe_choked(wsi)) {
+    // Room for libwebsockets' frame header before the packet.
+    static std::vector<unsigned char> buf;
+    while (!c->queue.empty() && !lws_send_pipe_choked(c->wsi)) {
         std::vector<unsigned char> &packet = c->queue.front().packet;
-        std::vector<unsigned char> buf(LWS_PRE + packet.size());
+        if (buf.size() < LWS_PRE + packet.size())
+            buf.resize(LWS_PRE + packet.size());
         memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
-        if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
+        if (lws_write(c->wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
         bytes_out += frame_bytes(packet.size());
@@ -284,10 +299,36 @@ static int writeable(struct lws *wsi, Session *s)
             latency_note(now_ns() - c->queue.front().cause_ns);
         c->queue.pop_front();
     }
-    if (!c->queue.empty()) {
-        lws_callback_on_writable(wsi);
-        return 0;
+    if (!c->queue.empty())
+        lws_callback_on_writable(c->wsi);
+    return 0;
+}
+
+// Writes what the lobby sent since the loop last waited. A connection that
+// failed, or is to close, is served in its writeable callback.
+static void write_sent(struct ev_loop *, ev_prepare *, int)
+{
+    std::vector<int> conns;
+    conns.swap(to_write);
+    for (int conn : conns) {
+        auto c = clients.find(conn);
+        if (c == clients.end())
+            continue;
+        if (c->second.closing || write_queue(&c->second))
+            lws_callback_on_writable(c->second.wsi);
     }
+}
+
+static int writeable(struct lws *wsi, Session *s)
+{
+    auto found = clients.find(s->conn);
+    if (found == clients.end())
+        return -1;
+    Client *c = &found->second;
+    if (write_queue(c))
+        return -1;
+    if (!c->queue.empty())
+        return 0;
     if (c->closing) {
         std::string reason = c->close_reason.substr(0, 120);
         lws_close_reason(wsi, c->close_status, (unsigned char *)&reason[0], reason.size());
@@ -483,6 +524,11 @@ int web_server_start(const ServerOptions &o)
     lws_set_log_level(LLL_ERR, lws_line);
     ServerOutput out = {send_packet, close_connection, server_log};
     lobby_start(limits, out);
+    loop = ev_loop_new(EVBACKEND_EPOLL | EVFLAG_NOENV | EVFLAG_NOSIGMASK);
+    if (!loop) {
+        fprintf(stderr, "kivo-server: cannot make an event loop on epoll\n");
+        return -1;
+    }
     struct lws_context_creation_info info;
     memset(&info, 0, sizeof info);
     info.port = o.port;
@@ -490,7 +536,9 @@ int web_server_start(const ServerOptions &o)
     info.protocols = protocols;
     info.gid = -1;
     info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6 |
+                   LWS_SERVER_OPTION_LIBEV;
+    info.foreign_loops = (void **)&loop;
     set_up_mounts(o, &info);
     // A connection silent for half the idle time is pinged; one that has
     // not answered by the idle time is closed.
@@ -506,8 +554,11 @@ int web_server_start(const ServerOptions &o)
         fprintf(stderr, "kivo-server: cannot listen on port %d (in use, or the TLS files "
                         "unusable?)\n",
                 o.port);
+        ev_loop_destroy(loop);
         return -1;
     }
+    ev_prepare_init(&before_wait, write_sent);
+    ev_prepare_start(loop, &before_wait);
     started_ns = measured_ns = now_ns();
     lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
     struct lws_vhost *vhost = lws_get_vhost_by_name(context, "default");
@@ -516,7 +567,7 @@ int web_server_start(const ServerOptions &o)
 
 void web_server_serve(void)
 {
-    lws_service(context, 0);
+    ev_run(loop, EVRUN_ONCE);
 }
 
 void web_server_stop(void)
@@ -533,9 +584,12 @@ void web_server_stop(void)
     for (auto &c : clients)
         c.second.in_lobby = 0;
     while (!clients.empty() && now_ns() - now < STOP_WAIT_NS)
-        lws_service(context, 0);
+        ev_run(loop, EVRUN_ONCE);
     lws_sul_cancel(&tick);
+    ev_prepare_stop(loop, &before_wait);
     lws_context_destroy(context);
     context = nullptr;
+    ev_loop_destroy(loop);
+    loop = nullptr;
     server_log("stopped");
 }
