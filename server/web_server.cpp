@@ -280,13 +280,14 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
     reading_since = 0;
 }
 
-// Writes the connection's queue while its socket takes it; 0, or -1 when
-// the connection failed. What is left waits for the socket to be writable.
+// Writes the connection's queue until its socket takes no more; 0, or -1
+// when the connection failed. What the socket did not take libwebsockets
+// keeps and sends once it may; the rest of the queue waits for that.
 static int write_queue(Client *c)
 {
     // Room for libwebsockets' frame header before the packet.
     static std::vector<unsigned char> buf;
-    while (!c->queue.empty() && !lws_send_pipe_choked(c->wsi)) {
+    while (!c->queue.empty() && !lws_partial_buffered(c->wsi)) {
         std::vector<unsigned char> &packet = c->queue.front().packet;
         if (buf.size() < LWS_PRE + packet.size())
             buf.resize(LWS_PRE + packet.size());
