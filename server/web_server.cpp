@@ -253,6 +253,15 @@ static void serve_throttled(Client *c)
     }
 }
 
+static void hand_to_lobby(const Client *c, int conn, const unsigned char *message, size_t size)
+{
+    if (!c->in_lobby)
+        return;
+    reading_since = now_ns();
+    lobby_received(conn, message, size, reading_since);
+    reading_since = 0;
+}
+
 static void received(struct lws *wsi, Session *s, const void *in, size_t len)
 {
     auto found = clients.find(s->conn);
@@ -267,17 +276,18 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
         return;
     }
     take_from_allowance(c, len, whole);
+    if (whole && c->partial.empty()) {
+        // A message in one piece, as nearly all are: taken where it lies.
+        hand_to_lobby(c, s->conn, (const unsigned char *)in, len);
+        return;
+    }
     c->partial.insert(c->partial.end(), (const unsigned char *)in,
                       (const unsigned char *)in + len);
     if (!whole)
         return;
     std::vector<unsigned char> message;
     message.swap(c->partial);
-    if (!c->in_lobby)
-        return;
-    reading_since = now_ns();
-    lobby_received(s->conn, message.data(), message.size(), reading_since);
-    reading_since = 0;
+    hand_to_lobby(c, s->conn, message.data(), message.size());
 }
 
 // Writes the connection's queue until its socket takes no more; 0, or -1

@@ -289,14 +289,19 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
     for (;;) {
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
-        std::map<uint32_t, uint64_t> can;
+        // How far each stay's bytes may go to the machine now: no further
+        // than they are known, than the join of a stay it was not told of,
+        // or than one message spans.
+        auto can = [r, untold](const std::pair<const uint32_t, uint64_t> &s) {
+            return std::min({lockstep_stay(&r->log, s.first)->known_to, untold,
+                             s.second + NET_MAX_SPAN});
+        };
         int any = 0;
         uint64_t all_here = LOCKSTEP_NEVER;
         for (auto &s : c->sent) {
-            const LockstepMember *m = lockstep_stay(&r->log, s.first);
-            can[s.first] = std::min({m->known_to, untold, s.second + NET_MAX_SPAN});
-            any |= can[s.first] > s.second;
-            all_here = std::min(all_here, can[s.first]);
+            uint64_t to = can(s);
+            any |= to > s.second;
+            all_here = std::min(all_here, to);
         }
         if (!any) {
             c->holding = 0;
@@ -309,7 +314,8 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
                 end[s.first] = std::max(s.second, all_here);
             c->holding = 0;
         } else if (force) {
-            end = can;
+            for (auto &s : c->sent)
+                end[s.first] = can(s);
         } else if (!c->holding) {
             c->holding = 1;
             c->held_since = now;
@@ -317,7 +323,8 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         } else if (now - c->held_since < RELAY_LATE_NS) {
             return;
         } else {
-            end = can;
+            for (auto &s : c->sent)
+                end[s.first] = can(s);
             c->held_since = now;
         }
         // One message for the stays whose bytes run from the same retrace
@@ -451,11 +458,12 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
 
 // --- a machine's messages ---
 
-static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
+// Nonzero when the bytes were taken into the log.
+static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
 {
     if (in.machine != c->machine) {
         cut_off(r, id, c, "it sent bytes as " + machine_name(in.machine));
-        return;
+        return 0;
     }
     // No machine runs further ahead of the others than their bytes let it.
     uint64_t limit = LOCKSTEP_NEVER;
@@ -465,13 +473,13 @@ static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &i
                                         (uint64_t)r->start.delay + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
-        return;
+        return 0;
     }
     std::string fault;
     switch (lockstep_add(&r->log, in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
         r->front = std::max(r->front, in.retrace + in.span);
-        break;
+        return 1;
     case LOCKSTEP_REPLAYED:
         dropped(r, c, DROP_REPEATED, "dropped a repeated message: " + fault);
         break;
@@ -479,6 +487,7 @@ static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &i
         cut_off(r, id, c, fault);
         break;
     }
+    return 0;
 }
 
 // The session stops everywhere: the machines' screens differ.
@@ -530,7 +539,14 @@ void relay_received(Relay *r, int id, const unsigned char *data, size_t size, ui
         else
             cut_off(r, id, c, "it did not say hello first");
     } else if (msg.type == NET_INPUT) {
-        take_input(r, id, c, msg);
+        if (take_input(r, id, c, msg)) {
+            // Its own bytes are never sent back to a machine: only the
+            // others may have more to be sent now.
+            for (auto &other : r->connections)
+                if (other.first != id && member_of_session(other.second))
+                    relay_to(r, other.first, &other.second, now, 0);
+            return;
+        }
     } else if (msg.type == NET_DIGEST) {
         compare_digest(r, c->machine, msg.retrace, msg.digest);
     } else {
@@ -653,11 +669,17 @@ void relay_tick(Relay *r, uint64_t now)
         leave(r, machine);
     }
     sum_up_strangers(r, now);
-    if (now >= r->prune_due_ns) {
+    int pruned = now >= r->prune_due_ns;
+    if (pruned) {
         prune(r);
         r->prune_due_ns = now + PRUNE_EVERY_NS;
     }
-    relay_to_all(r, now, 0);
+    // Every other change was relayed when it came: unless the session
+    // changed here, only the bytes held for a late machine may be due.
+    int changed = !silent.empty() || !gone.empty() || pruned;
+    for (auto &c : r->connections)
+        if (member_of_session(c.second) && (changed || c.second.holding))
+            relay_to(r, c.first, &c.second, now, 0);
 }
 
 std::vector<RelayMember> relay_members(const Relay *r)
