@@ -37,6 +37,8 @@
 static const int MACHINES = 6;
 static const int DELAY = 6;
 static const int HZ = 60;
+// Slots of a retrace's time that the rooms' retraces are spread over.
+static const uint64_t SLOTS = 16;
 static const uint64_t SETUP_NS = 120000000000ULL;
 // Connections in their WebSocket upgrade at once, while the rooms fill.
 static const int UPGRADING_AT_ONCE = 200;
@@ -63,6 +65,7 @@ struct SimMachine {
 
 struct SimRoom {
     std::string code;
+    uint64_t due = 0;              // its machines run the retraces up to this one
     std::vector<int> members;      // indices into machines
     std::vector<uint64_t> sent_ns; // by retrace tag: when its inputs went out
 };
@@ -227,6 +230,36 @@ static void note_complete(SimMachine *m, uint64_t now)
     m->complete_to = std::max(m->complete_to, to);
 }
 
+// A machine runs the retraces up to its room's due one that it may:
+// before each, it hands in its bytes for that retrace + delay (one
+// retrace; a key pressed or released now and then), and it runs a retrace
+// once every other machine's bytes of it are here.
+static void advance(int k, uint64_t now)
+{
+    SimMachine &m = machines[(size_t)k];
+    SimRoom &room = rooms[(size_t)m.room];
+    int sent = 0;
+    while (m.next_retrace <= room.due && m.complete_to >= m.next_retrace) {
+        uint64_t tag = m.next_retrace + DELAY;
+        NetMessage in = NetMessage();
+        in.type = NET_INPUT;
+        in.machine = (uint8_t)m.machine;
+        in.retrace = tag;
+        in.span = 1;
+        if ((tag + (uint64_t)m.machine * 5) % 30 == 0)
+            in.keys.push_back({tag, {(unsigned char)(tag % 60 == 0 ? 0x1E : 0x9E)}});
+        send_message(k, in);
+        if (room.sent_ns.size() <= tag)
+            room.sent_ns.resize(tag + 1, 0);
+        // The retrace's inputs are out when the last of them is.
+        room.sent_ns[tag] = now;
+        m.next_retrace++;
+        sent = 1;
+    }
+    if (sent)
+        write_out(k);
+}
+
 static void take(SimMachine *m, const NetMessage &msg, uint64_t now)
 {
     SimRoom &room = rooms[(size_t)m->room];
@@ -242,6 +275,7 @@ static void take(SimMachine *m, const NetMessage &msg, uint64_t now)
             if (part.machine < MACHINES)
                 m->known[part.machine] = msg.retrace + msg.span;
         note_complete(m, now);
+        advance((int)(m - machines.data()), now);
         break;
     case NET_REFUSE:
         fprintf(stderr, "room_load: refused: %s\n", msg.reason.c_str());
@@ -337,11 +371,12 @@ static void read_in(int k, uint64_t now)
     }
 }
 
-// Serves what happens for up to ms milliseconds (until the first events).
-static void serve(int ms)
+// Serves what happens for up to wait_ns (until the first events).
+static void serve(uint64_t wait_ns)
 {
     struct epoll_event events[512];
-    int n = epoll_wait(epoll_fd, events, 512, ms);
+    struct timespec wait = {(time_t)(wait_ns / 1000000000ULL), (long)(wait_ns % 1000000000ULL)};
+    int n = epoll_pwait2(epoll_fd, events, 512, &wait, nullptr);
     uint64_t now = now_ns();
     for (int i = 0; i < n; i++) {
         int k = (int)events[i].data.u32;
@@ -408,7 +443,7 @@ static int fill_rooms(int count)
                 send_message(k, enter);
             }
         }
-        serve(10);
+        serve(10000000);
         int ready = opened == count && closed == 0;
         for (const SimMachine &m : machines)
             ready &= m.machine >= 0;
@@ -420,37 +455,13 @@ static int fill_rooms(int count)
     return 0;
 }
 
-// Every machine runs the retraces up to `due` that it may: before each, it
-// hands in its bytes for that retrace + delay (one retrace; a key pressed or
-// released now and then), and it runs a retrace once every other
-// machine's bytes of it are here.
-static void run_to(uint64_t due)
+// The client's own processor time so far.
+static double processor_seconds(void)
 {
-    uint64_t now = now_ns();
-    for (size_t k = 0; k < machines.size(); k++) {
-        SimMachine &m = machines[k];
-        int sent = 0;
-        while (m.next_retrace <= due && m.complete_to >= m.next_retrace) {
-            uint64_t tag = m.next_retrace + DELAY;
-            NetMessage in = NetMessage();
-            in.type = NET_INPUT;
-            in.machine = (uint8_t)m.machine;
-            in.retrace = tag;
-            in.span = 1;
-            if ((tag + (uint64_t)m.machine * 5) % 30 == 0)
-                in.keys.push_back({tag, {(unsigned char)(tag % 60 == 0 ? 0x1E : 0x9E)}});
-            send_message((int)k, in);
-            std::vector<uint64_t> &sent_ns = rooms[(size_t)m.room].sent_ns;
-            if (sent_ns.size() <= tag)
-                sent_ns.resize(tag + 1, 0);
-            // The retrace's inputs are out when the last of them is.
-            sent_ns[tag] = now;
-            m.next_retrace++;
-            sent = 1;
-        }
-        if (sent)
-            write_out((int)k);
-    }
+    struct rusage use;
+    getrusage(RUSAGE_SELF, &use);
+    return (double)use.ru_utime.tv_sec + (double)use.ru_utime.tv_usec / 1e6 +
+           (double)use.ru_stime.tv_sec + (double)use.ru_stime.tv_usec / 1e6;
 }
 
 static double percentile(double p)
@@ -497,18 +508,25 @@ int main(int argc, char **argv)
     }
     // The machines' first bytes are those of retrace 1, tagged 1 + delay.
     uint64_t start_ns = now_ns(), sent_before = bytes_sent, received_before = bytes_received;
+    double cpu_before = processor_seconds();
     uint64_t retraces = (uint64_t)(seconds * HZ);
-    for (uint64_t r = 1; r <= retraces; r++) {
-        run_to(r);
-        uint64_t due = start_ns + r * 1000000000ULL / HZ;
-        for (uint64_t now = now_ns(); now < due; now = now_ns()) {
-            serve((int)std::max<uint64_t>(1, (due - now) / 1000000));
-            run_to(r);
+    // The rooms' retraces do not all fall at the same moment, any more than
+    // the machines of rooms that know nothing of each other would: each
+    // slot of a retrace's time starts the retraces of its share of rooms.
+    for (uint64_t tick = 0; tick < retraces * SLOTS; tick++) {
+        uint64_t now = now_ns();
+        for (size_t r = tick % SLOTS; r < rooms.size(); r += SLOTS) {
+            rooms[r].due = tick / SLOTS + 1;
+            for (int k : rooms[r].members)
+                advance(k, now);
         }
+        uint64_t due = start_ns + (tick + 1) * 1000000000ULL / (HZ * SLOTS);
+        for (; now < due; now = now_ns())
+            serve(due - now);
     }
     uint64_t end = now_ns() + 200000000ULL;
     while (now_ns() < end)
-        serve(10);
+        serve(10000000);
     double elapsed = (double)(now_ns() - start_ns) / 1e9;
     uint64_t expected = (uint64_t)count * MACHINES * retraces;
     printf("rooms %d machines %d retraces %llu in %.1f s: latency p50 %.2f ms p99 %.2f ms max "
@@ -520,11 +538,8 @@ int main(int argc, char **argv)
     printf("traffic: %.0f bytes/s sent and %.0f received per machine\n",
            (double)(bytes_sent - sent_before) / elapsed / (count * MACHINES),
            (double)(bytes_received - received_before) / elapsed / (count * MACHINES));
-    struct rusage use;
-    getrusage(RUSAGE_SELF, &use);
-    printf("load client: %.1f s of processor time\n",
-           (double)use.ru_utime.tv_sec + (double)use.ru_utime.tv_usec / 1e6 +
-               (double)use.ru_stime.tv_sec + (double)use.ru_stime.tv_usec / 1e6);
+    printf("load client: %.1f %% of a core while the machines played\n",
+           (processor_seconds() - cpu_before) / elapsed * 100);
     for (SimMachine &m : machines)
         if (m.state != LINK_CLOSED)
             close(m.fd);

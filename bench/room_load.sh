@@ -64,5 +64,5 @@ for rooms in $counts; do
         'BEGIN { pct = (c1 - c0) / hz / (t1 - t0) * 100;
                  printf "%6d %9s %9s %9s %9s %7s %9.1f %10.3f %10.1f %9.1f\n",
                         r, p50, p99, max, srv, late, pct, pct / r, kb / 1024, (kb - idle) / r }'
-    grep "^traffic" "$dir/load.out"
+    grep "^traffic\|^load client" "$dir/load.out"
 done
