@@ -7,13 +7,17 @@
 # machine's bytes of it in), the worst second's p99 inside the server (from
 # a message read to the messages it caused written, as /status tells it),
 # the machines that fell behind, and the server's processor time and memory,
-# also per room. The server holds a count when p99 < 5 ms and nobody fell
-# behind.
+# also per room, and the load client's own processor time. The server
+# holds a count when p99 < 5 ms and nobody fell behind. KIVO_SERVER names
+# another server program to measure (an older build, say).
+#
+# On a machine shared with other jobs, give the benchmark the processor
+# first, or their turns show as latency: sudo chrt -f 10 bench/room_load.sh
 #
 #   bench/room_load.sh [SECONDS] [ROOMS...]     (default 20 s; 100 250 500 750 1000)
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
-server="$root/build/server/kivo-server"
+server="${KIVO_SERVER:-$root/build/server/kivo-server}"
 load="$root/build/bench/room_load"
 seconds=${1:-20}
 [ $# -gt 0 ] && shift

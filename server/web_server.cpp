@@ -319,7 +319,11 @@ static int write_queue(Client *c)
 // failed, or is to close, is served in its writeable callback.
 static void write_sent(struct ev_loop *, ev_prepare *, int)
 {
-    std::vector<int> conns;
+    // The list is taken whole: what is queued while it is written (a
+    // connection that fails ends, and its room tells the others) waits for
+    // the next time. Both lists keep their room.
+    static std::vector<int> conns;
+    conns.clear();
     conns.swap(to_write);
     for (int conn : conns) {
         auto c = clients.find(conn);

@@ -259,6 +259,7 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
                         uint64_t first, uint64_t end)
 {
     std::vector<const LockstepMember *> part_of;
+    part_of.reserve(which.size());
     for (uint32_t stay : which)
         part_of.push_back(lockstep_stay(&r->log, stay));
     std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
@@ -268,12 +269,13 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
     NetMessage bundle = message(NET_INPUTS);
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
+    bundle.machines.reserve(part_of.size());
     for (const LockstepMember *m : part_of) {
         NetMachineKeys part;
         part.machine = (uint8_t)m->machine;
         for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
             part.keys.push_back({k->first, k->second});
-        bundle.machines.push_back(part);
+        bundle.machines.push_back(std::move(part));
     }
     send_to(r, id, bundle);
     for (uint32_t stay : which)
@@ -307,15 +309,17 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             c->holding = 0;
             return;
         }
-        std::map<uint32_t, uint64_t> end;
+        // Where each stay's bytes go up to now, in the order of c->sent.
+        std::vector<uint64_t> end;
+        end.reserve(c->sent.size());
         if (all_here > relay_front(*c)) {
             // Each stay brought up to where all are here.
             for (auto &s : c->sent)
-                end[s.first] = std::max(s.second, all_here);
+                end.push_back(std::max(s.second, all_here));
             c->holding = 0;
         } else if (force) {
             for (auto &s : c->sent)
-                end[s.first] = can(s);
+                end.push_back(can(s));
         } else if (!c->holding) {
             c->holding = 1;
             c->held_since = now;
@@ -324,15 +328,18 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             return;
         } else {
             for (auto &s : c->sent)
-                end[s.first] = can(s);
+                end.push_back(can(s));
             c->held_since = now;
         }
         // One message for the stays whose bytes run from the same retrace
         // to the same.
         std::map<std::pair<uint64_t, uint64_t>, std::vector<uint32_t>> runs;
-        for (auto &s : c->sent)
-            if (end[s.first] > s.second)
-                runs[{s.second, end[s.first]}].push_back(s.first);
+        auto to = end.begin();
+        for (auto &s : c->sent) {
+            if (*to > s.second)
+                runs[{s.second, *to}].push_back(s.first);
+            ++to;
+        }
         for (auto &run : runs)
             send_bundle(r, id, c, run.second, run.first.first, run.first.second);
     }
