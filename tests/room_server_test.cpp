@@ -597,8 +597,7 @@ TEST_F(RoomServer, TlsWithACertificateMadeHere)
 std::string opened_code(Machine &m, const Server &server)
 {
     std::string code = m.wait_line("kivo: opened room ").substr(0, NET_ROOM_CODE_LENGTH);
-    EXPECT_NE(m.out().find("\nhttp://" + server.where() + "/#" + code + "\n"), std::string::npos)
-        << m.out();
+    EXPECT_EQ(m.wait_line("http://" + server.where() + "/#"), code) << m.out();
     return code;
 }
 

@@ -184,8 +184,9 @@ static int make_parent_folders(const std::string &path)
     return 0;
 }
 
-static int write_all(int fd, const char *text, size_t length)
+static int write_all(int fd, const void *data, size_t length)
 {
+    const char *text = (const char *)data;
     while (length > 0) {
         ssize_t n = write(fd, text, length);
         if (n < 0 && errno == EINTR)
@@ -267,15 +268,20 @@ static mode_t replacement_mode(const std::string &target)
 
 int I_ReplaceFile(const char *path, const char *text)
 {
-    std::string target = link_target(path);
-    if (make_parent_folders(target) != 0)
+    if (make_parent_folders(link_target(path)) != 0)
         return -1;
+    return I_ReplaceFileData(path, text, strlen(text));
+}
+
+int I_ReplaceFileData(const char *path, const void *data, size_t size)
+{
+    std::string target = link_target(path);
     remove_stale_unfinished(target);
     std::string temp = target + UNFINISHED + std::string(UNFINISHED_RANDOM, 'X');
     int fd = mkstemp(&temp[0]);
     if (fd < 0)
         return -1;
-    int failed = write_all(fd, text, strlen(text)) != 0 ||
+    int failed = write_all(fd, data, size) != 0 ||
                  fchmod(fd, replacement_mode(target)) != 0 || fsync(fd) != 0;
     int saved_errno = errno;
     if (close(fd) != 0 && !failed) {

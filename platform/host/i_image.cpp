@@ -2,11 +2,11 @@
 // 256-colour palette at the end). PNG is for people: 8-bit RGB, compressed
 // with stored deflate blocks only, which every PNG reader accepts and which
 // needs no compression library for a few screenshots.
-#include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
+#include "i_config.h"
 #include "i_image.h"
 
 typedef std::vector<unsigned char> Bytes;
@@ -23,13 +23,11 @@ static void put32be(Bytes &b, uint32_t v)
         b.push_back((v >> s) & 0xFF);
 }
 
+// A picture appears whole or not at all, so whoever watches for it (a
+// person's viewer, another program) never reads half of one.
 static int write_file(const char *path, const Bytes &b)
 {
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    int ok = fwrite(b.data(), 1, b.size(), f) == b.size();
-    return fclose(f) == 0 && ok;
+    return I_ReplaceFileData(path, b.data(), b.size()) == 0;
 }
 
 static void pcx_encode_line(Bytes &out, const unsigned char *row, int width)

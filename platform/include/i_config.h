@@ -4,6 +4,8 @@
 #ifndef I_CONFIG_H
 #define I_CONFIG_H
 
+#include <stddef.h>
+
 // The set-up this run starts with, as the text of a set-up file: the
 // hosting machine's set-up on a joining machine, else the script's "setup"
 // lines when it has any, else the contents of the set-up file (an unreadable
@@ -37,5 +39,8 @@ const char *I_ConfigFile(void);
 // cut short left there over a minute ago are removed. 0 on success; -1
 // with errno set on failure.
 int I_ReplaceFile(const char *path, const char *text);
+// The same for size bytes of any kind (a picture, say), into a folder that
+// must exist: a reader never finds the file half written.
+int I_ReplaceFileData(const char *path, const void *data, size_t size);
 
 #endif
