@@ -506,6 +506,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "room_load: the rooms were not filled in time\n");
         return 1;
     }
+    // For room_load.sh: its measures of the server start now.
+    printf("playing\n");
+    fflush(stdout);
     // The machines' first bytes are those of retrace 1, tagged 1 + delay.
     uint64_t start_ns = now_ns(), sent_before = bytes_sent, received_before = bytes_received;
     double cpu_before = processor_seconds();

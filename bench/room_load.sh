@@ -44,8 +44,8 @@ for rooms in $counts; do
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!
     # The processor time is taken over the play, once the rooms are full.
-    for i in $(seq 6000); do [ "$(grep -c "created" "$dir/server.out")" -ge "$rooms" ] && break; sleep 0.01; done
-    sleep 2
+    for i in $(seq 3000); do grep -q "^playing" "$dir/load.out" && break; sleep 0.05; done
+    sleep 1
     c0=$(cpu "$pid"); t0=$(date +%s.%N)
     worst=0
     for s in $(seq $((seconds / 2))); do
