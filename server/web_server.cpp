@@ -566,8 +566,9 @@ int web_server_start(const ServerOptions &o)
     }
     context = lws_create_context(&info);
     if (!context) {
-        fprintf(stderr, "kivo-server: cannot listen on port %d (in use, or the TLS files "
-                        "unusable?)\n",
+        fprintf(stderr, "kivo-server: cannot listen on port %d (in use, the TLS files "
+                        "unusable, or libwebsockets' libev support, the package "
+                        "libwebsockets-evlib-ev, not installed?)\n",
                 o.port);
         ev_loop_destroy(loop);
         return -1;
