@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "data_digests.h"
+#include "idle_connections.h"
 #include "net_protocol.h"
 
 extern char **environ;
@@ -128,12 +129,21 @@ struct Program {
     }
 };
 
-int port_of(const Program &host)
+// Starts the hosting machine of a session for `players` machines that
+// quits at `quit`; the port it hosts on, 0 when it printed none in time.
+int start_hosting(Program &host, int players, long quit)
 {
+    host.start({"--host", "0", "--players", std::to_string(players)}, quit);
     if (!host.await("hosting on port", 10))
         return 0;
     std::string out = host.out();
     return atoi(out.c_str() + out.find("port ") + 5);
+}
+
+// The options of a machine joining the one on port.
+std::vector<std::string> join_options(int port)
+{
+    return {"--join", "127.0.0.1:" + std::to_string(port)};
 }
 
 ENetAddress address_of(int port)
@@ -181,24 +191,19 @@ std::string traffic(const Program &p)
 int churn(int visitors)
 {
     Program host{"host"}, second{"second"}, third{"third"};
-    host.start({"--host", "0", "--players", "3"}, 600);
-    int port = port_of(host);
+    int port = start_hosting(host, 3, 600);
     if (!port)
         return 1;
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
     std::vector<unsigned char> hello;
-    net_encode(m, &hello);
+    net_encode(net_hello(online_data_digests(KIVO_DATA_DIR)), &hello);
     Clock::time_point t = Clock::now();
     int welcomed = 0;
     for (int i = 0; i < visitors; i++)
         welcomed += visit(port, hello);
     printf("%d visitors, %d welcomed, in %.1f s\n", visitors, welcomed, since(t));
     t = Clock::now();
-    second.start({"--join", "127.0.0.1:" + std::to_string(port)}, 590);
-    third.start({"--join", "127.0.0.1:" + std::to_string(port)}, 590);
+    second.start(join_options(port), 590);
+    third.start(join_options(port), 590);
     bool joined = second.await("kivo: joined", 60) && third.await("kivo: joined", 60);
     double join = since(t);
     int statuses = second.finish() | third.finish() | host.finish();
@@ -211,40 +216,19 @@ int churn(int visitors)
 int flood(int idle)
 {
     Program host{"host"}, joining{"joining"};
-    host.start({"--host", "0", "--players", "2"}, 300);
-    int port = port_of(host);
+    int port = start_hosting(host, 2, 300);
     if (!port)
         return 1;
-    std::atomic<bool> stop{false};
-    std::thread strangers([&] {
-        ENetAddress a = address_of(port);
-        std::vector<ENetHost *> hosts(idle);
-        for (ENetHost *&h : hosts) {
-            h = enet_host_create(nullptr, 1, 1, 0, 0);
-            enet_host_connect(h, &a, 1, 0);
-        }
-        while (!stop) {
-            for (ENetHost *h : hosts) {
-                ENetEvent e;
-                while (enet_host_service(h, &e, 0) > 0)
-                    if (e.type == ENET_EVENT_TYPE_DISCONNECT)
-                        enet_host_connect(h, &a, 1, 0);
-                    else if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                        enet_packet_destroy(e.packet);
-            }
-            usleep(1000);
-        }
-        for (ENetHost *h : hosts)
-            enet_host_destroy(h);
-    });
-    usleep(1000000);
-    Clock::time_point t = Clock::now();
-    joining.start({"--join", "127.0.0.1:" + std::to_string(port)}, 290);
-    bool joined = joining.await("kivo: joined", 30);
-    printf("%d idle connections: a machine %s in %.2f s\n", idle,
-           joined ? "joined" : "did NOT join", since(t));
-    stop = true;
-    strangers.join();
+    bool joined;
+    {
+        IdleConnections strangers(port, idle);
+        usleep(1000000);
+        Clock::time_point t = Clock::now();
+        joining.start(join_options(port), 290);
+        joined = joining.await("kivo: joined", 30);
+        printf("%d idle connections: a machine %s in %.2f s\n", idle,
+               joined ? "joined" : "did NOT join", since(t));
+    }
     joining.finish();
     host.finish();
     return !joined;
@@ -253,11 +237,10 @@ int flood(int idle)
 int stall(int seconds)
 {
     Program host{"host"}, stalling{"stalling"};
-    host.start({"--host", "0", "--players", "2"}, 40000);
-    int port = port_of(host);
+    int port = start_hosting(host, 2, 40000);
     if (!port)
         return 1;
-    stalling.start({"--join", "127.0.0.1:" + std::to_string(port)}, 39990);
+    stalling.start(join_options(port), 39990);
     if (!stalling.await("kivo: joined", 10))
         return 1;
     kill(stalling.pid, SIGSTOP);
@@ -355,14 +338,13 @@ int loss(int percent)
 {
     Program host{"host"}, lossy{"lossy"};
     const long end = 6000;
-    host.start({"--host", "0", "--players", "2"}, end + 20);
-    int port = port_of(host);
+    int port = start_hosting(host, 2, end + 20);
     if (!port)
         return 1;
     LossyNetwork network;
     int front = network.start(port, percent);
     Clock::time_point t = Clock::now();
-    lossy.start({"--join", "127.0.0.1:" + std::to_string(front)}, end);
+    lossy.start(join_options(front), end);
     int status = lossy.finish();
     double seconds = since(t);
     host.finish();

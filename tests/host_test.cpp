@@ -24,6 +24,19 @@ void type_keys(Machine &m, unsigned char make, uint64_t from, uint64_t to)
     m.keys[from + 5].insert(m.keys[from + 5].end(), {0xE0, 0x4B}); // Left arrow, held
 }
 
+// A session held for three machines: the second joins and plays before the
+// third joins, so that each gets the machine number of its place. False
+// when the second is not playing within a second.
+bool join_three(Net &net, Machine &host, Machine &second, Machine &third)
+{
+    int port = net.host(host, 3);
+    net.join(second, port);
+    if (!net.run_until([&] { return second.playing(); }, SECOND))
+        return false;
+    net.join(third, port);
+    return true;
+}
+
 // Every machine of a session, given its own keys, gets every machine's
 // bytes delay retraces later in the order of the machine numbers: the game
 // of one machine given all their keys.
@@ -31,10 +44,7 @@ TEST(Host, MachinesGetTheBytesOfOneMachineGivenAllTheirKeysDelayed)
 {
     Net net;
     Machine host("host"), second("second"), third("third");
-    int port = net.host(host, 3);
-    net.join(second, port);
-    ASSERT_TRUE(net.run_until([&] { return second.playing(); }, SECOND));
-    net.join(third, port);
+    ASSERT_TRUE(join_three(net, host, second, third));
     type_keys(host, 0x1E, 20, 500);
     type_keys(second, 0x25, 30, 500);
     type_keys(third, 0x2C, 40, 500);
@@ -92,10 +102,7 @@ TEST(Host, AMachineThatVanishesIsWaitedForThirtySecondsThenItsKeysAreReleased)
 {
     Net net;
     Machine host("host"), other("other"), vanishing("vanishing");
-    int port = net.host(host, 3);
-    net.join(other, port);
-    ASSERT_TRUE(net.run_until([&] { return other.playing(); }, SECOND));
-    net.join(vanishing, port);
+    ASSERT_TRUE(join_three(net, host, other, vanishing));
     vanishing.keys[50] = {0x1F}; // S, held
     type_keys(host, 0x1E, 20, 2000);
     ASSERT_TRUE(net.run_until([&] { return vanishing.retrace > 100; }, 5 * SECOND));

@@ -177,6 +177,39 @@ struct Plan : KeyStrokes {
     long now(void) const { return title_shown() + t; }
 };
 
+// A session of a number of machines with an input delay, as a test case.
+struct SessionCase {
+    int machines;
+    int delay;
+    std::string name(void) const
+    {
+        return std::to_string(machines) + " machines, delay " + std::to_string(delay);
+    }
+};
+
+// Machines named machine1, machine2, ... with their files in dir.
+inline std::vector<Machine> numbered_machines(const std::string &dir, int count)
+{
+    std::vector<Machine> machines(count);
+    for (int i = 0; i < count; i++) {
+        machines[i].dir = dir;
+        machines[i].name = "machine" + std::to_string(i + 1);
+    }
+    return machines;
+}
+
+// The options of the machine that starts a session for `players`
+// machines (by hosting one or opening a room): `first`, then how many
+// machines, then the delay where it is not the default.
+inline std::vector<std::string> session_options(std::vector<std::string> first, int players,
+                                                int delay)
+{
+    first.insert(first.end(), {"--players", std::to_string(players)});
+    if (delay != DEFAULT_DELAY)
+        first.insert(first.end(), {"--delay", std::to_string(delay)});
+    return first;
+}
+
 // One machine with every key of the plan; its files are named "single".
 inline Machine single_machine(const Plan &p, long quit_at)
 {
@@ -208,6 +241,30 @@ inline std::vector<std::string> game_events(const std::string &trace, long befor
     return kept;
 }
 
+// On the title, the host enables the first two worms and sets their keys:
+// A and S, K and L.
+inline void plan_two_worms(Plan &p)
+{
+    p.to = 0;
+    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+}
+
+// The second machine starts the match from the title.
+inline void plan_match_start(Plan &p)
+{
+    p.to = 1;
+    p.tap(DOWN, 12);
+    p.tap(ENTER);
+}
+
+// Esc ends the match; the title again, shot.
+inline void plan_back_to_title(Plan &p)
+{
+    p.tap(ESC, 8);
+    p.wait(400);
+    p.shot("title-again");
+}
+
 // The front end and a match, the keys spread over the machines: the host
 // enables two worms and sets their keys, a third machine (if any) enables a
 // third worm with its keys, the second machine starts the match, every
@@ -216,14 +273,12 @@ inline void plan_a_match(Plan &p, int machines)
 {
     p.to = 0;
     p.shot("title");
-    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
+    plan_two_worms(p);
     if (machines == 3) {
         p.to = 2;
         p.taps({RIGHT, RIGHT, SPACE, ENTER, 44 /* Z */, 45 /* X */});
     }
-    p.to = 1;
-    p.tap(DOWN, 12);
-    p.tap(ENTER);
+    plan_match_start(p);
     p.wait(200);
     for (int m = 0; m < machines; m++) {
         p.to = m;
@@ -239,9 +294,7 @@ inline void plan_a_match(Plan &p, int machines)
     p.wait(100);
     p.shot("match");
     p.to = 1;
-    p.tap(ESC, 8);
-    p.wait(400);
-    p.shot("title-again");
+    plan_back_to_title(p);
 }
 
 inline void expect_same_files(const std::string &a, const std::string &b)
@@ -249,6 +302,32 @@ inline void expect_same_files(const std::string &a, const std::string &b)
     std::string ta = read_text_file(a), tb = read_text_file(b);
     EXPECT_FALSE(ta.empty()) << a;
     EXPECT_TRUE(ta == tb) << a << " differs from " << b;
+}
+
+// The machines and the single one given all their keys end well, having
+// taken the same screenshots and played the same game up to `end`.
+inline void expect_the_game_of_one_machine(std::vector<Machine> &machines, Machine &single,
+                                           const Plan &p, long end)
+{
+    for (Machine &m : machines)
+        EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
+    EXPECT_EQ(single.finish(), 0);
+    for (const std::string &shot : p.shots)
+        for (Machine &m : machines)
+            expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
+    std::vector<std::string> expected = game_events(single.trace(), end);
+    for (Machine &m : machines)
+        EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
+}
+
+// A headless kivo given these options ends with status 2 before it
+// starts, saying message.
+inline void expect_options_refused(std::vector<std::string> args, const std::string &message)
+{
+    args.insert(args.begin(), "--headless");
+    ProgramRun run = run_kivo(args);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
 }
 
 #endif

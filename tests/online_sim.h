@@ -195,11 +195,7 @@ struct Raw {
 
 inline NetMessage hello(void)
 {
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = files();
-    return m;
+    return net_hello(files());
 }
 
 struct Net {

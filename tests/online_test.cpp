@@ -12,15 +12,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <string>
 #include <vector>
 
+#include "awaited_message.h"
 #include "data_digests.h"
+#include "idle_connections.h"
 #include "net_protocol.h"
 #include "online_machines.h"
 
@@ -28,24 +28,15 @@ namespace {
 
 std::vector<std::string> host_options(int players, int delay)
 {
-    std::vector<std::string> o = {"--host", "0", "--players", std::to_string(players)};
-    if (delay != DEFAULT_DELAY)
-        o.insert(o.end(), {"--delay", std::to_string(delay)});
-    return o;
+    return session_options({"--host", "0"}, players, delay);
 }
 
 TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
 {
-    struct Case {
-        int machines;
-        int delay;
-    } cases[] = {{2, DEFAULT_DELAY}, {3, 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+    for (const SessionCase &c : {SessionCase{2, DEFAULT_DELAY}, SessionCase{3, 2}}) {
+        SCOPED_TRACE(c.name());
         ScratchDir dir;
-        std::vector<Machine> machines(c.machines);
-        for (int i = 0; i < c.machines; i++)
-            machines[i] = Machine{dir.path, "machine" + std::to_string(i + 1), {}};
+        std::vector<Machine> machines = numbered_machines(dir.path, c.machines);
         Plan p(&machines, dir.path, c.delay);
         plan_a_match(p, c.machines);
         long end = p.now() + 10;
@@ -63,9 +54,9 @@ TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
             machines[0].wait_line("kivo: machine " + std::to_string(i + 1) + " joined");
         }
         single.start({});
-        for (Machine &m : machines)
-            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
-        EXPECT_EQ(single.finish(), 0);
+        expect_the_game_of_one_machine(machines, single, p, end);
+        EXPECT_NE(read_text_file(single.path("match.png")), read_text_file(single.path("title.png")));
+        EXPECT_GT(events(single.trace(), "play_sound").size(), 0u) << "a round was played";
 
         for (int i = 1; i < c.machines; i++) {
             std::string name = "machine " + std::to_string(i + 1);
@@ -76,14 +67,6 @@ TEST(Online, MachinesPlayTheGameOfOneMachineGivenAllTheirKeysDelayed)
             EXPECT_NE(machines[0].out().find("kivo: " + name + " joined from 127.0.0.1:"),
                       std::string::npos);
         }
-        for (const std::string &shot : p.shots)
-            for (Machine &m : machines)
-                expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
-        EXPECT_NE(read_text_file(single.path("match.png")), read_text_file(single.path("title.png")));
-        std::vector<std::string> expected = game_events(single.trace(), end);
-        EXPECT_GT(events(single.trace(), "play_sound").size(), 0u) << "a round was played";
-        for (Machine &m : machines)
-            EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
     }
 }
 
@@ -153,18 +136,7 @@ struct FakeMachine {
     // The first message of the type that came (served up to 10 s).
     bool await(uint8_t type, NetMessage *out)
     {
-        for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
-            for (size_t k = 0; k < inbox.size(); k++)
-                if (inbox[k].type == type) {
-                    *out = inbox[k];
-                    inbox.erase(inbox.begin() + (long)k);
-                    return true;
-                }
-            if (closed)
-                return false;
-            serve(1000 / STEPS_PER_SECOND);
-        }
-        return false;
+        return await_message(inbox, closed, type, out, [this](int ms) { serve(ms); });
     }
     // Says goodbye, as a machine whose window is closed (a disconnect
     // whose data is 1 is the protocol's goodbye).
@@ -191,11 +163,7 @@ struct FakeMachine {
 
 NetMessage hello(void)
 {
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
-    return m;
+    return net_hello(online_data_digests(KIVO_DATA_DIR));
 }
 
 // The hosting machine's answer to a hello; type 0 when none came.
@@ -369,11 +337,8 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     machines[1] = Machine{dir.path, "killed", {}};
     machines[2] = Machine{dir.path, "joining", {}};
     Plan p(&machines, dir.path, DEFAULT_DELAY);
-    p.to = 0;
-    p.taps({SPACE, RIGHT, SPACE, ENTER, KEY_K, KEY_L, LEFT, ENTER, KEY_A, KEY_S});
-    p.to = 1;
-    p.tap(DOWN, 12);
-    p.tap(ENTER);
+    plan_two_worms(p);
+    plan_match_start(p);
     p.wait(150);
     p.press(KEY_K); // held until the machine is ended
     p.wait(60);
@@ -386,9 +351,7 @@ TEST(Online, AJoinMidMatchAndAMachineKilledMidRoundLeaveOneGame)
     p.tap(KEY_A, 30);
     p.wait(60);
     p.shot("later");
-    p.tap(ESC, 8);
-    p.wait(400);
-    p.shot("title-again");
+    plan_back_to_title(p);
     // The host's quit ends the others' game too, when they may be a few
     // retraces behind; they are compared up to `end`.
     long end = p.now() + 10;
@@ -635,13 +598,8 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
         {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},
         {{"--host", "--delay", "0"}, "--delay needs a number of retraces 1..70"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "--headless");
-        ProgramRun run = run_kivo(args);
-        EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
+    for (const Case &c : cases)
+        expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
     for (const char *option : {"--host [PORT]", "--join HOST[:PORT]", "--players N", "--delay D"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -749,41 +707,18 @@ TEST(Online, IdleConnectionsDoNotKeepAMachineOut)
     ASSERT_GT(port, 0);
     static int ready = enet_initialize();
     ASSERT_EQ(ready, 0);
-    std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        ENetAddress address;
-        enet_address_set_host(&address, "127.0.0.1");
-        address.port = (enet_uint16)port;
-        std::vector<ENetHost *> idle(200);
-        for (ENetHost *&h : idle) {
-            h = enet_host_create(nullptr, 1, 1, 0, 0);
-            enet_host_connect(h, &address, 1, 0);
-        }
-        while (!stop) {
-            for (ENetHost *h : idle) {
-                ENetEvent e;
-                while (enet_host_service(h, &e, 0) > 0)
-                    if (e.type == ENET_EVENT_TYPE_DISCONNECT)
-                        enet_host_connect(h, &address, 1, 0);
-                    else if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                        enet_packet_destroy(e.packet);
-            }
-            usleep(1000);
-        }
-        for (ENetHost *h : idle)
-            enet_host_destroy(h);
-    });
-    usleep(500000);
-    auto started = std::chrono::steady_clock::now();
-    joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
-    EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
-              "machine 2");
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    printf("joined in %.2f s among 200 idle connections\n", seconds);
-    EXPECT_LT(seconds, 5.0);
-    stop = true;
-    flood.join();
+    {
+        IdleConnections idle(port, 200);
+        usleep(500000);
+        auto started = std::chrono::steady_clock::now();
+        joining.start({"--join", "127.0.0.1:" + std::to_string(port)});
+        EXPECT_EQ(joining.wait_line("kivo: joined 127.0.0.1:" + std::to_string(port) + " as "),
+                  "machine 2");
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        printf("joined in %.2f s among 200 idle connections\n", seconds);
+        EXPECT_LT(seconds, 5.0);
+    }
     EXPECT_EQ(joining.finish(), 0) << joining.err();
     EXPECT_EQ(host.finish(), 0);
     std::string said = host.err();

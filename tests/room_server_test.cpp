@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net_ws.h"
+#include "awaited_message.h"
 #include "data_digests.h"
 #include "guest.h"
 #include "net_protocol.h"
@@ -146,18 +147,7 @@ bool Client::connect(const std::string &url)
 
 bool Client::await(uint8_t type, NetMessage *out)
 {
-    for (int i = 0; i < 10 * STEPS_PER_SECOND; i++) {
-        for (size_t k = 0; k < inbox.size(); k++)
-            if (inbox[k].type == type) {
-                *out = inbox[k];
-                inbox.erase(inbox.begin() + (long)k);
-                return true;
-            }
-        if (closed)
-            return false;
-        pump(1000 / STEPS_PER_SECOND);
-    }
-    return false;
+    return await_message(inbox, closed, type, out, pump);
 }
 
 bool Client::await_close(void)
@@ -179,11 +169,7 @@ struct RoomServer : ::testing::Test {
 
 NetMessage hello(void)
 {
-    NetMessage m = NetMessage();
-    m.type = NET_HELLO;
-    m.version = NET_PROTOCOL_VERSION;
-    m.files = online_data_digests(KIVO_DATA_DIR);
-    return m;
+    return net_hello(online_data_digests(KIVO_DATA_DIR));
 }
 
 NetMessage create(int delay = DEFAULT_DELAY)
@@ -603,29 +589,19 @@ std::string opened_code(Machine &m, const Server &server)
 
 std::vector<std::string> room_options(const Server &server, int players, int delay)
 {
-    std::vector<std::string> o = {"--room", server.where(), "--players",
-                                  std::to_string(players)};
-    if (delay != DEFAULT_DELAY)
-        o.insert(o.end(), {"--delay", std::to_string(delay)});
-    return o;
+    return session_options({"--room", server.where()}, players, delay);
 }
 
 // Two, then six machines in a room play the game of one machine given all
 // their keys delay retraces later: the same screens, the same events.
 TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
 {
-    struct Case {
-        int machines;
-        int delay;
-    } cases[] = {{2, DEFAULT_DELAY}, {6, 2}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.machines) + " machines, delay " + std::to_string(c.delay));
+    for (const SessionCase &c : {SessionCase{2, DEFAULT_DELAY}, SessionCase{6, 2}}) {
+        SCOPED_TRACE(c.name());
         ScratchDir here;
         Server server(here.path);
         ASSERT_GT(server.port, 0);
-        std::vector<Machine> machines(c.machines);
-        for (int i = 0; i < c.machines; i++)
-            machines[i] = Machine{here.path, "machine" + std::to_string(i + 1), {}};
+        std::vector<Machine> machines = numbered_machines(here.path, c.machines);
         Plan p(&machines, here.path, c.delay);
         plan_a_match(p, std::min(c.machines, 3));
         long end = p.now() + 10;
@@ -649,21 +625,13 @@ TEST_F(RoomServer, MachinesInARoomPlayTheGameOfOneMachine)
             machines[0].wait_line("kivo: machine " + std::to_string(i + 1) + " joined");
         }
         single.start({});
-        for (Machine &m : machines)
-            EXPECT_EQ(m.finish(), 0) << m.name << ": " << m.err();
-        EXPECT_EQ(single.finish(), 0);
+        expect_the_game_of_one_machine(machines, single, p, end);
         for (int i = 1; i < c.machines; i++)
             EXPECT_NE(machines[i].out().find("kivo: joined room " + code + " on " +
                                              server.where() + " as machine " +
                                              std::to_string(i + 1) + "\n"),
                       std::string::npos)
                 << machines[i].out();
-        for (const std::string &shot : p.shots)
-            for (Machine &m : machines)
-                expect_same_files(m.path(shot + ".png"), single.path(shot + ".png"));
-        std::vector<std::string> expected = game_events(single.trace(), end);
-        for (Machine &m : machines)
-            EXPECT_EQ(game_events(m.trace(), end), expected) << m.name;
         EXPECT_EQ(server.stop(), 0);
     }
 }
@@ -826,13 +794,8 @@ TEST_F(RoomServer, TheProgramSaysWhyItCannotJoin)
         {{"--room", "127.0.0.1/ABCDEF", "--delay", "2"},
          "--delay works only with --host or a --room to open"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "--headless");
-        ProgramRun run = run_kivo(args);
-        EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
+    for (const Case &c : cases)
+        expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
     EXPECT_NE(help.out.find("--room SERVER[:PORT]"), std::string::npos);
 }

@@ -4,6 +4,9 @@
 #define I_QUIT_H
 
 #include <stdint.h>
+#include <stdio.h>
+
+#include <string>
 
 // Asks the program to end with the given status; served at the next
 // retrace. reason is "window", "script", "signal", "watchdog", "network",
@@ -22,6 +25,10 @@ int system_match_underway(void);
 // which the caller has said on stderr: during start-up the program ends at
 // once with status 2, later it ends in order with status 2.
 void system_output_failed(void);
+// Opens an output file an option names (fopen's mode); when it cannot be
+// opened, says "kivo: cannot write WHAT PATH: why" and ends the program
+// with status 2. what may be "" or ends in a space.
+FILE *system_open_output(const std::string &path, const char *mode, const char *what);
 // Start-up marks its span (1 on the way in, 0 once the machine runs).
 void system_set_starting(int starting);
 // Called once, with the retrace, when a quit request is served, before the

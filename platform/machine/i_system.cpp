@@ -3,6 +3,7 @@
 // retrace, and the orderly exit.
 #include "i_system.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -101,6 +102,16 @@ void system_output_failed(void)
     if (starting)
         exit(2);
     system_request_quit(2, "write_error");
+}
+
+FILE *system_open_output(const std::string &path, const char *mode, const char *what)
+{
+    FILE *file = fopen(path.c_str(), mode);
+    if (!file) {
+        fprintf(stderr, "kivo: cannot write %s%s: %s\n", what, path.c_str(), strerror(errno));
+        exit(2);
+    }
+    return file;
 }
 
 // A signal ends the program in order with the shell's status for it,

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "i_quit.h"
@@ -18,12 +17,7 @@ static int closing;
 
 void trace_open(const std::string &path)
 {
-    trace_file = fopen(path.c_str(), "w");
-    if (!trace_file) {
-        fprintf(stderr, "kivo: cannot write trace file %s: %s\n", path.c_str(),
-                strerror(errno));
-        exit(2);
-    }
+    trace_file = system_open_output(path, "w", "trace file ");
     trace_path = path;
 }
 

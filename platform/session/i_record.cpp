@@ -5,16 +5,14 @@
 // routine, and the retrace at which a quit from outside was served. Each
 // line is flushed as it is complete, so a session that ends abruptly still
 // leaves what it had.
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <sstream>
 #include <string>
 
 #include "i_config.h"
 #include "i_options.h"
+#include "i_quit.h"
 #include "i_record.h"
 #include "i_sound.h"
 #include "i_timer.h"
@@ -48,12 +46,7 @@ static void record_setup(void)
 
 void record_open(const std::string &path)
 {
-    record_file = fopen(path.c_str(), "w");
-    if (!record_file) {
-        fprintf(stderr, "kivo: cannot write the recording %s: %s\n", path.c_str(),
-                strerror(errno));
-        exit(2);
-    }
+    record_file = system_open_output(path, "w", "the recording ");
     const MachineOptions &o = machine_options;
     fprintf(record_file,
             "# A KIVO session. Replay it with: kivo --headless --script FILE\n"

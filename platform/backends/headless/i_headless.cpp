@@ -74,11 +74,7 @@ static void open_wav(void)
     const std::string &path = machine_options.wav_path;
     if (path.empty())
         return;
-    wav_file = fopen(path.c_str(), "wb");
-    if (!wav_file) {
-        fprintf(stderr, "kivo: cannot write %s: %s\n", path.c_str(), strerror(errno));
-        exit(2);
-    }
+    wav_file = system_open_output(path, "wb", "");
     write_wav_header();
 }
 

@@ -116,10 +116,7 @@ static void name_room(OnlineGuest *g)
 
 static void say_hello(OnlineGuest *g)
 {
-    NetMessage hello = NetMessage();
-    hello.type = NET_HELLO;
-    hello.version = NET_PROTOCOL_VERSION;
-    hello.files = g->files;
+    NetMessage hello = net_hello(g->files);
     if (g->state == GUEST_RECONNECTING) {
         hello.resume = 1;
         hello.stay = g->member.stay;

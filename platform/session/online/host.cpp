@@ -101,11 +101,7 @@ void host_start(OnlineHost *h, const RelayStart &start)
 {
     relay_init(&h->relay, start, {h, relay_send, relay_disconnect, relay_say, relay_secret});
     relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", clock_now(h));
-    NetMessage hello = NetMessage();
-    hello.type = NET_HELLO;
-    hello.version = NET_PROTOCOL_VERSION;
-    hello.files = start.files;
-    member_send(h, hello);
+    member_send(h, net_hello(start.files));
     h->started = 1;
 }
 

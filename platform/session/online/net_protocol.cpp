@@ -56,6 +56,15 @@ static void put_start(std::vector<unsigned char> *out, const NetStartSettings &s
     out->insert(out->end(), start.setup.begin(), start.setup.end());
 }
 
+NetMessage net_hello(const std::vector<NetFileDigest> &files)
+{
+    NetMessage hello = NetMessage();
+    hello.type = NET_HELLO;
+    hello.version = NET_PROTOCOL_VERSION;
+    hello.files = files;
+    return hello;
+}
+
 void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
 {
     put8(out, msg.type);

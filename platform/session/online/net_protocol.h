@@ -137,6 +137,10 @@ struct NetMessage {
     std::string room;                 // ENTER, ROOM: the room's code
 };
 
+// A hello of this protocol version naming a machine's data files (sorted
+// by name), not taking a stay back.
+NetMessage net_hello(const std::vector<NetFileDigest> &files);
+
 // Appends the message's packet to out. The message must be one the decoder
 // accepts.
 void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
