@@ -7,13 +7,17 @@
 # machine's bytes of it in), the worst second's p99 inside the server (from
 # a message read to the messages it caused written, as /status tells it),
 # the machines that fell behind, and the server's processor time and memory,
-# also per room. The server holds a count when p99 < 5 ms and nobody fell
-# behind.
+# also per room, and the load client's own processor time. The server
+# holds a count when p99 < 5 ms and nobody fell behind. KIVO_SERVER names
+# another server program to measure (an older build, say).
+#
+# On a machine shared with other jobs, give the benchmark the processor
+# first, or their turns show as latency: sudo chrt -f 10 bench/room_load.sh
 #
 #   bench/room_load.sh [SECONDS] [ROOMS...]     (default 20 s; 100 250 500 750 1000)
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
-server="$root/build/server/kivo-server"
+server="${KIVO_SERVER:-$root/build/server/kivo-server}"
 load="$root/build/bench/room_load"
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
@@ -40,8 +44,8 @@ for rooms in $counts; do
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!
     # The processor time is taken over the play, once the rooms are full.
-    for i in $(seq 6000); do [ "$(grep -c "created" "$dir/server.out")" -ge "$rooms" ] && break; sleep 0.01; done
-    sleep 2
+    for i in $(seq 3000); do grep -q "^playing" "$dir/load.out" && break; sleep 0.05; done
+    sleep 1
     c0=$(cpu "$pid"); t0=$(date +%s.%N)
     worst=0
     for s in $(seq $((seconds / 2))); do
@@ -64,5 +68,5 @@ for rooms in $counts; do
         'BEGIN { pct = (c1 - c0) / hz / (t1 - t0) * 100;
                  printf "%6d %9s %9s %9s %9s %7s %9.1f %10.3f %10.1f %9.1f\n",
                         r, p50, p99, max, srv, late, pct, pct / r, kb / 1024, (kb - idle) / r }'
-    grep "^traffic" "$dir/load.out"
+    grep "^traffic\|^load client" "$dir/load.out"
 done

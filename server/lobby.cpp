@@ -25,6 +25,7 @@ struct Visitor {
     int stage;
     NetMessage hello;
     std::string code; // its room's
+    Room *room;       // in STAGE_ROOM
 };
 
 struct WrongCodes {
@@ -49,7 +50,7 @@ void lobby_start(const ServerLimits &l, const ServerOutput &o)
 
 void lobby_connected(int conn, const std::string &address, uint64_t now_ns)
 {
-    visitors[conn] = {address, now_ns, STAGE_HELLO, NetMessage(), ""};
+    visitors[conn] = {address, now_ns, STAGE_HELLO, NetMessage(), "", nullptr};
 }
 
 static void send_message(int conn, const NetMessage &msg)
@@ -124,6 +125,7 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
     Room *room = room_open(code, v->hello, create, limits, out, now_ns);
     rooms[code] = room;
     v->code = code;
+    v->room = room;
     v->stage = STAGE_ROOM;
     room_enter(room, conn, v->address, v->hello, now_ns);
 }
@@ -162,6 +164,7 @@ static void enter_room(int conn, Visitor *v, const NetMessage &enter, uint64_t n
         return;
     }
     v->code = enter.room;
+    v->room = r->second;
     v->stage = STAGE_ROOM;
     room_enter(r->second, conn, v->address, v->hello, now_ns);
 }
@@ -196,7 +199,7 @@ void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t n
         take_choice(conn, v, msg, now_ns);
         break;
     case STAGE_ROOM:
-        room_received(rooms[v->code], conn, data, size, msg, now_ns);
+        room_received(v->room, conn, data, size, msg, now_ns);
         break;
     }
 }

@@ -2,9 +2,17 @@
 // callback mount for the status, and the "kivo" WebSocket protocol whose
 // binary messages go to the lobby. No framing is done here: libwebsockets
 // parses and writes HTTP and WebSocket.
+//
+// libwebsockets runs on a libev loop of ours on epoll: its own loop is
+// poll(), which looks at every connection on every wake-up, and a server
+// of thousands of connections would spend its time there. The packets the
+// lobby sends while the loop handles what arrived are written when it is
+// done, just before it waits again: one write a packet, no round trip
+// through the loop to learn that the connection may be written.
 #include "web_server.h"
 
 #include <arpa/inet.h>
+#include <ev.h>
 #include <libwebsockets.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -60,8 +68,13 @@ struct Session {
 };
 
 static ServerLimits limits;
+static struct ev_loop *loop;
 static struct lws_context *context;
+// Before the loop waits: the packets queued since are written.
+static ev_prepare before_wait;
 static std::map<int, Client> clients;
+// Connections with packets queued since the loop last waited.
+static std::vector<int> to_write;
 static std::map<std::string, int> per_address;
 static int last_conn;
 static lws_sorted_usec_list_t tick;
@@ -92,7 +105,8 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
     if (c == clients.end() || c->second.closing)
         return;
     c->second.queue.push_back({packet, reading_since});
-    lws_callback_on_writable(c->second.wsi);
+    if (c->second.queue.size() == 1)
+        to_write.push_back(conn);
 }
 
 static void close_with(Client *c, enum lws_close_status status, const std::string &reason)
@@ -234,6 +248,15 @@ static void serve_throttled(Client *c)
     }
 }
 
+static void hand_to_lobby(const Client *c, int conn, const unsigned char *message, size_t size)
+{
+    if (!c->in_lobby)
+        return;
+    reading_since = now_ns();
+    lobby_received(conn, message, size, reading_since);
+    reading_since = 0;
+}
+
 static void received(struct lws *wsi, Session *s, const void *in, size_t len)
 {
     auto found = clients.find(s->conn);
@@ -248,17 +271,62 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
         return;
     }
     take_from_allowance(c, len, whole);
+    if (whole && c->partial.empty()) {
+        // A message in one piece, as nearly all are: taken where it lies.
+        hand_to_lobby(c, s->conn, (const unsigned char *)in, len);
+        return;
+    }
     c->partial.insert(c->partial.end(), (const unsigned char *)in,
                       (const unsigned char *)in + len);
     if (!whole)
         return;
     std::vector<unsigned char> message;
     message.swap(c->partial);
-    if (!c->in_lobby)
-        return;
-    reading_since = now_ns();
-    lobby_received(s->conn, message.data(), message.size(), reading_since);
-    reading_since = 0;
+    hand_to_lobby(c, s->conn, message.data(), message.size());
+}
+
+// Writes the connection's queue until its socket takes no more; 0, or -1
+// when the connection failed. What the socket did not take libwebsockets
+// keeps and sends once it may; the rest of the queue waits for that.
+static int write_queue(Client *c)
+{
+    // Room for libwebsockets' frame header before the packet.
+    static std::vector<unsigned char> buf;
+    while (!c->queue.empty() && !lws_partial_buffered(c->wsi)) {
+        std::vector<unsigned char> &packet = c->queue.front().packet;
+        if (buf.size() < LWS_PRE + packet.size())
+            buf.resize(LWS_PRE + packet.size());
+        memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
+        if (lws_write(c->wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
+            (int)packet.size())
+            return -1;
+        bytes_out += net_ws_frame_bytes(packet.size(), 0);
+        if (c->queue.front().cause_ns)
+            latency_note(now_ns() - c->queue.front().cause_ns);
+        c->queue.pop_front();
+    }
+    if (!c->queue.empty())
+        lws_callback_on_writable(c->wsi);
+    return 0;
+}
+
+// Writes what the lobby sent since the loop last waited. A connection that
+// failed, or is to close, is served in its writeable callback.
+static void write_sent(struct ev_loop *, ev_prepare *, int)
+{
+    // The list is taken whole: what is queued while it is written (a
+    // connection that fails ends, and its room tells the others) waits for
+    // the next time. Both lists keep their room.
+    static std::vector<int> conns;
+    conns.clear();
+    conns.swap(to_write);
+    for (int conn : conns) {
+        auto c = clients.find(conn);
+        if (c == clients.end())
+            continue;
+        if (c->second.closing || write_queue(&c->second))
+            lws_callback_on_writable(c->second.wsi);
+    }
 }
 
 static int writeable(struct lws *wsi, Session *s)
@@ -267,22 +335,10 @@ static int writeable(struct lws *wsi, Session *s)
     if (found == clients.end())
         return -1;
     Client *c = &found->second;
-    while (!c->queue.empty() && !lws_send_pipe_choked(wsi)) {
-        std::vector<unsigned char> &packet = c->queue.front().packet;
-        std::vector<unsigned char> buf(LWS_PRE + packet.size());
-        memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
-        if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
-            (int)packet.size())
-            return -1;
-        bytes_out += net_ws_frame_bytes(packet.size(), 0);
-        if (c->queue.front().cause_ns)
-            latency_note(now_ns() - c->queue.front().cause_ns);
-        c->queue.pop_front();
-    }
-    if (!c->queue.empty()) {
-        lws_callback_on_writable(wsi);
+    if (write_queue(c))
+        return -1;
+    if (!c->queue.empty())
         return 0;
-    }
     if (c->closing) {
         std::string reason = c->close_reason.substr(0, 120);
         lws_close_reason(wsi, c->close_status, (unsigned char *)&reason[0], reason.size());
@@ -478,6 +534,11 @@ int web_server_start(const ServerOptions &o)
     lws_set_log_level(LLL_ERR, lws_line);
     ServerOutput out = {send_packet, close_connection, server_log};
     lobby_start(limits, out);
+    loop = ev_loop_new(EVBACKEND_EPOLL | EVFLAG_NOENV | EVFLAG_NOSIGMASK);
+    if (!loop) {
+        fprintf(stderr, "kivo-server: cannot make an event loop on epoll\n");
+        return -1;
+    }
     struct lws_context_creation_info info;
     memset(&info, 0, sizeof info);
     info.port = o.port;
@@ -485,7 +546,9 @@ int web_server_start(const ServerOptions &o)
     info.protocols = protocols;
     info.gid = -1;
     info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6;
+    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT | LWS_SERVER_OPTION_DISABLE_IPV6 |
+                   LWS_SERVER_OPTION_LIBEV;
+    info.foreign_loops = (void **)&loop;
     set_up_mounts(o, &info);
     // A connection silent for half the idle time is pinged; one that has
     // not answered by the idle time is closed.
@@ -498,11 +561,15 @@ int web_server_start(const ServerOptions &o)
     }
     context = lws_create_context(&info);
     if (!context) {
-        fprintf(stderr, "kivo-server: cannot listen on port %d (in use, or the TLS files "
-                        "unusable?)\n",
+        fprintf(stderr, "kivo-server: cannot listen on port %d (in use, the TLS files "
+                        "unusable, or libwebsockets' libev support, the package "
+                        "libwebsockets-evlib-ev, not installed?)\n",
                 o.port);
+        ev_loop_destroy(loop);
         return -1;
     }
+    ev_prepare_init(&before_wait, write_sent);
+    ev_prepare_start(loop, &before_wait);
     started_ns = measured_ns = now_ns();
     lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
     struct lws_vhost *vhost = lws_get_vhost_by_name(context, "default");
@@ -511,7 +578,7 @@ int web_server_start(const ServerOptions &o)
 
 void web_server_serve(void)
 {
-    lws_service(context, 0);
+    ev_run(loop, EVRUN_ONCE);
 }
 
 void web_server_stop(void)
@@ -528,9 +595,12 @@ void web_server_stop(void)
     for (auto &c : clients)
         c.second.in_lobby = 0;
     while (!clients.empty() && now_ns() - now < STOP_WAIT_NS)
-        lws_service(context, 0);
+        ev_run(loop, EVRUN_ONCE);
     lws_sul_cancel(&tick);
+    ev_prepare_stop(loop, &before_wait);
     lws_context_destroy(context);
     context = nullptr;
+    ev_loop_destroy(loop);
+    loop = nullptr;
     server_log("stopped");
 }

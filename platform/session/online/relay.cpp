@@ -259,6 +259,7 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
                         uint64_t first, uint64_t end)
 {
     std::vector<const LockstepMember *> part_of;
+    part_of.reserve(which.size());
     for (uint32_t stay : which)
         part_of.push_back(lockstep_stay(&r->log, stay));
     std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
@@ -268,12 +269,13 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
     NetMessage bundle = message(NET_INPUTS);
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
+    bundle.machines.reserve(part_of.size());
     for (const LockstepMember *m : part_of) {
         NetMachineKeys part;
         part.machine = (uint8_t)m->machine;
         for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
             part.keys.push_back({k->first, k->second});
-        bundle.machines.push_back(part);
+        bundle.machines.push_back(std::move(part));
     }
     send_to(r, id, bundle);
     for (uint32_t stay : which)
@@ -289,27 +291,35 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
     for (;;) {
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
-        std::map<uint32_t, uint64_t> can;
+        // How far each stay's bytes may go to the machine now: no further
+        // than they are known, than the join of a stay it was not told of,
+        // or than one message spans.
+        auto can = [r, untold](const std::pair<const uint32_t, uint64_t> &s) {
+            return std::min({lockstep_stay(&r->log, s.first)->known_to, untold,
+                             s.second + NET_MAX_SPAN});
+        };
         int any = 0;
         uint64_t all_here = LOCKSTEP_NEVER;
         for (auto &s : c->sent) {
-            const LockstepMember *m = lockstep_stay(&r->log, s.first);
-            can[s.first] = std::min({m->known_to, untold, s.second + NET_MAX_SPAN});
-            any |= can[s.first] > s.second;
-            all_here = std::min(all_here, can[s.first]);
+            uint64_t to = can(s);
+            any |= to > s.second;
+            all_here = std::min(all_here, to);
         }
         if (!any) {
             c->holding = 0;
             return;
         }
-        std::map<uint32_t, uint64_t> end;
+        // Where each stay's bytes go up to now, in the order of c->sent.
+        std::vector<uint64_t> end;
+        end.reserve(c->sent.size());
         if (all_here > relay_front(*c)) {
             // Each stay brought up to where all are here.
             for (auto &s : c->sent)
-                end[s.first] = std::max(s.second, all_here);
+                end.push_back(std::max(s.second, all_here));
             c->holding = 0;
         } else if (force) {
-            end = can;
+            for (auto &s : c->sent)
+                end.push_back(can(s));
         } else if (!c->holding) {
             c->holding = 1;
             c->held_since = now;
@@ -317,15 +327,19 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         } else if (now - c->held_since < RELAY_LATE_NS) {
             return;
         } else {
-            end = can;
+            for (auto &s : c->sent)
+                end.push_back(can(s));
             c->held_since = now;
         }
         // One message for the stays whose bytes run from the same retrace
         // to the same.
         std::map<std::pair<uint64_t, uint64_t>, std::vector<uint32_t>> runs;
-        for (auto &s : c->sent)
-            if (end[s.first] > s.second)
-                runs[{s.second, end[s.first]}].push_back(s.first);
+        auto to = end.begin();
+        for (auto &s : c->sent) {
+            if (*to > s.second)
+                runs[{s.second, *to}].push_back(s.first);
+            ++to;
+        }
         for (auto &run : runs)
             send_bundle(r, id, c, run.second, run.first.first, run.first.second);
     }
@@ -451,11 +465,12 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
 
 // --- a machine's messages ---
 
-static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
+// Nonzero when the bytes were taken into the log.
+static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
 {
     if (in.machine != c->machine) {
         cut_off(r, id, c, "it sent bytes as " + machine_name(in.machine));
-        return;
+        return 0;
     }
     // No machine runs further ahead of the others than their bytes let it.
     uint64_t limit = LOCKSTEP_NEVER;
@@ -465,13 +480,13 @@ static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &i
                                         (uint64_t)r->start.delay + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
-        return;
+        return 0;
     }
     std::string fault;
     switch (lockstep_add(&r->log, in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
         r->front = std::max(r->front, in.retrace + in.span);
-        break;
+        return 1;
     case LOCKSTEP_REPLAYED:
         dropped(r, c, DROP_REPEATED, "dropped a repeated message: " + fault);
         break;
@@ -479,6 +494,7 @@ static void take_input(Relay *r, int id, RelayConnection *c, const NetMessage &i
         cut_off(r, id, c, fault);
         break;
     }
+    return 0;
 }
 
 // The session stops everywhere: the machines' screens differ.
@@ -530,7 +546,14 @@ void relay_received(Relay *r, int id, const unsigned char *data, size_t size, ui
         else
             cut_off(r, id, c, "it did not say hello first");
     } else if (msg.type == NET_INPUT) {
-        take_input(r, id, c, msg);
+        if (take_input(r, id, c, msg)) {
+            // Its own bytes are never sent back to a machine: only the
+            // others may have more to be sent now.
+            for (auto &other : r->connections)
+                if (other.first != id && member_of_session(other.second))
+                    relay_to(r, other.first, &other.second, now, 0);
+            return;
+        }
     } else if (msg.type == NET_DIGEST) {
         compare_digest(r, c->machine, msg.retrace, msg.digest);
     } else {
@@ -653,11 +676,17 @@ void relay_tick(Relay *r, uint64_t now)
         leave(r, machine);
     }
     sum_up_strangers(r, now);
-    if (now >= r->prune_due_ns) {
+    int pruned = now >= r->prune_due_ns;
+    if (pruned) {
         prune(r);
         r->prune_due_ns = now + PRUNE_EVERY_NS;
     }
-    relay_to_all(r, now, 0);
+    // Every other change was relayed when it came: unless the session
+    // changed here, only the bytes held for a late machine may be due.
+    int changed = !silent.empty() || !gone.empty() || pruned;
+    for (auto &c : r->connections)
+        if (member_of_session(c.second) && (changed || c.second.holding))
+            relay_to(r, c.first, &c.second, now, 0);
 }
 
 std::vector<RelayMember> relay_members(const Relay *r)
