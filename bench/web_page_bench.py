@@ -8,11 +8,14 @@ hidden behind another one.
         (default: build-web/, 10 s a scene)
 
 Goals: the title at most 5% of one core, a match at most 10%, a hidden tab
-at most 1%."""
+at most 1%. Beside them it measures the browser's own floor: a bare page that
+only puts a box of pixels on a canvas like the game's, as often as the title
+(30 a second) and a match (60) change their picture."""
 
 import os
 import sys
 import time
+import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
@@ -73,6 +76,30 @@ def measure_cpu(browser, scene, seconds):
           (scene, 100 * used / (time.monotonic() - t0), seconds))
 
 
+# A canvas like the page's that gets a 128 x 128 box of new pixels RATE
+# times a second, and nothing else.
+BARE_PAGE = """<!doctype html><canvas width=640 height=480></canvas><script>
+const context = document.querySelector('canvas').getContext('2d',
+    {desynchronized: true, alpha: false});
+const box = new ImageData(128, 128);
+let frame = 0;
+setInterval(function () {
+    box.data.fill(++frame & 1 ? 200 : 100);
+    context.putImageData(box, 32, 160);
+}, 1000 / RATE);
+</script>"""
+
+
+def measure_bare_frames(rate, seconds):
+    browser = Browser()
+    try:
+        browser.open("data:text/html," + urllib.parse.quote(BARE_PAGE.replace("RATE", str(rate))))
+        time.sleep(2)  # the browser's own start
+        measure_cpu(browser, "showing a bare canvas's box %d times a second" % rate, seconds)
+    finally:
+        browser.close()
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-web")
     if not os.path.exists(os.path.join(folder, "kivo.wasm")):
@@ -115,6 +142,8 @@ def main():
     finally:
         browser.close()
         server.close()
+    for rate in (30, 60):
+        measure_bare_frames(rate, seconds)
 
 
 if __name__ == "__main__":
