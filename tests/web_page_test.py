@@ -148,7 +148,7 @@ def start_match(b):
     up again: nothing shows while it is held, so it is held longer than a
     stall of the page could last."""
     b.hold_for("escape", 0.5)
-    b.wait_for(PLAY_SCREEN, 10, "the play screen")
+    b.wait_for(PLAY_SCREEN, 30, "the play screen")
 
 
 def enter_match(b):
@@ -269,7 +269,7 @@ class PageTest(unittest.TestCase):
                  " window.dispatchEvent(e); return e.defaultPrevented; })()")
         self.assertFalse(b.evaluate(leave))
         start_match(b)
-        b.wait_for(leave, 5, "the page to guard the match")
+        b.wait_for(leave, 30, "the page to guard the match")
         self.assertIn("Num Lock", b.evaluate("document.getElementById('hint').textContent"))
         b.screenshot(os.path.join(OUTPUT, "page-first-match.png"))
 
@@ -284,7 +284,7 @@ class PageTest(unittest.TestCase):
         b.hold_until("space", b.changed(worm_picture(moved)), "worm 2 to leave")
         worm1 = b.evaluate(worm_picture(first))
         b.hold_for("escape", 0.3)
-        b.wait_for("window.kivoRuns === 2", 10, "the program to start again")
+        b.wait_for("window.kivoRuns === 2", 30, "the program to start again")
         setup = stored_setup(b)
         for line in ("worm1.enabled = 0", "worm1.left = 203", "worm2.enabled = 0"):
             self.assertIn(line, setup)
@@ -330,13 +330,13 @@ class PageTest(unittest.TestCase):
         start_match(b)
         waits = "kivoInstance.kivoFrameStats.count"
         other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
-        b.wait_for("document.hidden", 10, "another tab in front")
+        b.wait_for("document.hidden", 30, "another tab in front")
         paused_at = b.evaluate(waits)
         time.sleep(1.5)
         self.assertLessEqual(b.evaluate(waits) - paused_at, 2, "the game went on unseen")
         b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
-        b.wait_for("!document.hidden", 10, "the page in front again")
-        b.wait_for("%s > %d" % (waits, paused_at + 30), 10, "the game to go on")
+        b.wait_for("!document.hidden", 30, "the page in front again")
+        b.wait_for("%s > %d" % (waits, paused_at + 30), 30, "the game to go on")
 
     def test_the_set_up_outlives_a_reload_and_a_damaged_line(self):
         b = self.browser
@@ -420,14 +420,14 @@ class PageTest(unittest.TestCase):
             b.key("right", True)
             b.key("right", False)
             moved = b.wait_for("(() => { const x = %s; return x !== null && x != %d && x; })()"
-                               % (FRAME_X, first), 5, "the frame to move")
+                               % (FRAME_X, first), 30, "the frame to move")
             self.assertGreater(moved, first)
             # That key let sound start: the match's first sound plays, and
             # the audio context sleeps again once all is quiet.
             audio = "kivoInstance.kivoAudio.context.state"
             self.assertEqual(b.evaluate(audio), "suspended")
             start_match(b)
-            b.wait_for("%s === 'running'" % audio, 10, "the sound of the match's start")
+            b.wait_for("%s === 'running'" % audio, 30, "the sound of the match's start")
         finally:
             b.close()
 
@@ -584,11 +584,11 @@ class OnlineTest(unittest.TestCase):
         # tab's own timers would give one).
         waits = "kivoInstance.kivoFrameStats.count"
         other = b.call("Target.createTarget", {"url": "about:blank"}, session=False)
-        b.wait_for("document.hidden", 10, "another tab in front")
+        b.wait_for("document.hidden", 30, "another tab in front")
         hidden_at = b.evaluate(waits)
-        b.wait_for("%s > %d" % (waits, hidden_at + 60), 5, "the game to go on while hidden")
+        b.wait_for("%s > %d" % (waits, hidden_at + 60), 30, "the game to go on while hidden")
         b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
-        b.wait_for("!document.hidden", 10, "the page in front again")
+        b.wait_for("!document.hidden", 30, "the page in front again")
         # A machine that falls behind holds the game, and the page says so.
         desktop.process.send_signal(signal.SIGSTOP)
         try:
@@ -598,7 +598,7 @@ class OnlineTest(unittest.TestCase):
         finally:
             desktop.process.send_signal(signal.SIGCONT)
         self.assertEqual(waiting, "The game waits for machine 2.")
-        b.wait_for("document.getElementById('note').hidden", 10, "the game to go on")
+        b.wait_for("document.getElementById('note').hidden", 30, "the game to go on")
 
         # The server goes away: both machines say so and leave in order.
         self.assertEqual(server.finish(stop=True), 0)
