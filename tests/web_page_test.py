@@ -172,19 +172,22 @@ def stored_setup(b):
     return b.evaluate("localStorage.getItem('kivo.setup')") or ""
 
 
-class PageTest(unittest.TestCase):
+class SiteTest(unittest.TestCase):
+    """The page's site copied to a folder of the test's own and served
+    statically, and a browser for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="kivo-web-test-")
         cls.site = os.path.join(cls.work, "site")
         shutil.copytree(PAGE, cls.site)
         shutil.copy(SCRIPT, cls.site)
-        cls.server = StaticServer(cls.site)
+        cls.static = StaticServer(cls.site)
         os.makedirs(OUTPUT, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.close()
+        cls.static.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
@@ -193,18 +196,25 @@ class PageTest(unittest.TestCase):
     def tearDown(self):
         self.browser.close()
 
-    def native_run(self, name, script_text):
+    def script_folder(self, name, script):
+        """A folder of the test's with script.txt in it."""
         folder = os.path.join(self.work, name)
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "script.txt"), "w") as f:
-            f.write(script_text)
+            f.write(script)
+        return folder
+
+
+class PageTest(SiteTest):
+    def native_run(self, name, script_text):
+        folder = self.script_folder(name, script_text)
         self.assertEqual(run_native("script.txt", folder), 0)
         return folder
 
     def test_scripted_page_matches_native_program(self):
         with open(SCRIPT) as f:
             native = self.native_run("native-scripted", f.read())
-        self.browser.open(self.server.url + "index.html?script=front_end.script&cpu=386")
+        self.browser.open(self.static.url + "index.html?script=front_end.script&cpu=386")
         run = self.browser.wait_for("window.kivoRun", 180, "the scripted run to end")
         self.assertEqual(run["status"], 0, run["console"])
         expected_names = sorted(n for n in os.listdir(native) if n != "script.txt")
@@ -245,7 +255,7 @@ class PageTest(unittest.TestCase):
         panel = b"".join(row[3 * PANEL_X:] for row in rows)
 
         b = self.browser
-        open_page(b, self.server.url, GAME_START)
+        open_page(b, self.static.url, GAME_START)
         first, moved = enter_match(b)
         self.assertGreater(moved, first)
         # The panel is drawn over a few frames.
@@ -260,7 +270,7 @@ class PageTest(unittest.TestCase):
 
     def test_a_first_visit_plays_at_once_and_a_match_guards_the_page(self):
         b = self.browser
-        b.open(self.server.url + "index.html")
+        b.open(self.static.url + "index.html")
         selection_ready(b)
         console = b.evaluate("document.getElementById('console').value")
         self.assertIn("no remembered set-up", console)
@@ -275,7 +285,7 @@ class PageTest(unittest.TestCase):
 
     def test_leaving_from_the_menus_starts_again_with_the_set_up_kept(self):
         b = self.browser
-        b.open(self.server.url + "index.html")
+        b.open(self.static.url + "index.html")
         first = selection_ready(b)
         # Worm 1 out, worm 2 (the computer's) out: no worm left for Esc.
         b.hold_until("space", b.changed(worm_picture(first)), "worm 1 to leave")
@@ -297,7 +307,7 @@ class PageTest(unittest.TestCase):
 
     def test_a_game_controllers_buttons_become_a_worms_keys(self):
         b = self.browser
-        b.open(self.server.url + "index.html")
+        b.open(self.static.url + "index.html")
         first = selection_ready(b)
         # A controller with the standard layout, as the browser shows one
         # once a button is pressed; buttons[0] is A, buttons[1] is B.
@@ -325,7 +335,7 @@ class PageTest(unittest.TestCase):
 
     def test_a_hidden_page_pauses_its_game(self):
         b = self.browser
-        b.open(self.server.url + "index.html")
+        b.open(self.static.url + "index.html")
         selection_ready(b)
         start_match(b)
         waits = "kivoInstance.kivoFrameStats.count"
@@ -340,7 +350,7 @@ class PageTest(unittest.TestCase):
 
     def test_the_set_up_outlives_a_reload_and_a_damaged_line(self):
         b = self.browser
-        open_page(b, self.server.url, "worm3.enabled = 1\nworm3.left = 30\nno such line\n")
+        open_page(b, self.static.url, "worm3.enabled = 1\nworm3.left = 30\nno such line\n")
         first = selection_ready(b)
         console = b.evaluate("document.getElementById('console').value")
         self.assertIn("damaged or unknown line", console)
@@ -358,7 +368,7 @@ class PageTest(unittest.TestCase):
 
     def test_the_picture_takes_the_room_by_whole_steps(self):
         b = self.browser
-        b.open(self.server.url + "index.html")
+        b.open(self.static.url + "index.html")
         b.wait_for(FRAME_X, 60, "the worm selection")
         # A laptop's browser: 1:1. A 1366x768 window: 1:1 would leave most of
         # the room empty, so the picture fills the height beside the bar. A
@@ -382,7 +392,7 @@ class PageTest(unittest.TestCase):
         b.call("Network.emulateNetworkConditions", {"offline": False, "latency": 20,
                                                      "downloadThroughput": 200000,
                                                      "uploadThroughput": 200000})
-        b.navigate(self.server.url + "index.html")
+        b.navigate(self.static.url + "index.html")
         text = b.wait_for("(() => { const n = document.getElementById('notice');"
                           " const p = n.querySelector('progress');"
                           " return !n.hidden && p && p.value > 0 && p.value < p.max &&"
@@ -415,7 +425,7 @@ class PageTest(unittest.TestCase):
         # Sound may start only with a key press, as for a person.
         b = Browser(autoplay=False)
         try:
-            b.open(self.server.url + "index.html")
+            b.open(self.static.url + "index.html")
             first = selection_ready(b)
             b.key("right", True)
             b.key("right", False)
@@ -513,26 +523,13 @@ ROOM_CODE = ("(() => { const line = document.getElementById('room-line');"
              " return !line.hidden && /^[A-Z0-9]{6}$/.test(code) && code; })()")
 
 
-class OnlineTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="kivo-web-online-")
-        cls.site = os.path.join(cls.work, "site")
-        shutil.copytree(PAGE, cls.site)
-        cls.static = StaticServer(cls.site)
-        os.makedirs(OUTPUT, exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.static.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
+class OnlineTest(SiteTest):
     def setUp(self):
-        self.browser = Browser()
+        super().setUp()
         self.programs = []
 
     def tearDown(self):
-        self.browser.close()
+        super().tearDown()
         for program in self.programs:
             if program.process.poll() is None:
                 program.process.kill()
@@ -547,13 +544,6 @@ class OnlineTest(unittest.TestCase):
         server, port = room_server(self.site)
         self.programs.append(server)
         return server, port
-
-    def folder(self, name, script):
-        folder = os.path.join(self.work, name)
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "script.txt"), "w") as f:
-            f.write(script)
-        return folder
 
     def test_play_online_opens_a_room_a_desktop_program_joins(self):
         server, port = self.server()
@@ -572,7 +562,7 @@ class OnlineTest(unittest.TestCase):
         self.assertIn("machine 1 (this machine)", waiting)
         b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
 
-        folder = self.folder("joins", "5000 quit\n")
+        folder = self.script_folder("joins", "5000 quit\n")
         desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
                               "127.0.0.1:%d/%s" % (port, code.lower())], folder)
         desktop.wait_line("kivo: joined room %s" % code)
@@ -612,7 +602,7 @@ class OnlineTest(unittest.TestCase):
 
     def test_a_page_and_a_desktop_program_in_one_room_show_the_same_screens(self):
         shots = "400 shot title.png\n600 shot match.png\n700 shot later.png\n"
-        desktop_folder = self.folder(
+        desktop_folder = self.script_folder(
             "cross-desktop", "500 press 57\n504 release 57\n510 press 205\n514 release 205\n"
             "520 press 57\n524 release 57\n530 press 1\n534 release 1\n" + shots + "720 quit\n")
         with open(os.path.join(self.site, "cross.script"), "w") as f:
