@@ -121,18 +121,23 @@ EM_JS(void, web_audio_disconnect, (void), {
     if (Module['kivoAudio']) Module['kivoAudio'].want(false);
 });
 
-// Buttons of controller `pad` held now, one bit per PadButton (the standard
-// mapping's buttons 14, 15, 4, 5, 0 and 1); 0 for no controller there, or
-// -1 before the page has seen any.
-EM_JS(int, web_pad_buttons, (int pad), {
-    const pads = Module['kivoPads'];
-    if (!pads || !pads.seen || !navigator.getGamepads) return -1;
-    const gamepad = navigator.getGamepads()[pad];
-    if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') return 0;
+// Buttons held now on controllers 0 to pads - 1, per_pad bits each from
+// the lowest: one bit per PadButton (the standard mapping's buttons 14, 15,
+// 4, 5, 0 and 1), none for no controller there; -1 before the page has
+// seen any. The browser's controllers are read once for them all.
+EM_JS(int, web_pads_buttons, (int pads, int per_pad), {
+    const seen = Module['kivoPads'];
+    if (!seen || !seen.seen || !navigator.getGamepads) return -1;
+    const gamepads = navigator.getGamepads();
     const order = [14, 15, 4, 5, 0, 1];
     let bits = 0;
-    for (let i = 0; i < order.length; i++)
-        if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed) bits |= 1 << i;
+    for (let pad = 0; pad < pads; pad++) {
+        const gamepad = gamepads[pad];
+        if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') continue;
+        for (let i = 0; i < order.length; i++)
+            if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed)
+                bits |= 1 << (pad * per_pad + i);
+    }
     return bits;
 });
 
@@ -313,10 +318,12 @@ static void web_play_audio_to(uint64_t ns)
 // for their buttons); a controller gone lets go of what it held.
 static void web_retrace_passed(uint64_t, uint64_t)
 {
+    static_assert(PAD_COUNT * BUTTONS_PER_PAD < 31, "all pads' buttons fit in one int");
+    int held = web_pads_buttons(PAD_COUNT, BUTTONS_PER_PAD);
+    if (held < 0)
+        return;
     for (int pad = 0; pad < PAD_COUNT; pad++) {
-        int now = web_pad_buttons(pad);
-        if (now < 0)
-            return;
+        int now = (held >> (pad * BUTTONS_PER_PAD)) & ((1 << BUTTONS_PER_PAD) - 1);
         for (int button = 0; button < BUTTONS_PER_PAD; button++) {
             int down = (now >> button) & 1;
             if (down != ((pad_held[pad] >> button) & 1))
