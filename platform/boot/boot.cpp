@@ -35,12 +35,13 @@
 static void enter_data_dir(const std::string &dir)
 {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    int found = stat(dir.c_str(), &st) == 0;
+    if (!found && errno == ENOENT) {
         fprintf(stderr, "kivo: data folder %s not found; name it with --data DIR\n",
                 dir.c_str());
         exit(2);
     }
-    if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (found && !S_ISDIR(st.st_mode)) {
         fprintf(stderr, "kivo: %s is not a folder; name the data folder with --data DIR\n",
                 dir.c_str());
         exit(2);

@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 void video_init(void);
+// The 0xAARRGGBB pixel of each of the 256 palette indices through a 6-bit
+// DAC.
+void video_palette(const unsigned char *dac6, uint32_t *argb);
 // Converts palette indices to 0xAARRGGBB pixels through a 6-bit DAC.
 void video_convert(const unsigned char *indices, int count, const unsigned char *dac6,
                    uint32_t *out);

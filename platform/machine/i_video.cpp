@@ -139,8 +139,7 @@ int I_VideoMemoryKB(void)
     return machine_options.video_kb;
 }
 
-// The 0xAARRGGBB pixel of each palette index through a 6-bit DAC.
-static void dac_to_argb(const unsigned char *dac6, uint32_t *argb)
+void video_palette(const unsigned char *dac6, uint32_t *argb)
 {
     for (int i = 0; i < 256; i++) {
         uint32_t r = dac6[3 * i] & 63, g = dac6[3 * i + 1] & 63, b = dac6[3 * i + 2] & 63;
@@ -162,7 +161,7 @@ void video_convert(const unsigned char *indices, int count, const unsigned char 
                    uint32_t *out)
 {
     uint32_t argb[256];
-    dac_to_argb(dac6, argb);
+    video_palette(dac6, argb);
     convert_through(argb, indices, count, out);
 }
 
@@ -321,7 +320,7 @@ void video_convert_box(int x, int y, int w, int h, uint32_t *frame)
     const unsigned char *indices, *dac6;
     video_shown_indices(&indices, &dac6);
     uint32_t argb[256];
-    dac_to_argb(dac6, argb);
+    video_palette(dac6, argb);
     for (int row = y; row < y + h; row++) {
         size_t at = (size_t)row * width + x;
         convert_through(argb, indices + at, w, frame + at);

@@ -28,6 +28,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -54,10 +55,9 @@ static const int AUDIO_CHUNK = 1024;
 static const double LONGEST_BUSY_MS = 100;
 
 static double start_ms;
-// The screen's pixels in 0xAARRGGBB as last converted, and a changed box as
-// bytes in the canvas's order (R, G, B, A).
-static std::vector<uint32_t> frame;
-static std::vector<uint8_t> box_rgba;
+// A changed box of the screen as the canvas takes it: per pixel the bytes
+// R, G, B, A.
+static std::vector<uint32_t> box_rgba;
 static int full_redraw;
 // When the program last came back from a wait (0 before the first).
 static double busy_since_ms;
@@ -121,18 +121,23 @@ EM_JS(void, web_audio_disconnect, (void), {
     if (Module['kivoAudio']) Module['kivoAudio'].want(false);
 });
 
-// Buttons of controller `pad` held now, one bit per PadButton (the standard
-// mapping's buttons 14, 15, 4, 5, 0 and 1); 0 for no controller there, or
-// -1 before the page has seen any.
-EM_JS(int, web_pad_buttons, (int pad), {
-    const pads = Module['kivoPads'];
-    if (!pads || !pads.seen || !navigator.getGamepads) return -1;
-    const gamepad = navigator.getGamepads()[pad];
-    if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') return 0;
+// Buttons held now on controllers 0 to pads - 1, per_pad bits each from
+// the lowest: one bit per PadButton (the standard mapping's buttons 14, 15,
+// 4, 5, 0 and 1), none for no controller there; -1 before the page has
+// seen any. The browser's controllers are read once for them all.
+EM_JS(int, web_pads_buttons, (int pads, int per_pad), {
+    const seen = Module['kivoPads'];
+    if (!seen || !seen.seen || !navigator.getGamepads) return -1;
+    const gamepads = navigator.getGamepads();
     const order = [14, 15, 4, 5, 0, 1];
     let bits = 0;
-    for (let i = 0; i < order.length; i++)
-        if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed) bits |= 1 << i;
+    for (let pad = 0; pad < pads; pad++) {
+        const gamepad = gamepads[pad];
+        if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') continue;
+        for (let i = 0; i < order.length; i++)
+            if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed)
+                bits |= 1 << (pad * per_pad + i);
+    }
     return bits;
 });
 
@@ -313,10 +318,12 @@ static void web_play_audio_to(uint64_t ns)
 // for their buttons); a controller gone lets go of what it held.
 static void web_retrace_passed(uint64_t, uint64_t)
 {
+    static_assert(PAD_COUNT * BUTTONS_PER_PAD < 31, "all pads' buttons fit in one int");
+    int held = web_pads_buttons(PAD_COUNT, BUTTONS_PER_PAD);
+    if (held < 0)
+        return;
     for (int pad = 0; pad < PAD_COUNT; pad++) {
-        int now = web_pad_buttons(pad);
-        if (now < 0)
-            return;
+        int now = (held >> (pad * BUTTONS_PER_PAD)) & ((1 << BUTTONS_PER_PAD) - 1);
         for (int button = 0; button < BUTTONS_PER_PAD; button++) {
             int down = (now >> button) & 1;
             if (down != ((pad_held[pad] >> button) & 1))
@@ -326,22 +333,33 @@ static void web_retrace_passed(uint64_t, uint64_t)
     }
 }
 
-// Puts one box of the frame (converted first) on the canvas.
-static void put_box(int x, int y, int w, int h, int screen_w, int screen_h)
+// The shown palette as canvas pixels: R, G, B, A in memory, whatever the
+// processor's byte order.
+static void canvas_palette(const unsigned char *dac6, uint32_t rgba[256])
 {
-    video_convert_box(x, y, w, h, frame.data());
-    box_rgba.resize((size_t)w * h * 4);
-    uint8_t *out = box_rgba.data();
-    for (int row = y; row < y + h; row++) {
-        const uint32_t *src = &frame[(size_t)row * screen_w + x];
-        for (int col = 0; col < w; col++, out += 4) {
-            out[0] = (uint8_t)(src[col] >> 16);
-            out[1] = (uint8_t)(src[col] >> 8);
-            out[2] = (uint8_t)src[col];
-            out[3] = 0xFF;
-        }
+    uint32_t argb[256];
+    video_palette(dac6, argb);
+    for (int i = 0; i < 256; i++) {
+        const uint8_t bytes[4] = {(uint8_t)(argb[i] >> 16), (uint8_t)(argb[i] >> 8),
+                                  (uint8_t)argb[i], 0xFF};
+        memcpy(&rgba[i], bytes, sizeof bytes);
     }
-    web_canvas_put(box_rgba.data(), x, y, w, h, screen_w, screen_h);
+}
+
+// Puts one box of the shown frame on the canvas, its palette indices turned
+// into pixels through rgba in one pass.
+static void put_box(const VideoBox &box, const unsigned char *indices, const uint32_t *rgba,
+                    int screen_w, int screen_h)
+{
+    box_rgba.resize((size_t)box.w * box.h);
+    uint32_t *out = box_rgba.data();
+    for (int row = box.y; row < box.y + box.h; row++, out += box.w) {
+        const unsigned char *src = indices + (size_t)row * screen_w + box.x;
+        for (int col = 0; col < box.w; col++)
+            out[col] = rgba[src[col]];
+    }
+    web_canvas_put((const uint8_t *)box_rgba.data(), box.x, box.y, box.w, box.h, screen_w,
+                   screen_h);
 }
 
 // Hands what changed of the screen since the last present to the canvas:
@@ -355,14 +373,17 @@ static void web_present(void)
         return;
     int screen_w, screen_h;
     video_shown_size(&screen_w, &screen_h);
-    frame.resize((size_t)screen_w * screen_h);
     if (full_redraw) {
         boxes[0] = {0, 0, screen_w, screen_h};
         count = 1;
         full_redraw = 0;
     }
+    const unsigned char *indices, *dac6;
+    video_shown_indices(&indices, &dac6);
+    uint32_t rgba[256];
+    canvas_palette(dac6, rgba);
     for (int i = 0; i < count; i++)
-        put_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, screen_w, screen_h);
+        put_box(boxes[i], indices, rgba, screen_w, screen_h);
 }
 
 // The page stays open after the program ends (and starts it again), so the
