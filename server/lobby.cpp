@@ -199,7 +199,7 @@ void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t n
         take_choice(conn, v, msg, now_ns);
         break;
     case STAGE_ROOM:
-        room_received(v->room, conn, data, size, msg, now_ns);
+        room_received(v->room, conn, msg, now_ns);
         break;
     }
 }
