@@ -617,7 +617,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 {
     RelayConnection c = RelayConnection();
     c.address = address;
-    c.host = address.substr(0, address.rfind(':'));
+    c.host = net_address_host(address);
     c.arrived_ns = now;
     c.arrival = r->arrivals++;
     c.machine = -1;
