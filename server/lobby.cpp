@@ -130,22 +130,17 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
     room_enter(room, conn, v->address, v->hello, now_ns);
 }
 
-static std::string host_of(const std::string &address)
-{
-    return address.substr(0, address.rfind(':'));
-}
-
 // Nonzero when the address has tried too many wrong codes of late.
 static int guessing(const std::string &address, uint64_t now_ns)
 {
-    auto w = wrong_codes.find(host_of(address));
+    auto w = wrong_codes.find(net_address_host(address));
     return w != wrong_codes.end() && now_ns - w->second.since < WRONG_CODE_WINDOW_NS &&
            w->second.count >= limits.max_wrong_codes;
 }
 
 static void count_wrong_code(const std::string &address, uint64_t now_ns)
 {
-    WrongCodes &w = wrong_codes[host_of(address)];
+    WrongCodes &w = wrong_codes[net_address_host(address)];
     if (w.count == 0 || now_ns - w.since >= WRONG_CODE_WINDOW_NS)
         w = {now_ns, 0};
     w.count++;
@@ -199,7 +194,7 @@ void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t n
         take_choice(conn, v, msg, now_ns);
         break;
     case STAGE_ROOM:
-        room_received(v->room, conn, data, size, msg, now_ns);
+        room_received(v->room, conn, msg, now_ns);
         break;
     }
 }

@@ -79,10 +79,8 @@ void room_enter(Room *room, int conn, const std::string &address, const NetMessa
                "the room is full: " + std::to_string(machines) + " machines play already");
         return;
     }
-    std::vector<unsigned char> packet;
-    net_encode(hello, &packet);
     relay_arrived(&room->relay, conn, address, now_ns);
-    relay_received(&room->relay, conn, packet.data(), packet.size(), now_ns);
+    relay_received_message(&room->relay, conn, hello, now_ns);
 }
 
 // A room whose log would outgrow its limit sends everyone away: a machine
@@ -103,12 +101,11 @@ static void check_log(Room *room, const NetMessage &msg)
         room->out.close(conn, why);
 }
 
-void room_received(Room *room, int conn, const unsigned char *data, size_t size,
-                   const NetMessage &msg, uint64_t now_ns)
+void room_received(Room *room, int conn, const NetMessage &msg, uint64_t now_ns)
 {
     if (room->full)
         return;
-    relay_received(&room->relay, conn, data, size, now_ns);
+    relay_received_message(&room->relay, conn, msg, now_ns);
     check_log(room, msg);
 }
 

@@ -4,7 +4,6 @@
 #ifndef ROOM_H
 #define ROOM_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -26,10 +25,8 @@ Room *room_open(const std::string &code, const NetMessage &hello, const NetMessa
 void room_enter(Room *room, int conn, const std::string &address, const NetMessage &hello,
                 uint64_t now_ns);
 
-// A message from a connection in the room: the packet, and what the lobby
-// decoded of it.
-void room_received(Room *room, int conn, const unsigned char *data, size_t size,
-                   const NetMessage &msg, uint64_t now_ns);
+// A message from a connection in the room, as the lobby decoded it.
+void room_received(Room *room, int conn, const NetMessage &msg, uint64_t now_ns);
 
 // A connection in the room is gone: it said goodbye, or it was lost (its
 // machine keeps its place for a while).

@@ -153,11 +153,6 @@ static std::string peer_address(struct lws *wsi)
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-static std::string host_of(const std::string &address)
-{
-    return address.substr(0, address.rfind(':'));
-}
-
 static void opened(struct lws *wsi, Session *s)
 {
     s->conn = ++last_conn;
@@ -171,7 +166,7 @@ static void opened(struct lws *wsi, Session *s)
     c.closing = 0;
     c.said_goodbye = 0;
     c.throttled = 0;
-    if (++per_address[host_of(c.address)] > limits.max_per_address) {
+    if (++per_address[net_address_host(c.address)] > limits.max_per_address) {
         server_log("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
                    "too many connections from this address");
@@ -190,7 +185,7 @@ static void closed(Session *s)
     // keeps its place for a while.
     if (c->second.in_lobby)
         lobby_disconnected(s->conn, !c->second.closing && !c->second.said_goodbye, now_ns());
-    std::string host = host_of(c->second.address);
+    std::string host = net_address_host(c->second.address);
     if (--per_address[host] <= 0)
         per_address.erase(host);
     clients.erase(c);

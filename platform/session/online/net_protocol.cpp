@@ -446,6 +446,11 @@ int net_room_code_valid(const std::string &code)
     return 1;
 }
 
+std::string net_address_host(const std::string &address)
+{
+    return address.substr(0, address.rfind(':'));
+}
+
 int net_dropped_say(NetDropped *d, unsigned kind)
 {
     if (d->said_kinds & kind) {

@@ -156,6 +156,10 @@ size_t net_ws_frame_bytes(size_t size, int masked);
 // Nonzero when code is a well-formed room code.
 int net_room_code_valid(const std::string &code);
 
+// The host of a connection's address ("host:port"): what limits per
+// address count by.
+std::string net_address_host(const std::string &address);
+
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).
 int net_key_byte_valid(unsigned char byte);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net_protocol.h"
+#include "room_address.h"
 
 struct Connection {
     struct lws *wsi;   // null once closed
@@ -328,9 +329,7 @@ static NetEndpoint *table_listen(void *, int, int, int *)
 static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
 {
     int tls = *(const int *)context;
-    std::string name = strchr(host, ':') ? std::string("[") + host + "]" : std::string(host);
-    std::string url = std::string(tls ? "wss://" : "ws://") + name + ":" + std::to_string(port) +
-                      NET_ROOMS_PATH;
+    std::string url = room_address_url({tls, host, port, ""});
     *peer = ws_net_connect(url.c_str());
     return *peer < 0 ? nullptr : new NetEndpoint{*peer};
 }

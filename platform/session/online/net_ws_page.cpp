@@ -168,10 +168,10 @@ static void page_send(NetEndpoint *ep, int, const std::vector<unsigned char> &pa
 {
     if (!ep->open)
         return;
-    std::vector<unsigned char> copy = packet;
-    if (emscripten_websocket_send_binary(ep->socket, copy.data(), (uint32_t)copy.size()) ==
-        EMSCRIPTEN_RESULT_SUCCESS)
-        ep->sent += net_ws_frame_bytes(copy.size(), 1);
+    // The browser only reads the bytes (it copies them into its message).
+    if (emscripten_websocket_send_binary(ep->socket, const_cast<unsigned char *>(packet.data()),
+                                         (uint32_t)packet.size()) == EMSCRIPTEN_RESULT_SUCCESS)
+        ep->sent += net_ws_frame_bytes(packet.size(), 1);
 }
 
 static void page_flush(NetEndpoint *)

@@ -529,18 +529,12 @@ static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t dig
     }
 }
 
-void relay_received(Relay *r, int id, const unsigned char *data, size_t size, uint64_t now)
+// A message from a connection that may still send; the machines that may
+// be sent more are served.
+static void take_message(Relay *r, int id, RelayConnection *c, const NetMessage &msg,
+                         uint64_t now)
 {
-    RelayConnection *c = connection(r, id);
-    if (!c || c->cut)
-        return;
-    NetMessage msg;
-    std::string fault;
-    if (!net_decode(data, size, &msg, &fault)) {
-        dropped(r, c, DROP_MALFORMED, "dropped a malformed message from " + who(*c) + ": " + fault);
-        if (++c->malformed >= RELAY_MALFORMED_LIMIT)
-            cut_off(r, id, c, "too many malformed messages");
-    } else if (c->machine < 0) {
+    if (c->machine < 0) {
         if (msg.type == NET_HELLO)
             hello(r, id, c, msg, now);
         else
@@ -561,6 +555,30 @@ void relay_received(Relay *r, int id, const unsigned char *data, size_t size, ui
                 "dropped a message of type " + std::to_string(msg.type) + " from " + who(*c));
     }
     relay_to_all(r, now, 0);
+}
+
+void relay_received(Relay *r, int id, const unsigned char *data, size_t size, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (!c || c->cut)
+        return;
+    NetMessage msg;
+    std::string fault;
+    if (net_decode(data, size, &msg, &fault)) {
+        take_message(r, id, c, msg, now);
+        return;
+    }
+    dropped(r, c, DROP_MALFORMED, "dropped a malformed message from " + who(*c) + ": " + fault);
+    if (++c->malformed >= RELAY_MALFORMED_LIMIT)
+        cut_off(r, id, c, "too many malformed messages");
+    relay_to_all(r, now, 0);
+}
+
+void relay_received_message(Relay *r, int id, const NetMessage &msg, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (c && !c->cut)
+        take_message(r, id, c, msg, now);
 }
 
 // --- connections coming and going ---
@@ -599,7 +617,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 {
     RelayConnection c = RelayConnection();
     c.address = address;
-    c.host = address.substr(0, address.rfind(':'));
+    c.host = net_address_host(address);
     c.arrived_ns = now;
     c.arrival = r->arrivals++;
     c.machine = -1;

@@ -173,6 +173,8 @@ void relay_arrived(Relay *r, int connection, const std::string &address, uint64_
 // A packet came from the connection.
 void relay_received(Relay *r, int connection, const unsigned char *data, size_t size,
                     uint64_t now_ns);
+// A message from the connection that its caller has decoded already.
+void relay_received_message(Relay *r, int connection, const NetMessage &msg, uint64_t now_ns);
 
 // The connection went: it said goodbye (lost == 0), and its machine leaves;
 // or it broke (lost != 0), and its machine keeps its place for a while.
