@@ -5,7 +5,8 @@
 # machine joins the room by its code and replays the game. Prints the
 # seconds from its start to its welcome and to the end of its replay (its
 # screenshot of retrace 36000), and each machine's traffic through the
-# server. The machines are the program bench/find_kivo.sh finds. (bench/
+# server. The machines are the program bench/find_kivo.sh finds, the server
+# the newest built (or $KIVO_SERVER). (bench/
 # online_join.sh does the same with a hosting machine.)
 #
 #   bench/room_join.sh
@@ -13,8 +14,10 @@ set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/bench/find_kivo.sh"
 . "$root/bench/join_after_play.sh"
+find_built server/kivo-server KIVO_SERVER
+server="$found"
 join_scripts opener
-"$root/build/server/kivo-server" --port 0 > server.out &
+"$server" --port 0 > server.out &
 started="$!"
 await server.out "listening on port"
 port=$(sed -n 's/^kivo-server: listening on port \([0-9]*\)$/\1/p' server.out)

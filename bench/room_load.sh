@@ -8,8 +8,9 @@
 # a message read to the messages it caused written, as /status tells it),
 # the machines that fell behind, and the server's processor time and memory,
 # also per room, and the load client's own processor time. The server
-# holds a count when p99 < 5 ms and nobody fell behind. KIVO_SERVER names
-# another server program to measure (an older build, say).
+# holds a count when p99 < 5 ms and nobody fell behind. The programs are
+# the newest built (bench/find_built.sh); KIVO_SERVER names another server
+# program to measure (an older build, say), ROOM_LOAD another load client.
 #
 # On a machine shared with other jobs, give the benchmark the processor
 # first, or their turns show as latency: sudo chrt -f 10 bench/room_load.sh
@@ -17,8 +18,11 @@
 #   bench/room_load.sh [SECONDS] [ROOMS...]     (default 20 s; 100 250 500 750 1000)
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
-server="${KIVO_SERVER:-$root/build/server/kivo-server}"
-load="$root/build/bench/room_load"
+. "$root/bench/find_built.sh"
+find_built server/kivo-server KIVO_SERVER
+server="$found"
+find_built bench/room_load ROOM_LOAD
+load="$found"
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
 counts=${*:-100 250 500 750 1000}
