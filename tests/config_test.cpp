@@ -434,6 +434,8 @@ TEST(ConfigProgram, ANamedPipeForTheFileDoesNotHoldTheStart)
                                 ": not a regular file"),
               std::string::npos)
         << c.result.err;
+    EXPECT_EQ(c.result.err.find("cannot remember"), std::string::npos)
+        << "the one line about the file is all: " << c.result.err;
 }
 
 TEST(ConfigProgram, AnUnreadableOrDamagedFileIsNoReasonNotToStart)

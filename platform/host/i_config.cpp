@@ -48,11 +48,14 @@ static const char FIRST_RUN_SETUP[] =
 // A set-up file is a few hundred bytes; reading stops at this size.
 static const size_t LONGEST_FILE = 64 * 1024;
 
+// The file could not be read at the start: what is there stays as it is.
+static int unreadable_at_start;
+
 const char *I_ConfigFile(void)
 {
     static std::string path;
     const MachineOptions &o = machine_options;
-    if (!o.remember_setup || o.no_config || o.script_setup_given)
+    if (!o.remember_setup || o.no_config || o.script_setup_given || unreadable_at_start)
         return nullptr;
     std::string home = user_config_home();
     if (home.empty())
@@ -121,6 +124,7 @@ static int read_config_file(const char *path, std::string *text)
         return 1;
     case SETUP_FILE_FAILED:
         fprintf(stderr, "kivo: cannot read the remembered set-up %s: %s\n", path, fault);
+        unreadable_at_start = 1;
         return 0;
     case SETUP_FILE_READ:
         break;

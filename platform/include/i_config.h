@@ -28,7 +28,9 @@ const char *I_ConfigFileText(const char *path, const char **fault);
 // Path of the set-up file, written at the end of a run:
 // $XDG_CONFIG_HOME/kivo/setup.cfg, else ~/.config/kivo/setup.cfg. Null
 // when this run keeps no set-up: headless, --no-config, a script that
-// brings its own set-up, or no home folder to keep it in.
+// brings its own set-up, no home folder to keep it in, or a file that could
+// not be read at the start (a folder, a named pipe or a device in its place
+// is left as it is, and the run costs one line on stderr about it).
 const char *I_ConfigFile(void);
 
 // Replaces the file at path with text in one step: the text goes to a
