@@ -14,7 +14,7 @@ set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/bench/find_kivo.sh"
 . "$root/bench/join_after_play.sh"
-find_built server/kivo-server KIVO_SERVER
+find_built kivo-server KIVO_SERVER
 server="$found"
 join_scripts opener
 "$server" --port 0 > server.out &

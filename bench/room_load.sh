@@ -19,7 +19,7 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/bench/find_built.sh"
-find_built server/kivo-server KIVO_SERVER
+find_built kivo-server KIVO_SERVER
 server="$found"
 find_built bench/room_load ROOM_LOAD
 load="$found"
