@@ -2,10 +2,12 @@
 #include "server_options.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "net_protocol.h"
 
@@ -19,7 +21,9 @@ static const char usage_text[] =
     "  --port N             listen on port N (default 7471; 0 picks a free one)\n"
     "  --listen ADDRESS     listen on this address only (e.g. 127.0.0.1 behind a\n"
     "                       reverse proxy; default: every address)\n"
-    "  --web DIR            serve the page's files from DIR (the browser build)\n"
+    "  --web DIR            serve the page's files from DIR (the browser build;\n"
+    "                       default: build-web/ beside the build folder of this\n"
+    "                       program, once scripts/build-web.sh has written it)\n"
     "  --tls-cert FILE      serve HTTPS and WSS with this certificate (PEM) ...\n"
     "  --tls-key FILE       ... and its private key (PEM)\n"
     "Limits:\n"
@@ -68,6 +72,25 @@ static void check_readable(const char *option, const std::string &path, int fold
         usage_error(std::string(option) + " " + path + ": " + strerror(errno));
     if (folder != S_ISDIR(st.st_mode))
         usage_error(std::string(option) + " " + path + " is not a " + (folder ? "folder" : "file"));
+}
+
+// The page the browser build wrote beside the build folder this program
+// is in (build-web/ next to build/), or "" when there is none: a server
+// started from the source tree serves the page without --web.
+static std::string page_beside_program(void)
+{
+    char program[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (n <= 0)
+        return "";
+    program[n] = 0;
+    std::string site = std::string(program, strrchr(program, '/')) + "/../build-web";
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!realpath(site.c_str(), resolved) ||
+        stat((std::string(resolved) + "/index.html").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    return resolved;
 }
 
 static ServerOptions defaults(void)
@@ -148,6 +171,8 @@ ServerOptions server_parse_options(int argc, char **argv)
         usage_error("--tls-cert and --tls-key go together");
     if (!o.web_dir.empty())
         check_readable("--web", o.web_dir, 1);
+    else
+        o.web_dir = page_beside_program();
     if (!o.tls_cert.empty()) {
         check_readable("--tls-cert", o.tls_cert, 0);
         check_readable("--tls-key", o.tls_key, 0);

@@ -28,13 +28,13 @@ struct Server : Machine {
     int port = 0;
 
     Server(const std::string &dir, const std::vector<std::string> &options = {},
-           const std::string &scheme = "ws")
+           const std::string &scheme = "ws", const std::string &program = KIVO_SERVER_BINARY)
     {
         this->dir = dir;
         name = "server";
         std::vector<std::string> args = {"--port", "0"};
         args.insert(args.end(), options.begin(), options.end());
-        spawn(KIVO_SERVER_BINARY, args);
+        spawn(program, args);
         port = atoi(wait_line("kivo-server: listening on port ").c_str());
         url_scheme = scheme;
     }
@@ -549,6 +549,32 @@ TEST_F(RoomServer, ServesThePageAndTheStatus)
         EXPECT_NE(answer.find(std::string("content-type: ") + c.type), std::string::npos);
         EXPECT_NE(answer.find(std::string("\r\n\r\n") + c.body), std::string::npos) << answer;
     }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Without --web the server serves the page built beside its build folder
+// (build-web/ next to build/), when there is one.
+TEST_F(RoomServer, ThePageBesideTheBuildIsServedWithoutBeingNamed)
+{
+    std::string build = dir.path + "/build", program = build + "/kivo-server";
+    mkdir(build.c_str(), 0755);
+    write_text_file(program, read_text_file(KIVO_SERVER_BINARY));
+    chmod(program.c_str(), 0755);
+    {
+        Server server(dir.path, {}, "ws", program);
+        ASSERT_GT(server.port, 0);
+        EXPECT_NE(http_get(server.port, "/").find("The page is served when the server is "
+                                                  "started with --web DIR"),
+                  std::string::npos);
+        EXPECT_EQ(server.stop(), 0);
+    }
+    std::string site = dir.path + "/build-web";
+    mkdir(site.c_str(), 0755);
+    write_text_file(site + "/index.html", "<p>the page</p>");
+    Server server(dir.path, {}, "ws", program);
+    ASSERT_GT(server.port, 0);
+    EXPECT_NE(http_get(server.port, "/").find("\r\n\r\n<p>the page</p>"), std::string::npos);
+    EXPECT_TRUE(server.logged("(the page from " + site + ")")) << server.out();
     EXPECT_EQ(server.stop(), 0);
 }
 
