@@ -439,15 +439,18 @@ TEST_F(RoomServer, ScreensThatDifferStopTheRoomAndAreLogged)
     ASSERT_FALSE(code.empty());
     ASSERT_EQ(enter_room(b, server, code).machine, 1);
     // Both machines play past retrace 128, a few retraces at a time, as
-    // machines in step do.
+    // machines in step do: the next once each has the other's bytes.
     const uint64_t first = 1 + DEFAULT_DELAY, end = 136, step = 4;
     for (uint64_t r = first; r < end; r += step) {
         send_keys(a, 0, r, r + step, 0x02);
         send_keys(b, 1, r, r + step, 0x03);
-        for (int i = 0; i < 5 * STEPS_PER_SECOND && keys_heard(b)[0].size() < r + step - first;
-             i++)
+        auto in_step = [&] {
+            return keys_heard(a)[1].size() == r + step - first &&
+                   keys_heard(b)[0].size() == r + step - first;
+        };
+        for (int i = 0; i < 5 * STEPS_PER_SECOND && !in_step(); i++)
             pump(1000 / STEPS_PER_SECOND);
-        ASSERT_EQ(keys_heard(b)[0].size(), r + step - first) << server.out();
+        ASSERT_TRUE(in_step()) << server.out();
     }
     NetMessage digest = NetMessage();
     digest.type = NET_DIGEST;
