@@ -105,7 +105,11 @@ void room_received(Room *room, int conn, const NetMessage &msg, uint64_t now_ns)
 {
     if (room->full)
         return;
+    int desynced = room->relay.desynced;
     relay_received_message(&room->relay, conn, msg, now_ns);
+    if (!desynced && room->relay.desynced)
+        room->out.log("room " + room->code + ": desync: the machines' screens differ at retrace " +
+                      std::to_string(room->relay.desync_at) + "; the game stops");
     check_log(room, msg);
 }
 

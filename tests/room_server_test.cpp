@@ -429,6 +429,44 @@ TEST_F(RoomServer, RoomsNeverSeeEachOthersKeys)
     EXPECT_EQ(server.stop(), 0);
 }
 
+// Screens that differ stop the room's machines, and the log says where.
+TEST_F(RoomServer, ScreensThatDifferStopTheRoomAndAreLogged)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    Client a, b;
+    std::string code = open_room(a, server);
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(enter_room(b, server, code).machine, 1);
+    // Both machines play past retrace 128, a few retraces at a time, as
+    // machines in step do.
+    const uint64_t first = 1 + DEFAULT_DELAY, end = 136, step = 4;
+    for (uint64_t r = first; r < end; r += step) {
+        send_keys(a, 0, r, r + step, 0x02);
+        send_keys(b, 1, r, r + step, 0x03);
+        for (int i = 0; i < 5 * STEPS_PER_SECOND && keys_heard(b)[0].size() < r + step - first;
+             i++)
+            pump(1000 / STEPS_PER_SECOND);
+        ASSERT_EQ(keys_heard(b)[0].size(), r + step - first) << server.out();
+    }
+    NetMessage digest = NetMessage();
+    digest.type = NET_DIGEST;
+    digest.retrace = 128;
+    digest.digest = 5;
+    a.send(digest);
+    digest.digest = 6;
+    b.send(digest);
+    for (Client *c : {&a, &b}) {
+        NetMessage stop;
+        ASSERT_TRUE(c->await(NET_DESYNC, &stop)) << server.out();
+        EXPECT_EQ(stop.retrace, 128u);
+    }
+    EXPECT_TRUE(server.logged("room " + code +
+                              ": desync: the machines' screens differ at retrace 128"))
+        << server.out();
+    EXPECT_EQ(server.stop(), 0);
+}
+
 // A room takes as many machines as --max-machines says, and only those with
 // the data files of the machine that opened it.
 TEST_F(RoomServer, AFullRoomAndOtherDataFilesAreRefused)
@@ -698,7 +736,7 @@ struct HeldMachine : Client {
 // The machine that opened the room leaves and the others play on; a
 // machine that joins late replays the game so far and shows what the others
 // show; the machines hear of a server that goes away and end with the
-// reason.
+// reason, as does a machine that holds its room's start for players.
 TEST_F(RoomServer, TheOpenerLeavesALateMachineJoinsAndTheServerGoes)
 {
     Server server(dir.path);
@@ -732,11 +770,16 @@ TEST_F(RoomServer, TheOpenerLeavesALateMachineJoinsAndTheServerGoes)
                read_text_file(late.path("late.png")).size() > 0;
     }));
     expect_same_files(late.path("late.png"), stays.path("late.png"));
+    // In a room of its own, a machine holds the start for a second one.
+    Machine holding{dir.path, "holding", {}};
+    holding.lines = {{100000, "quit"}};
+    holding.start(room_options(server, 2, DEFAULT_DELAY));
+    ASSERT_FALSE(opened_code(holding, server).empty());
     EXPECT_EQ(server.stop(), 0);
     const std::string going =
         "kivo: the room server closed the connection (the server is shutting down); the game "
         "ends\n";
-    for (Machine *m : {&stays, &late}) {
+    for (Machine *m : {&stays, &late, &holding}) {
         EXPECT_EQ(m->finish(), STATUS_HOST_LEFT) << m->name;
         EXPECT_NE(m->err().find(going), std::string::npos) << m->name << ": " << m->err();
     }

@@ -2,6 +2,8 @@
 // after the connection broke.
 #include "guest.h"
 
+#include <algorithm>
+
 // Malformed messages from the hub before the session ends.
 static const int MALFORMED_LIMIT = 20;
 enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2 };
@@ -244,9 +246,23 @@ static void serve(OnlineGuest *g, const NetEvent &ev, uint64_t now)
         disconnected(g, ev, now);
 }
 
+// With no connection to poll, the wait a pump was given is slept instead,
+// up to the next attempt to connect, so that a loop pumping a machine that
+// joins or comes back does not spin.
+static void rest(OnlineGuest *g, uint64_t now, int timeout_ms)
+{
+    uint64_t ms = (uint64_t)timeout_ms;
+    if (g->state == GUEST_JOINING || g->state == GUEST_RECONNECTING)
+        ms = g->retry_at > now ? std::min(ms, (g->retry_at - now + 999999) / 1000000) : 0;
+    if (ms > 0)
+        g->net.rest(g->net.context, (int)ms);
+}
+
 void guest_pump(OnlineGuest *g, int timeout_ms)
 {
     uint64_t woke = g->clock.now(g->clock.context);
+    if (!g->ep && timeout_ms > 0 && g->state != GUEST_ENDED)
+        rest(g, woke, timeout_ms);
     if (g->state == GUEST_PLAYING && g->pumped_at && woke - g->pumped_at > GUEST_STOPPED_NS)
         come_back(g, woke,
                   "this machine was stopped for " +
@@ -274,14 +290,26 @@ void guest_pump(OnlineGuest *g, int timeout_ms)
     g->pumped_at = now;
 }
 
+// The hub said goodbye and no more bytes will come: the session ends.
+static void end_hub_gone(OnlineGuest *g)
+{
+    end(g, STATUS_HOST_LEFT,
+        !g->in_room ? "the hosting machine left; the game ends"
+        : g->left_words.empty()
+            ? "the room server closed the connection; the game ends"
+            : "the room server closed the connection (" + g->left_words + "); the game ends");
+}
+
 void guest_stuck_at(OnlineGuest *g, uint64_t retrace)
 {
     if (g->host_left && g->state == GUEST_PLAYING && !member_ready(&g->member, retrace))
-        end(g, STATUS_HOST_LEFT,
-            !g->in_room ? "the hosting machine left; the game ends"
-            : g->left_words.empty()
-                ? "the room server closed the connection; the game ends"
-                : "the room server closed the connection (" + g->left_words + "); the game ends");
+        end_hub_gone(g);
+}
+
+void guest_holding(OnlineGuest *g)
+{
+    if (g->host_left && g->state == GUEST_PLAYING)
+        end_hub_gone(g);
 }
 
 void guest_close(OnlineGuest *g)

@@ -88,6 +88,10 @@ void guest_pump(OnlineGuest *g, int timeout_ms);
 // machine has left, none will, and the session ends.
 void guest_stuck_at(OnlineGuest *g, uint64_t retrace);
 
+// The game holds its start for more machines: when the hub has said
+// goodbye, none will come, and the session ends.
+void guest_holding(OnlineGuest *g);
+
 void guest_close(OnlineGuest *g);
 void guest_traffic(OnlineGuest *g, uint64_t *sent, uint64_t *received);
 

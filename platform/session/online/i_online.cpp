@@ -293,7 +293,9 @@ static void hold_for_players(void)
     std::vector<std::string> addresses =
         role == ROLE_HOST ? net_transports.own_addresses() : std::vector<std::string>();
     std::string shown; // the notice as last shown
-    while (machines_present() < wanted) {
+    while (!ended && machines_present() < wanted) {
+        if (role == ROLE_GUEST)
+            guest_holding(&guest);
         std::string notice = role == ROLE_HOST
                                  ? host_hold_notice(&host, host_port, wanted, addresses)
                                  : room_hold_notice(wanted);

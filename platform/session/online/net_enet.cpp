@@ -201,5 +201,5 @@ static void enet_traffic(NetEndpoint *ep, uint64_t *sent, uint64_t *received)
 
 const NetTransport enet_transport = {
     nullptr,    enet_listen,     enet_connect, enet_poll,    enet_send,
-    enet_flush, enet_disconnect, enet_close,   enet_traffic,
+    enet_flush, enet_disconnect, enet_close,   enet_traffic, net_native_rest,
 };

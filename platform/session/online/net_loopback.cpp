@@ -275,8 +275,13 @@ static void loop_traffic(NetEndpoint *ep, uint64_t *sent, uint64_t *received)
     *received = ep->received;
 }
 
+// Virtual time: nothing to wait for.
+static void loop_rest(void *, int)
+{
+}
+
 NetTransport loopback_transport(LoopbackNet *net)
 {
-    return {net,       loop_listen,     loop_connect, loop_poll,   loop_send,
-            loop_flush, loop_disconnect, loop_close,   loop_traffic};
+    return {net,        loop_listen,     loop_connect, loop_poll,    loop_send,
+            loop_flush, loop_disconnect, loop_close,   loop_traffic, loop_rest};
 }

@@ -64,7 +64,14 @@ struct NetTransport {
     void (*close)(NetEndpoint *ep, int goodbye);
     // Bytes sent and received so far, the transport's overhead included.
     void (*traffic)(NetEndpoint *ep, uint64_t *sent, uint64_t *received);
+    // Sleeps about ms milliseconds where its caller has no endpoint to poll
+    // (between attempts to connect), so that a waiting loop does not spin;
+    // a transport in virtual time does not wait.
+    void (*rest)(void *context, int ms);
 };
+
+// The native transports' rest: the thread sleeps (net_transports.cpp).
+void net_native_rest(void *context, int ms);
 
 // UDP through ENet. A peer silent for 5 to 10 s (by ENet's reckoning of its
 // round trips) counts as lost.

@@ -6,8 +6,15 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <time.h>
 
 #include "net_ws.h"
+
+void net_native_rest(void *, int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
 
 // This machine's IPv4 addresses, as other machines may reach it: those of
 // its network interfaces that are up, the loopback left out.

@@ -361,8 +361,10 @@ static void table_disconnect(NetEndpoint *, int peer, int)
 }
 
 // Says goodbye (or, without, drops the connection as a broken one would
-// be), waits a short, bounded moment for it to go out, and ends the
-// library's work when no connection is left.
+// be), waits a short, bounded moment for it to go out, and after a goodbye
+// ends the library's work when no connection is left. A connection dropped
+// without one is followed by another attempt: the library's context (its
+// TLS set-up, the system's certificates read) is kept for it.
 static void table_close(NetEndpoint *ep, int goodbye)
 {
     Connection &c = connections[(size_t)ep->peer];
@@ -374,7 +376,7 @@ static void table_close(NetEndpoint *ep, int goodbye)
     while (connections[(size_t)ep->peer].wsi && real_ms() < deadline)
         serve(5);
     delete ep;
-    if (!anything_open())
+    if (goodbye && !anything_open())
         ws_net_close();
 }
 
@@ -386,7 +388,9 @@ static void table_traffic(NetEndpoint *ep, uint64_t *sent, uint64_t *received)
 static int plain = 0, secure = 1;
 const NetTransport ws_transport = {&plain, table_listen,     table_connect,
                                    table_poll,      table_send,       table_flush,
-                                   table_disconnect, table_close,     table_traffic};
+                                   table_disconnect, table_close,     table_traffic,
+                                   net_native_rest};
 const NetTransport wss_transport = {&secure, table_listen,     table_connect,
                                     table_poll,       table_send,       table_flush,
-                                    table_disconnect, table_close,      table_traffic};
+                                    table_disconnect, table_close,      table_traffic,
+                                    net_native_rest};

@@ -203,12 +203,18 @@ static void page_traffic(NetEndpoint *ep, uint64_t *sent, uint64_t *received)
     *received = ep->received;
 }
 
+// Between connections the page sleeps in the browser's event loop too.
+static void page_rest(void *, int ms)
+{
+    page_sleep((unsigned)ms);
+}
+
 static int plain = 0, secure = 1;
 static const NetTransport page_ws = {&plain,      page_listen, page_connect,
                                      page_poll,   page_send,   page_flush,
-                                     page_disconnect, page_close, page_traffic};
+                                     page_disconnect, page_close, page_traffic, page_rest};
 static const NetTransport page_wss = {&secure,     page_listen, page_connect,
                                       page_poll,   page_send,   page_flush,
-                                      page_disconnect, page_close, page_traffic};
+                                      page_disconnect, page_close, page_traffic, page_rest};
 
 const NetTransports net_transports = {nullptr, nullptr, &page_ws, &page_wss};

@@ -503,6 +503,7 @@ static void desync(Relay *r, uint64_t retrace)
     if (r->desynced)
         return;
     r->desynced = 1;
+    r->desync_at = retrace;
     NetMessage m = message(NET_DESYNC);
     m.retrace = retrace;
     for (auto &c : r->connections)

@@ -152,6 +152,7 @@ struct Relay {
     // Screen digests per retrace: the first one given.
     std::map<uint64_t, uint64_t> digests;
     int desynced;
+    uint64_t desync_at; // the retrace whose screens differed
     // Strangers that went without a word: the first is said, the rest
     // summed up every RELAY_SUMMARY_NS.
     int quiet_said;
