@@ -23,7 +23,11 @@ CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 # KeyboardEvent code, key and key code of the keys the tests press.
 KEYS = {"right": ("ArrowRight", "ArrowRight", 39), "left": ("ArrowLeft", "ArrowLeft", 37),
         "space": ("Space", " ", 32), "escape": ("Escape", "Escape", 27), "c": ("KeyC", "c", 67),
-        "enter": ("Enter", "Enter", 13)}
+        "enter": ("Enter", "Enter", 13), "tab": ("Tab", "Tab", 9), "f6": ("F6", "F6", 117)}
+# What the keys that type something type (Enter presses a focused button).
+TYPED = {"space": " ", "c": "c", "enter": "\r"}
+# The modifier bit of Shift in a key event.
+SHIFT = 8
 
 
 class BrowserError(Exception):
@@ -179,12 +183,20 @@ class Browser:
             time.sleep(0.05)
         raise BrowserError("timed out after %g s waiting for %s" % (timeout, what))
 
-    def key(self, name, down):
+    def key(self, name, down, modifiers=0):
         """A key of KEYS goes down or up, as the keyboard would send it."""
         code, key, key_code = KEYS[name]
-        self.call("Input.dispatchKeyEvent", {
-            "type": "keyDown" if down else "keyUp", "code": code, "key": key,
-            "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code})
+        event = {"type": "keyDown" if down else "keyUp", "code": code, "key": key,
+                 "windowsVirtualKeyCode": key_code, "nativeVirtualKeyCode": key_code,
+                 "modifiers": modifiers}
+        if down and name in TYPED:
+            event["text"] = TYPED[name]
+        self.call("Input.dispatchKeyEvent", event)
+
+    def press(self, name, modifiers=0):
+        """A key of KEYS goes down and up at once."""
+        self.key(name, True, modifiers)
+        self.key(name, False, modifiers)
 
     def hold_for(self, name, seconds):
         self.key(name, True)

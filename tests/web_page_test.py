@@ -31,7 +31,7 @@ import time
 import unittest
 import zlib
 
-from web_browser import CHROMIUM, Browser, StaticServer
+from web_browser import CHROMIUM, SHIFT, Browser, StaticServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -109,6 +109,9 @@ def worm_picture(x):
            ".getContext('2d').getImageData(%d, %d, %d, %d).data))" % \
            (x + 8, WORM_Y + 8, WORM_W - 16, WORM_H - 16)
 
+
+# The element that has the focus: its id, else its tag.
+FOCUSED = "(document.activeElement.id || document.activeElement.tagName)"
 
 # The game's own start, as the page's remembered set-up: no worm, no keys.
 GAME_START = "# nothing\n"
@@ -383,6 +386,58 @@ class PageTest(SiteTest):
                        " && %s; })()" % (width, height, fits), 10,
                        "the picture to fit %dx%d" % (width, height))
             b.screenshot(os.path.join(OUTPUT, "page-%dx%d.png" % (width, height)))
+
+    def test_tab_goes_round_the_page_and_a_button_gives_the_picture_the_keys(self):
+        b = self.browser
+        b.open(self.static.url + "index.html")
+        b.wait_for("!!window.kivoInstance && %s == 'screen'" % FOCUSED, 30,
+                   "the picture to take the keys")
+        # The picture takes Tab for the game, and leaves F6, the browser's
+        # way out of it, to the browser.
+        b.evaluate("window.addEventListener('keydown', e => { window.cancelled ="
+                   " e.defaultPrevented; })")
+        for name, cancelled in (("tab", True), ("f6", False)):
+            b.press(name)
+            self.assertEqual(b.evaluate("window.cancelled"), cancelled, name)
+        # With the keys on the page, Tab and Shift+Tab from the end of the
+        # console go round all the page's controls, never onto the picture.
+        b.evaluate("document.getElementById('console-button').click();"
+                   " document.getElementById('console').focus()")
+        for modifiers in (0, SHIFT):
+            stops = []
+            for _ in range(10):
+                b.press("tab", modifiers)
+                stops.append(b.evaluate(FOCUSED))
+            self.assertNotIn("screen", stops)
+            self.assertLessEqual({"back-to-game", "online-button", "help-button",
+                                  "console-button", "full", "console"}, set(stops))
+        b.evaluate("document.getElementById('back-to-game').focus()")
+        b.press("enter")
+        b.wait_for("%s == 'screen' && document.getElementById('away').hidden" % FOCUSED, 5,
+                   "the picture to take the keys again")
+
+    def test_the_hint_reads_whole_beside_the_buttons(self):
+        b = self.browser
+        b.open(self.static.url + "index.html")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        # The title's line and the match's: one line in a 1024 pixel wide
+        # window, two at most in an 800 pixel one, never cut, and the page
+        # still without a scroll bar.
+        shown = ("(() => { const h = document.getElementById('hint');"
+                 " return {text: h.textContent, cut: h.scrollWidth > h.clientWidth ||"
+                 " h.scrollHeight > h.clientHeight, lines: Math.round(h.clientHeight /"
+                 " parseFloat(getComputedStyle(h).lineHeight)), scrolls:"
+                 " document.documentElement.scrollHeight > innerHeight}; })()")
+        for width, lines in ((1024, 1), (800, 2)):
+            b.set_viewport(width, 700)
+            for in_match in ("true", "false"):
+                b.evaluate("kivoInstance.kivoMatchChanged(%s)" % in_match)
+                hint = b.evaluate(shown)
+                with self.subTest(width=width, text=hint["text"]):
+                    self.assertFalse(hint["cut"])
+                    self.assertLessEqual(hint["lines"], lines)
+                    self.assertFalse(hint["scrolls"])
+            b.screenshot(os.path.join(OUTPUT, "page-title-%dx700.png" % width))
 
     def test_loading_shows_progress(self):
         b = self.browser

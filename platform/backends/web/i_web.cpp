@@ -209,11 +209,13 @@ static uint64_t web_now_ns(void)
 }
 
 // Keys the browser keeps for itself even while the game has the focus:
-// reload, full screen and its developer tools. The game still sees them.
+// reload, the move to its address bar (the keyboard's way out of the
+// picture, which takes every other key), full screen and its developer
+// tools. The game still sees them.
 static int browser_keeps(int scancode)
 {
-    return scancode == SDL_SCANCODE_F5 || scancode == SDL_SCANCODE_F11 ||
-           scancode == SDL_SCANCODE_F12;
+    return scancode == SDL_SCANCODE_F5 || scancode == SDL_SCANCODE_F6 ||
+           scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12;
 }
 
 // Key changes go to the game; the browser's default action (scrolling,
