@@ -205,7 +205,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         const char *reason;
     } cases[] = {
         {other_version, "protocol version 99 differs from the hosting machine's 3"},
-        {other_sound_set_up, "data file SOUND.CFG differs from the hosting machine's"},
+        {other_sound_set_up, "data file SOUND.CFG differs from the one on the hosting machine"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},
     };
@@ -233,7 +233,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     other.start({"--join", "127.0.0.1:" + std::to_string(port)}, data);
     EXPECT_EQ(other.finish(), 1);
     EXPECT_EQ(other.err(), "kivo: cannot join 127.0.0.1:" + std::to_string(port) +
-                               ": data file SOUND.CFG differs from the hosting machine's\n");
+                               ": data file SOUND.CFG differs from the one on the hosting machine\n");
 
     // The page's data folder has no window icons and lists its files: the
     // same game as the desktop's.
@@ -242,7 +242,9 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
     std::filesystem::remove(page + "/icon.bmp");
     std::filesystem::remove(page + "/icon.png");
     write_text_file(page + "/files.txt", "SOUND.CFG\n");
-    EXPECT_EQ(data_difference(online_data_digests(KIVO_DATA_DIR), online_data_digests(page)), "");
+    EXPECT_EQ(
+        data_difference(online_data_digests(KIVO_DATA_DIR), online_data_digests(page), "the host"),
+        "");
 
     // Five machines join; with the host they are six, and a seventh is one
     // too many.

@@ -483,7 +483,7 @@ TEST_F(RoomServer, AFullRoomAndOtherDataFilesAreRefused)
     other_files.files[0].digest ^= 1;
     NetMessage answer = answer_to(other, server, other_files, enter(code));
     EXPECT_EQ(answer.type, NET_REFUSE);
-    EXPECT_EQ(answer.reason, "data file SOUND.CFG differs from the hosting machine's");
+    EXPECT_EQ(answer.reason, "data file SOUND.CFG differs from the one on the machine that opened the room");
     ASSERT_EQ(enter_room(second, server, code).type, NET_WELCOME);
     answer = answer_to(third, server, hello(), enter(code));
     EXPECT_EQ(answer.type, NET_REFUSE);

@@ -62,7 +62,7 @@ std::vector<NetFileDigest> online_data_digests(const std::string &folder)
 }
 
 std::string data_difference(const std::vector<NetFileDigest> &ours_list,
-                            const std::vector<NetFileDigest> &theirs)
+                            const std::vector<NetFileDigest> &theirs, const std::string &owner)
 {
     std::map<std::string, uint64_t> ours;
     for (const NetFileDigest &f : ours_list)
@@ -70,9 +70,9 @@ std::string data_difference(const std::vector<NetFileDigest> &ours_list,
     for (const NetFileDigest &f : theirs) {
         auto o = ours.find(f.name);
         if (o == ours.end())
-            return "data file " + f.name + " is not on the hosting machine";
+            return "data file " + f.name + " is not on " + owner;
         if (o->second != f.digest)
-            return "data file " + f.name + " differs from the hosting machine's";
+            return "data file " + f.name + " differs from the one on " + owner;
         ours.erase(o);
     }
     if (!ours.empty())

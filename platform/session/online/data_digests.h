@@ -14,8 +14,9 @@
 std::vector<NetFileDigest> online_data_digests(const std::string &folder);
 
 // "" when theirs are the same files as ours, else the first difference, as
-// the hosting machine says it to the joining one.
+// the session's hub says it to a joining machine; owner names the machine
+// that ours came from ("the hosting machine").
 std::string data_difference(const std::vector<NetFileDigest> &ours,
-                            const std::vector<NetFileDigest> &theirs);
+                            const std::vector<NetFileDigest> &theirs, const std::string &owner);
 
 #endif

@@ -454,7 +454,7 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
                    " differs from the hosting machine's " + std::to_string(NET_PROTOCOL_VERSION));
         return;
     }
-    std::string difference = data_difference(r->start.files, msg.files);
+    std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
     if (!difference.empty())
         refuse(r, id, c, difference);
     else if (msg.resume)

@@ -82,6 +82,8 @@ struct RelayStart {
     // session holds the start by not running until they are in.
     int players;
     std::vector<NetFileDigest> files; // the data files every machine must have
+    // The machine the settings and files came from, as refusals name it.
+    std::string owner = "the hosting machine";
 };
 
 // How the relay answers; context is handed back to every call.
