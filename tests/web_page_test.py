@@ -7,7 +7,8 @@ the set-up outlives a reload; the picture's size in common windows; the
 loading, a missing file, a page opened as a file; the first key press of a
 fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
 opens a room and shows its code and link, a desktop program joins it, and
-the server going away is said; a page and a headless desktop program in one
+the server going away is said; a page of a static host asks for the room
+server and opens a room there; a page and a headless desktop program in one
 room make the same screenshots at the same retraces; an absent server or a
 wrong code is said.
 
@@ -29,6 +30,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import zlib
 
 from web_browser import CHROMIUM, SHIFT, Browser, StaticServer
@@ -654,6 +656,41 @@ class OnlineTest(SiteTest):
         self.assertEqual(b.evaluate("location.hash"), "")
         b.screenshot(os.path.join(OUTPUT, "page-online-server-gone.png"))
         self.assertEqual(desktop.finish(), 3)
+
+    def test_a_static_page_asks_for_the_room_server_and_opens_a_room_there(self):
+        server, port = self.server()
+        address = "127.0.0.1:%d" % port
+        b = self.browser
+        b.open(self.static.url + "index.html")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        b.evaluate("document.getElementById('online-button').click()")
+        form = b.wait_for("(() => { const f = document.getElementById('server-form');"
+                          " return !f.hidden && !document.getElementById('online').hidden &&"
+                          " f.textContent; })()", 10, "the form asking for the room server")
+        self.assertIn("This page is not served by a KIVO room server", form)
+        self.assertEqual(b.evaluate(FOCUSED), "server-address")
+        self.assertEqual(b.evaluate("document.getElementById('server-address').placeholder"),
+                         "host:7471")
+        b.call("Input.insertText", {"text": address})
+        b.screenshot(os.path.join(OUTPUT, "page-online-server-form.png"))
+        b.evaluate("document.querySelector('#server-form button[type=submit]').click()")
+        code = b.wait_for(ROOM_CODE, 30, "a room opened on %s after Connect" % address)
+        self.assertTrue(b.evaluate("document.getElementById('server-form').hidden"))
+        self.assertEqual(b.evaluate("localStorage.getItem('kivo.server')"), address)
+        link = urllib.parse.urlsplit(b.evaluate("document.getElementById('room-link').value"))
+        self.assertEqual((link.netloc, link.path, link.fragment),
+                         (urllib.parse.urlsplit(self.static.url).netloc, "/index.html", code))
+        self.assertEqual(urllib.parse.parse_qs(link.query), {"server": [address]})
+
+        folder = self.script_folder("joins-static", "5000 quit\n")
+        desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
+                              "%s/%s" % (address, code)], folder)
+        desktop.wait_line("kivo: joined room %s" % code)
+        b.wait_for("document.getElementById('room-status').textContent =="
+                   " 'In the room: machine 1 (this one), machine 2.'", 20,
+                   "the page to say that machine 2 is in")
+        b.wait_for("%s.hidden" % NOTICE, 20, "the game to start")
+        self.assertEqual(b.evaluate(FAILURE), "")
 
     def test_a_page_and_a_desktop_program_in_one_room_show_the_same_screens(self):
         shots = "400 shot title.png\n600 shot match.png\n700 shot later.png\n"
