@@ -680,7 +680,7 @@ class OnlineTest(SiteTest):
         link = urllib.parse.urlsplit(b.evaluate("document.getElementById('room-link').value"))
         self.assertEqual((link.netloc, link.path, link.fragment),
                          (urllib.parse.urlsplit(self.static.url).netloc, "/index.html", code))
-        self.assertEqual(urllib.parse.parse_qs(link.query), {"server": [address]})
+        self.assertEqual(link.query, "server=" + address, "the server as typed, colon and all")
 
         folder = self.script_folder("joins-static", "5000 quit\n")
         desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
