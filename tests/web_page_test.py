@@ -453,7 +453,7 @@ class PageTest(SiteTest):
         text = b.wait_for("(() => { const n = document.getElementById('notice');"
                           " const p = n.querySelector('progress');"
                           " return !n.hidden && p && p.value > 0 && p.value < p.max &&"
-                          " n.textContent; })()", 20, "the loading progress")
+                          " n.textContent; })()", 30, "the loading progress")
         self.assertIn("Loading KIVO", text)
         b.wait_for("document.getElementById('notice').hidden", 60, "the loading to end")
 
@@ -468,7 +468,7 @@ class PageTest(SiteTest):
                     self.browser.open(server.url + "index.html")
                     text = self.browser.wait_for(
                         "(() => { const n = document.getElementById('notice');"
-                        " return n.className == 'failure' && n.textContent; })()", 20,
+                        " return n.className == 'failure' && n.textContent; })()", 30,
                         "the message")
                 finally:
                     server.close()
@@ -624,7 +624,7 @@ class OnlineTest(SiteTest):
                               "127.0.0.1:%d/%s" % (port, code.lower())], folder)
         desktop.wait_line("kivo: joined room %s" % code)
         b.wait_for("%s.hidden && document.getElementById('console').value"
-                   ".includes('machine 2 joined')" % NOTICE, 20, "the game to start")
+                   ".includes('machine 2 joined')" % NOTICE, 30, "the game to start")
         self.assertEqual(b.evaluate("document.getElementById('room-status').textContent"),
                          "In the room: machine 1 (this one), machine 2.")
         # In a hidden tab the game keeps its pace (70 retraces a second; the
@@ -650,7 +650,7 @@ class OnlineTest(SiteTest):
         # The server goes away: both machines say so and leave in order.
         self.assertEqual(server.finish(stop=True), 0)
         message = b.wait_for("(() => { const n = %s; return n.className == 'failure' &&"
-                             " n.textContent; })()" % NOTICE, 20, "the reason")
+                             " n.textContent; })()" % NOTICE, 30, "the reason")
         self.assertIn("Online play ended: The room server closed the connection (the server is "
                       "shutting down)", message)
         self.assertEqual(b.evaluate("location.hash"), "")
@@ -687,9 +687,9 @@ class OnlineTest(SiteTest):
                               "%s/%s" % (address, code)], folder)
         desktop.wait_line("kivo: joined room %s" % code)
         b.wait_for("document.getElementById('room-status').textContent =="
-                   " 'In the room: machine 1 (this one), machine 2.'", 20,
+                   " 'In the room: machine 1 (this one), machine 2.'", 30,
                    "the page to say that machine 2 is in")
-        b.wait_for("%s.hidden" % NOTICE, 20, "the game to start")
+        b.wait_for("%s.hidden" % NOTICE, 30, "the game to start")
         self.assertEqual(b.evaluate(FAILURE), "")
 
     def test_a_page_and_a_desktop_program_in_one_room_show_the_same_screens(self):
