@@ -50,7 +50,8 @@ std::vector<NetFileDigest> online_data_digests(const std::string &folder)
     while (struct dirent *e = readdir(dir)) {
         struct stat st;
         std::string name = e->d_name, path = folder + "/" + name;
-        if (fits_protocol(name) && !beside_the_game(name) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (fits_protocol(name) && !beside_the_game(name) && stat(path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode))
             files.push_back({name, file_digest(path)});
     }
     closedir(dir);

@@ -89,21 +89,29 @@ static int online_active(void)
     return role != ROLE_OFF && !ended;
 }
 
-// The other machines in the session now, as "machine 2" or "machines 1,
-// 3"; "" while this one is alone.
-static std::string company(void)
+// The other machines in the session now, one bit per machine number.
+static unsigned company(void)
+{
+    unsigned machines = 0;
+    for (const LockstepMember &m : member()->ls.members)
+        if (m.leave == LOCKSTEP_NEVER && m.machine != member()->machine)
+            machines |= 1u << m.machine;
+    return machines;
+}
+
+// The company as the title shows it, checked at every retrace.
+static unsigned company_shown;
+
+// The machines as "machine 2" or "machines 1, 3"; "" for none.
+static std::string machines_named(unsigned machines)
 {
     std::string numbers;
     int count = 0;
-    for (const LockstepMember &m : member()->ls.members)
-        if (m.leave == LOCKSTEP_NEVER && m.machine != member()->machine) {
-            numbers += (count++ ? ", " : "") + std::to_string(m.machine + 1);
-        }
+    for (int machine = 0; machine < NET_MAX_MACHINES; machine++)
+        if (machines & (1u << machine))
+            numbers += (count++ ? ", " : "") + std::to_string(machine + 1);
     return count == 0 ? "" : (count == 1 ? "machine " : "machines ") + numbers;
 }
-
-// The company as the title shows it.
-static std::string company_shown;
 
 // The window's title: the room (on a room server), which machine this is
 // and which others are in, and what it waits for.
@@ -113,8 +121,8 @@ static void show_title(const std::string &waiting_for)
     if (role == ROLE_GUEST && !guest.room.empty())
         line = "room " + guest.room + " - " + line;
     company_shown = company();
-    if (!company_shown.empty())
-        line += " with " + company_shown;
+    if (company_shown)
+        line += " with " + machines_named(company_shown);
     if (!waiting_for.empty())
         line += " - waiting for " + waiting_for;
     inner->show_status(line.c_str());
@@ -368,8 +376,8 @@ static void join(void)
     if (o.room_given)
         open_to_room(NetMessage());
     else
-        guest_open(&guest, *net_transports.direct, o.join_host, o.join_port, online_data_digests("."),
-                   console, real_clock);
+        guest_open(&guest, *net_transports.direct, o.join_host, o.join_port,
+                   online_data_digests("."), console, real_clock);
     await_welcome();
 }
 

@@ -291,17 +291,17 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
     for (;;) {
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
-        // How far each stay's bytes may go to the machine now: no further
-        // than they are known, than the join of a stay it was not told of,
-        // or than one message spans.
-        auto can = [r, untold](const std::pair<const uint32_t, uint64_t> &s) {
-            return std::min({lockstep_stay(&r->log, s.first)->known_to, untold,
-                             s.second + NET_MAX_SPAN});
-        };
+        // Where each stay's bytes go up to now, in the order of c->sent: at
+        // most as far as they are known, as the join of a stay the machine
+        // was not told of, and as one message spans.
+        std::vector<uint64_t> end;
+        end.reserve(c->sent.size());
         int any = 0;
         uint64_t all_here = LOCKSTEP_NEVER;
         for (auto &s : c->sent) {
-            uint64_t to = can(s);
+            uint64_t to = std::min({lockstep_stay(&r->log, s.first)->known_to, untold,
+                                    s.second + NET_MAX_SPAN});
+            end.push_back(to);
             any |= to > s.second;
             all_here = std::min(all_here, to);
         }
@@ -309,26 +309,21 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             c->holding = 0;
             return;
         }
-        // Where each stay's bytes go up to now, in the order of c->sent.
-        std::vector<uint64_t> end;
-        end.reserve(c->sent.size());
         if (all_here > relay_front(*c)) {
             // Each stay brought up to where all are here.
+            auto to = end.begin();
             for (auto &s : c->sent)
-                end.push_back(std::max(s.second, all_here));
+                *to++ = std::max(s.second, all_here);
             c->holding = 0;
-        } else if (force) {
-            for (auto &s : c->sent)
-                end.push_back(can(s));
-        } else if (!c->holding) {
-            c->holding = 1;
-            c->held_since = now;
-            return;
-        } else if (now - c->held_since < RELAY_LATE_NS) {
-            return;
-        } else {
-            for (auto &s : c->sent)
-                end.push_back(can(s));
+        } else if (!force) {
+            // Late: the others' bytes wait a little, then go as far as they may.
+            if (!c->holding) {
+                c->holding = 1;
+                c->held_since = now;
+                return;
+            }
+            if (now - c->held_since < RELAY_LATE_NS)
+                return;
             c->held_since = now;
         }
         // One message for the stays whose bytes run from the same retrace
