@@ -608,6 +608,7 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
         {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
         {{"--join", "127.0.0.1", "--delay", "3"}, "--delay works only with --host"},
         {{"--host", "--delay", "0"}, "--delay needs a number of retraces 1..70"},
+        {{"--join", "127.0.0.1", "--no-intro"}, "--no-intro does not go with online play"},
     };
     for (const Case &c : cases)
         expect_options_refused(c.args, c.message);

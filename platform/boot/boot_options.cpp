@@ -36,7 +36,7 @@ static const char usage_text[] =
     "  --no-svga            the card has no SVGA modes\n"
     "  --no-vga             the card cannot set mode 0x13\n"
     "  --no-config          start with the game's own set-up and remember nothing\n"
-    "  --no-intro           start without the intro animation\n"
+    "  --no-intro           start without the intro animation (not online)\n"
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
     "  --join HOST[:PORT]   join the game hosted on HOST\n"
@@ -186,6 +186,11 @@ static void check_online_options(const MachineOptions &o, int players_given, int
         usage_error("%s works only with --host or a --room to open (a joining machine takes "
                     "the first machine's)",
                     "--delay");
+    int online = o.host_port >= 0 || !o.join_host.empty() || o.room_given;
+    if (online && o.no_intro)
+        usage_error("%s does not go with online play: every machine plays the intro, a part "
+                    "of the game they play together",
+                    "--no-intro");
 }
 
 MachineOptions boot_parse_options(int argc, char **argv)
