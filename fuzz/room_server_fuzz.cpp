@@ -58,7 +58,7 @@ static void fuzz_log(const std::string &)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     ServerLimits limits = {4, 6, 8, 8192, 1000, 65536, 4096, 30, 3};
-    lobby_start(limits, {fuzz_send, fuzz_close, fuzz_log});
+    lobby_start(limits, {fuzz_send, fuzz_close, fuzz_log, fuzz_log});
     open_conns.clear();
     last_code = "222222";
     uint64_t now = 1000000000ULL;

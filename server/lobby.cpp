@@ -63,7 +63,7 @@ static void send_message(int conn, const NetMessage &msg)
 // Closes the connection for a fault of its own.
 static void cut_off(int conn, Visitor *v, const std::string &why)
 {
-    out.log("cut off " + v->address + ": " + why);
+    out.log_refusal("cut off " + v->address + ": " + why);
     out.close(conn, why);
     v->stage = STAGE_DONE;
 }
@@ -75,7 +75,7 @@ static void refuse(int conn, Visitor *v, const std::string &why)
     m.type = NET_REFUSE;
     m.reason = why.substr(0, NET_MAX_REASON);
     send_message(conn, m);
-    out.log("refused " + v->address + ": " + why);
+    out.log_refusal("refused " + v->address + ": " + why);
     out.close(conn, why);
     v->stage = STAGE_DONE;
 }

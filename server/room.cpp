@@ -29,10 +29,12 @@ static void relay_disconnect(void *context, int conn, int)
     ((Room *)context)->out.close(conn, "the room closed the connection");
 }
 
-static void relay_say(void *context, int, const std::string &line)
+// The relay's news goes to the log; its faults (refusals, connections cut
+// off, messages dropped) are the kind a machine can cause without limit.
+static void relay_say(void *context, int fault, const std::string &line)
 {
     Room *room = (Room *)context;
-    room->out.log("room " + room->code + ": " + line);
+    (fault ? room->out.log_refusal : room->out.log)("room " + room->code + ": " + line);
 }
 
 static uint64_t relay_secret(void *)
@@ -67,7 +69,7 @@ static void refuse(Room *room, int conn, const std::string &address, const std::
     net_encode(m, &packet);
     room->out.send(conn, packet);
     room->out.close(conn, why);
-    room->out.log("room " + room->code + ": refused " + address + ": " + why);
+    room->out.log_refusal("room " + room->code + ": refused " + address + ": " + why);
 }
 
 void room_enter(Room *room, int conn, const std::string &address, const NetMessage &hello,

@@ -13,6 +13,9 @@ struct ServerOutput {
     void (*close)(int conn, const std::string &reason);
     // One line of the server's log (the time is added).
     void (*log)(const std::string &line);
+    // A line about a connection refused or cut off, which strangers can
+    // cause as fast as they connect: the log may sum such lines up.
+    void (*log_refusal)(const std::string &line);
 };
 
 #endif

@@ -126,7 +126,7 @@ static void close_with(Client *c, enum lws_close_status status, const std::strin
 // Closes a connection for a fault of its own, and logs it.
 static void cut_off(Client *c, enum lws_close_status status, const std::string &reason)
 {
-    server_log("cut off " + c->address + ": " + reason);
+    server_log_refusal("cut off " + c->address + ": " + reason);
     close_with(c, status, reason);
 }
 
@@ -167,7 +167,7 @@ static void opened(struct lws *wsi, Session *s)
     c.said_goodbye = 0;
     c.throttled = 0;
     if (++per_address[net_address_host(c.address)] > limits.max_per_address) {
-        server_log("refused " + c.address + ": too many connections from this address");
+        server_log_refusal("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
                    "too many connections from this address");
         return;
@@ -478,6 +478,7 @@ static void on_tick(lws_sorted_usec_list_t *)
         serve_throttled(&c.second);
     lobby_tick(now);
     measure_traffic(now);
+    server_log_tick();
     lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
 }
 
@@ -487,7 +488,7 @@ static void lws_line(int level, const char *line)
         std::string text = line;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        fprintf(stderr, "kivo-server: websocket library: %s\n", text.c_str());
+        server_log_library(text);
     }
 }
 
@@ -527,7 +528,7 @@ int web_server_start(const ServerOptions &o)
 {
     limits = o.limits;
     lws_set_log_level(LLL_ERR, lws_line);
-    ServerOutput out = {send_packet, close_connection, server_log};
+    ServerOutput out = {send_packet, close_connection, server_log, server_log_refusal};
     lobby_start(limits, out);
     loop = ev_loop_new(EVBACKEND_EPOLL | EVFLAG_NOENV | EVFLAG_NOSIGMASK);
     if (!loop) {

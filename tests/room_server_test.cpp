@@ -20,6 +20,7 @@
 #include "guest.h"
 #include "net_protocol.h"
 #include "online_machines.h"
+#include "server_log.h"
 
 namespace {
 
@@ -260,9 +261,9 @@ std::map<int, std::vector<unsigned char>> keys_heard(const Client &c)
     return heard;
 }
 
-// What the server answers over plain HTTP on 127.0.0.1: the status line,
-// the headers and the body.
-std::string http_get(int port, const std::string &path)
+// What the server answers to the bytes of a request on 127.0.0.1, until
+// it closes the connection (two seconds at most without a byte).
+std::string http_request(int port, const std::string &request)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -273,7 +274,6 @@ std::string http_get(int port, const std::string &path)
     struct timeval two_seconds = {2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
     if (::connect(fd, (sockaddr *)&a, sizeof a) == 0) {
-        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         if (write(fd, request.data(), request.size()) == (ssize_t)request.size()) {
             char buf[4096];
             ssize_t n;
@@ -283,6 +283,46 @@ std::string http_get(int port, const std::string &path)
     }
     close(fd);
     return answer;
+}
+
+// What the server answers over plain HTTP on 127.0.0.1: the status line,
+// the headers and the body.
+std::string http_get(int port, const std::string &path)
+{
+    return http_request(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// Times text occurs in log.
+int count_of(const std::string &log, const std::string &text)
+{
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        count++;
+    return count;
+}
+
+// A stranger connecting again and again with a request the library
+// rejects, or a message the lobby does, writes no more than a budget of
+// lines a minute to the server's log; the server goes on serving.
+TEST_F(RoomServer, StrangersCannotWriteTheLogWithoutLimit)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    const int tries = SERVER_LOG_A_MINUTE + 50;
+    const std::string huge_header = "GET / HTTP/1.1\r\nX: " + std::string(8000, 'a') + "\r\n\r\n";
+    for (int i = 0; i < tries; i++) {
+        http_request(server.port, huge_header);
+        Client garbage;
+        ASSERT_TRUE(garbage.connect(server.url()));
+        garbage.send_raw({0xFF, 1, 2, 3});
+        ASSERT_TRUE(garbage.await_close());
+    }
+    EXPECT_NE(http_get(server.port, "/status").find("\"rooms\":0"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+    int library = count_of(server.err(), "websocket library:");
+    EXPECT_GT(library, 0) << server.err();
+    EXPECT_LE(library, SERVER_LOG_A_MINUTE);
+    EXPECT_EQ(count_of(server.out(), " cut off 127.0.0.1:"), SERVER_LOG_A_MINUTE) << server.out();
 }
 
 // Whoever comes with another protocol version, a code of no room or more
