@@ -53,8 +53,10 @@ Room *room_open(const std::string &code, const NetMessage &hello, const NetMessa
     room->limits = limits;
     room->out = output;
     room->opened_ns = now_ns;
-    RelayStart start = {create.start, create.delay, create.players, hello.files,
-                        "the machine that opened the room"};
+    RelayStart start = {create.start,   create.delay,
+                        create.players, hello.files,
+                        "the machine that opened the room", create.delay_fixed,
+                        "the room server"};
     RelayHooks hooks = {room, relay_send, relay_disconnect, relay_say, relay_secret};
     relay_init(&room->relay, start, hooks);
     return room;

@@ -220,6 +220,7 @@ struct Net {
         RelayStart start;
         start.settings = {786520, 486, 1024, 0, 0, ""};
         start.delay = DELAY;
+        start.delay_fixed = 1;
         start.players = players;
         start.files = files();
         host_start(&m.host, start);

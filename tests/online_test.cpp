@@ -204,7 +204,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         void (*change)(NetMessage *);
         const char *reason;
     } cases[] = {
-        {other_version, "protocol version 99 differs from the hosting machine's 3"},
+        {other_version, "protocol version 99 differs from the hosting machine's 4"},
         {other_sound_set_up, "data file SOUND.CFG differs from the one on the hosting machine"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},

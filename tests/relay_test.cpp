@@ -151,7 +151,7 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
         NetMessage hello;
         const char *reason;
     } cases[] = {
-        {hello(), "protocol version 2 differs from the hosting machine's 3"},
+        {hello(), "protocol version 2 differs from the hosting machine's 4"},
         {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine"},
         {hello({}), "data file data.001 is missing on the joining machine"},
         {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine"},

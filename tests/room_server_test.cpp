@@ -339,7 +339,7 @@ TEST_F(RoomServer, RefusalsSayWhy)
         std::string code;
         std::string reason;
     } cases[] = {
-        {other_version, "ABCDEF", "protocol version 99 differs from the server's 3"},
+        {other_version, "ABCDEF", "protocol version 99 differs from the server's 4"},
         {hello(), "ABCDEF", "no such room"},
         {hello(), "ZZZZZZ", "no such room"},
         {hello(), "234567", "no such room"},

@@ -65,7 +65,7 @@ static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> 
         return;
     }
     if (msg.type == NET_WELCOME)
-        member_start(&h->member, msg, {h, member_send, member_say});
+        member_start(&h->member, msg, {h, member_send, member_say}, "the hosting machine");
     else
         member_take(&h->member, msg);
 }

@@ -66,6 +66,9 @@ void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks)
     // The first machine's bytes of retrace R are those handed in since
     // retrace R - 1: the first come at retrace 1, for 1 + delay.
     r->front = 1 + (uint64_t)start.delay;
+    r->delay = start.delay;
+    r->delay_most = start.delay;
+    r->period_us = 1000000 / 70;
 }
 
 // --- what is said ---
@@ -282,6 +285,22 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
         c->sent[stay] = end;
 }
 
+// A machine alone in the session hears no other machine's bytes, which
+// would tell it how far the session is settled: it is told how far its own
+// are taken instead, so that it runs no retrace a machine may still join at.
+static void confirm_taken(Relay *r, int id, RelayConnection *c)
+{
+    if (r->places.size() != 1 || !r->places.count(c->machine))
+        return;
+    uint64_t known_to = lockstep_member(&r->log, c->machine)->known_to;
+    if (known_to <= c->taken_told)
+        return;
+    NetMessage taken = message(NET_TAKEN);
+    taken.retrace = known_to;
+    send_to(r, id, taken);
+    c->taken_told = known_to;
+}
+
 // Sends a machine the bytes it can have, one message per run of retraces
 // with every other machine's bytes in it. The bytes of a retrace go once
 // all machines' are here; while one machine's are late, the others' wait
@@ -307,6 +326,7 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         }
         if (!any) {
             c->holding = 0;
+            confirm_taken(r, id, c);
             return;
         }
         if (all_here > relay_front(*c)) {
@@ -393,9 +413,9 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
     w.machine = (uint8_t)machine;
     w.stay = place.stay;
     w.token = place.token;
-    w.delay = (uint8_t)r->start.delay;
+    w.delay = (uint8_t)r->delay;
     w.players = (uint8_t)r->start.players;
-    w.retrace = join - (uint64_t)r->start.delay;
+    w.retrace = join - (uint64_t)r->delay;
     w.start = r->start.settings;
     send_to(r, id, w);
     if (!c->address.empty())
@@ -446,7 +466,7 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
     if (msg.version != NET_PROTOCOL_VERSION) {
         refuse(r, id, c,
                "protocol version " + std::to_string(msg.version) +
-                   " differs from the hosting machine's " + std::to_string(NET_PROTOCOL_VERSION));
+                   " differs from " + r->start.hub + "'s " + std::to_string(NET_PROTOCOL_VERSION));
         return;
     }
     std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
@@ -472,7 +492,7 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     for (auto &p : r->places)
         if (p.first != c->machine)
             limit = std::min(limit, lockstep_member(&r->log, p.first)->known_to +
-                                        (uint64_t)r->start.delay + 1);
+                                        (uint64_t)r->delay_most + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
         return 0;
@@ -525,6 +545,112 @@ static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t dig
     }
 }
 
+// --- the delay follows the round trips ---
+
+static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint64_t now)
+{
+    if (!c->ping_stamp || pong.stamp != c->ping_stamp)
+        return; // an answer to a ping given up on
+    c->round_trips.push_back({now, now - c->ping_sent_ns});
+    c->ping_stamp = 0;
+    r->period_us = pong.period_us;
+}
+
+// A machine's round trip of late: the second longest of the window, so
+// that one packet sent again after a loss does not raise the delay.
+static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
+{
+    auto &trips = c->round_trips;
+    trips.erase(std::remove_if(trips.begin(), trips.end(),
+                               [now](const std::pair<uint64_t, uint64_t> &t) {
+                                   return now - t.first > RELAY_ROUND_TRIP_WINDOW_NS;
+                               }),
+                trips.end());
+    uint64_t longest = 0, second = 0;
+    for (auto &t : trips) {
+        if (t.second > longest) {
+            second = longest;
+            longest = t.second;
+        } else if (t.second > second) {
+            second = t.second;
+        }
+    }
+    return trips.size() > 1 ? second : longest;
+}
+
+// A ping is due when none is out and the last came back a while ago; one
+// out for a whole window is given up on (a lost answer) and sent again.
+static int ping_due(const RelayConnection &c, uint64_t now)
+{
+    if (c.ping_stamp)
+        return now - c.ping_sent_ns >= RELAY_ROUND_TRIP_WINDOW_NS;
+    return c.round_trips.empty() || now - c.round_trips.back().first >= RELAY_PING_EVERY_NS;
+}
+
+// Every machine but the hosting machine's own (which is no distance away).
+static void send_pings(Relay *r, uint64_t now)
+{
+    for (auto &e : r->connections) {
+        RelayConnection &c = e.second;
+        if (!member_of_session(c) || c.address.empty() || !ping_due(c, now))
+            continue;
+        NetMessage ping = message(NET_PING);
+        ping.stamp = ++r->pings;
+        c.ping_stamp = ping.stamp;
+        c.ping_sent_ns = now;
+        send_to(r, e.first, ping);
+    }
+}
+
+// The smallest delay in which every machine's bytes reach every other
+// machine before it runs their retrace, and come back to it taken: the
+// longest round trip through the relay, in retraces.
+static int needed_delay(Relay *r, uint64_t now)
+{
+    uint64_t longest = 0;
+    for (auto &e : r->connections)
+        if (member_of_session(e.second) && !e.second.address.empty())
+            longest = std::max(longest, recent_round_trip(&e.second, now));
+    uint64_t period = (uint64_t)r->period_us * 1000;
+    uint64_t delay = (longest + RELAY_DELAY_MARGIN_NS + period - 1) / period;
+    return (int)std::min<uint64_t>(std::max<uint64_t>(delay, 1), NET_MAX_DELAY);
+}
+
+// Every machine hands its bytes in with the new delay from a retrace none
+// of them has reached: past the front, which none runs beyond before this
+// message comes.
+static void set_delay(Relay *r, int delay)
+{
+    r->delay = delay;
+    r->delay_most = std::max(r->delay_most, delay);
+    NetMessage m = message(NET_DELAY);
+    m.delay = (uint8_t)delay;
+    m.retrace = r->front + 1;
+    for (auto &c : r->connections)
+        if (member_of_session(c.second))
+            send_to(r, c.first, m);
+}
+
+// Raised at once when the round trips grow, lowered a retrace at a time
+// once a smaller one has sufficed a while.
+static void fit_delay(Relay *r, uint64_t now)
+{
+    if (r->start.delay_fixed)
+        return;
+    int need = needed_delay(r, now);
+    if (need > r->delay) {
+        set_delay(r, need);
+        r->lower_since = 0;
+    } else if (need == r->delay) {
+        r->lower_since = 0;
+    } else if (!r->lower_since) {
+        r->lower_since = now;
+    } else if (now - r->lower_since >= RELAY_LOWER_AFTER_NS) {
+        set_delay(r, r->delay - 1);
+        r->lower_since = now;
+    }
+}
+
 // A message from a connection that may still send; the machines that may
 // be sent more are served.
 static void take_message(Relay *r, int id, RelayConnection *c, const NetMessage &msg,
@@ -539,11 +665,15 @@ static void take_message(Relay *r, int id, RelayConnection *c, const NetMessage 
         if (take_input(r, id, c, msg)) {
             // Its own bytes are never sent back to a machine: only the
             // others may have more to be sent now.
+            confirm_taken(r, id, c);
             for (auto &other : r->connections)
                 if (other.first != id && member_of_session(other.second))
                     relay_to(r, other.first, &other.second, now, 0);
             return;
         }
+    } else if (msg.type == NET_PONG) {
+        take_pong(r, c, msg, now);
+        return;
     } else if (msg.type == NET_DIGEST) {
         compare_digest(r, c->machine, msg.retrace, msg.digest);
     } else {
@@ -658,7 +788,7 @@ static void prune(Relay *r)
     uint64_t passed = LOCKSTEP_NEVER;
     for (auto &p : r->places) {
         uint64_t known_to = lockstep_member(&r->log, p.first)->known_to;
-        uint64_t lag = (uint64_t)r->start.delay + 1;
+        uint64_t lag = (uint64_t)r->delay_most + 1;
         passed = std::min(passed, known_to > lag ? known_to - lag : 0);
     }
     std::vector<LockstepMember> &stays = r->log.members;
@@ -690,6 +820,8 @@ void relay_tick(Relay *r, uint64_t now)
         leave(r, machine);
     }
     sum_up_strangers(r, now);
+    send_pings(r, now);
+    fit_delay(r, now);
     int pruned = now >= r->prune_due_ns;
     if (pruned) {
         prune(r);

@@ -72,11 +72,21 @@ static const int RELAY_MALFORMED_LIMIT = 20;
 static const size_t RELAY_DIGESTS_KEPT = 64;
 // Lines about strangers that went without a word are summed up this often.
 static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
+// Each machine's round trip is measured this often.
+static const uint64_t RELAY_PING_EVERY_NS = 250000000ULL;
+// The delay follows the round trips of this last span of time...
+static const uint64_t RELAY_ROUND_TRIP_WINDOW_NS = 3000000000ULL;
+// ...with this much to spare for a machine's own pace (it answers between
+// retraces).
+static const uint64_t RELAY_DELAY_MARGIN_NS = 3000000ULL;
+// A smaller delay is taken, one retrace at a time, once it has sufficed
+// this long.
+static const uint64_t RELAY_LOWER_AFTER_NS = 5000000000ULL;
 
 // What the session starts from, as the machine that opens it brings it.
 struct RelayStart {
     NetStartSettings settings; // start settings every machine takes
-    int delay;                 // input delay in retraces (1..NET_MAX_DELAY)
+    int delay;                 // input delay in retraces (1..NET_MAX_DELAY) at the start
     // Machines the start is held for (1..NET_MAX_MACHINES), as each welcome
     // tells; the relay holds nothing itself - the machine that opened the
     // session holds the start by not running until they are in.
@@ -84,6 +94,10 @@ struct RelayStart {
     std::vector<NetFileDigest> files; // the data files every machine must have
     // The machine the settings and files came from, as refusals name it.
     std::string owner = "the hosting machine";
+    // The delay stays as given; else it follows the machines' round trips.
+    int delay_fixed = 0;
+    // The relay's side, as refusals name it.
+    std::string hub = "the hosting machine";
 };
 
 // How the relay answers; context is handed back to every call.
@@ -123,6 +137,12 @@ struct RelayConnection {
     uint64_t resumed_at;
     int holding;         // bytes for it wait for a late machine's,
     uint64_t held_since; // since then
+    uint64_t taken_told; // it was told its bytes are taken up to here
+    // Its round trips: the ping out (stamp 0: none), and the last ones
+    // measured, with the time each came back.
+    uint64_t ping_stamp;
+    uint64_t ping_sent_ns;
+    std::vector<std::pair<uint64_t, uint64_t>> round_trips;
 };
 
 // One machine's place in the session, held while it is present.
@@ -149,6 +169,11 @@ struct Relay {
     uint32_t next_stay;            // the number the next stay takes
     uint64_t arrivals;             // connections so far
     uint64_t front;                // the retrace a new machine's keys count from
+    int delay;                     // the input delay now
+    int delay_most;                // the largest the session has had
+    uint64_t lower_since;          // a smaller delay has sufficed since then (0: not)
+    uint32_t period_us;            // the machines' retrace period, as they tell it
+    uint64_t pings;                // pings sent so far: the next one's stamp
     std::map<int, RelayConnection> connections;
     std::map<int, RelayPlace> places; // by machine number
     // Screen digests per retrace: the first one given.
