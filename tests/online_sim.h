@@ -279,12 +279,16 @@ struct Net {
         return m.site ? loopback_site_transport(m.site) : transport;
     }
 
-    static RelayStart start(int players)
+    // Sessions keep the delay of DELAY; else it follows the round trips,
+    // starting from 2 as the program's does.
+    bool fixed_delay = true;
+
+    RelayStart start(int players) const
     {
         RelayStart start;
         start.settings = {786520, 486, 1024, 0, 0, ""};
-        start.delay = DELAY;
-        start.delay_fixed = 1;
+        start.delay = fixed_delay ? DELAY : 2;
+        start.delay_fixed = fixed_delay;
         start.players = players;
         start.files = files();
         return start;

@@ -41,6 +41,17 @@ static void say(Relay *r, int to_stderr, const std::string &line)
     r->hooks.say(r->hooks.context, to_stderr, line);
 }
 
+// The delay now, for bytes handed in from a retrace no machine has
+// reached: past the front, which none runs beyond before this message
+// comes.
+static NetMessage delay_message(Relay *r)
+{
+    NetMessage m = message(NET_DELAY);
+    m.delay = (uint8_t)r->delay;
+    m.retrace = r->front + 1;
+    return m;
+}
+
 static RelayConnection *connection(Relay *r, int id)
 {
     auto c = r->connections.find(id);
@@ -413,11 +424,17 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
     w.machine = (uint8_t)machine;
     w.stay = place.stay;
     w.token = place.token;
-    w.delay = (uint8_t)r->delay;
+    // The machine runs live from join - delay on, retrace 1 at the
+    // earliest: in the session's first retraces, after the delay grew, it
+    // starts with a shorter one and takes the session's at once.
+    int delay = (int)std::min<uint64_t>((uint64_t)r->delay, join - 1);
+    w.delay = (uint8_t)delay;
     w.players = (uint8_t)r->start.players;
-    w.retrace = join - (uint64_t)r->delay;
+    w.retrace = join - (uint64_t)delay;
     w.start = r->start.settings;
     send_to(r, id, w);
+    if (delay != r->delay)
+        send_to(r, id, delay_message(r));
     if (!c->address.empty())
         say(r, 0, machine_name(machine) + " joined from " + c->address);
     relay_to(r, id, c, now, 0);
@@ -556,8 +573,9 @@ static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint
     r->period_us = pong.period_us;
 }
 
-// A machine's round trip of late: the second longest of the window, so
-// that one packet sent again after a loss does not raise the delay.
+// A machine's round trip of late: one that four in five of the window's
+// did not exceed, so that a packet sent again after a loss (which holds up
+// the next ones too) does not raise the delay for all.
 static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
 {
     auto &trips = c->round_trips;
@@ -566,16 +584,14 @@ static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
                                    return now - t.first > RELAY_ROUND_TRIP_WINDOW_NS;
                                }),
                 trips.end());
-    uint64_t longest = 0, second = 0;
-    for (auto &t : trips) {
-        if (t.second > longest) {
-            second = longest;
-            longest = t.second;
-        } else if (t.second > second) {
-            second = t.second;
-        }
-    }
-    return trips.size() > 1 ? second : longest;
+    if (trips.empty())
+        return 0;
+    std::vector<uint64_t> lengths;
+    for (auto &t : trips)
+        lengths.push_back(t.second);
+    size_t at = (lengths.size() - 1) * 4 / 5;
+    std::nth_element(lengths.begin(), lengths.begin() + (long)at, lengths.end());
+    return lengths[at];
 }
 
 // A ping is due when none is out and the last came back a while ago; one
@@ -617,15 +633,12 @@ static int needed_delay(Relay *r, uint64_t now)
 }
 
 // Every machine hands its bytes in with the new delay from a retrace none
-// of them has reached: past the front, which none runs beyond before this
-// message comes.
+// of them has reached.
 static void set_delay(Relay *r, int delay)
 {
     r->delay = delay;
     r->delay_most = std::max(r->delay_most, delay);
-    NetMessage m = message(NET_DELAY);
-    m.delay = (uint8_t)delay;
-    m.retrace = r->front + 1;
+    NetMessage m = delay_message(r);
     for (auto &c : r->connections)
         if (member_of_session(c.second))
             send_to(r, c.first, m);

@@ -75,7 +75,7 @@ static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
 // Each machine's round trip is measured this often.
 static const uint64_t RELAY_PING_EVERY_NS = 250000000ULL;
 // The delay follows the round trips of this last span of time...
-static const uint64_t RELAY_ROUND_TRIP_WINDOW_NS = 3000000000ULL;
+static const uint64_t RELAY_ROUND_TRIP_WINDOW_NS = 4000000000ULL;
 // ...with this much to spare for a machine's own pace (it answers between
 // retraces).
 static const uint64_t RELAY_DELAY_MARGIN_NS = 3000000ULL;
