@@ -51,7 +51,7 @@ struct Hub {
         start.delay = DELAY;
         start.players = 1;
         start.files = files;
-        relay_init(&relay, start, {this, send, disconnect, say, secret});
+        relay_init(&relay, start, {this, send, disconnect, say, secret, nullptr});
     }
 
     void arrive(int id, const std::string &address = "10.0.0.1:5000")

@@ -92,7 +92,8 @@ static uint64_t clock_now(OnlineHost *h)
 
 void host_start(OnlineHost *h, const RelayStart &start)
 {
-    relay_init(&h->relay, start, {h, relay_send, relay_disconnect, relay_say, relay_secret});
+    relay_init(&h->relay, start,
+               {h, relay_send, relay_disconnect, relay_say, relay_secret, nullptr});
     relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", clock_now(h));
     member_send(h, net_hello(start.files));
     h->started = 1;
