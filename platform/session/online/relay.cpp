@@ -163,6 +163,13 @@ static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reas
 
 // --- telling a machine of the stays, and sending it their bytes ---
 
+// Nonzero while the connection has so much waiting to go that nothing more
+// is made for it: a late joiner's log goes as it takes it.
+static int window_full(Relay *r, int id)
+{
+    return r->hooks.window_full && r->hooks.window_full(r->hooks.context, id);
+}
+
 // The first retrace a machine lacks some other machine's bytes for
 // (LOCKSTEP_NEVER when it lacks none).
 static uint64_t relay_front(const RelayConnection &c)
@@ -319,6 +326,8 @@ static void confirm_taken(Relay *r, int id, RelayConnection *c)
 static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int force)
 {
     for (;;) {
+        if (window_full(r, id))
+            return;
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
         // Where each stay's bytes go up to now, in the order of c->sent: at
@@ -369,6 +378,13 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         for (auto &run : runs)
             send_bundle(r, id, c, run.second, run.first.first, run.first.second);
     }
+}
+
+void relay_writable(Relay *r, int id, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (c && member_of_session(*c))
+        relay_to(r, id, c, now, 0);
 }
 
 static void relay_to_all(Relay *r, uint64_t now, int force)
@@ -529,13 +545,26 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     return 0;
 }
 
+// "machine 2", "machines 1 and 3", "machines 1, 2 and 3".
+static std::string machines_named(const std::vector<int> &machines)
+{
+    if (machines.size() == 1)
+        return machine_name(machines[0]);
+    std::string list = "machines ";
+    for (size_t i = 0; i < machines.size(); i++)
+        list += (i == 0 ? "" : i + 1 == machines.size() ? " and " : ", ") +
+                std::to_string(machines[i] + 1);
+    return list;
+}
+
 // The session stops everywhere: the machines' screens differ.
-static void desync(Relay *r, uint64_t retrace)
+static void desync(Relay *r, uint64_t retrace, const std::vector<int> &machines)
 {
     if (r->desynced)
         return;
     r->desynced = 1;
     r->desync_at = retrace;
+    r->desync_who = machines_named(machines);
     NetMessage m = message(NET_DESYNC);
     m.retrace = retrace;
     for (auto &c : r->connections)
@@ -543,8 +572,67 @@ static void desync(Relay *r, uint64_t retrace)
             send_to(r, c.first, m);
 }
 
-// A machine's screen digest against the others' of the same retrace. A
+// A machine whose screen differs from most others' is told so and cut off;
+// the others play on.
+static void cut_off_differing(Relay *r, int machine, uint64_t retrace)
+{
+    auto place = r->places.find(machine);
+    if (place == r->places.end())
+        return;
+    std::string why = "its screen differed from the others' at retrace " + std::to_string(retrace);
+    RelayConnection *c = place->second.away ? nullptr : connection(r, place->second.connection);
+    if (!c) {
+        say(r, 1, machine_name(machine) + " " + why);
+        leave(r, machine);
+        return;
+    }
+    NetMessage m = message(NET_DESYNC);
+    m.retrace = retrace;
+    send_to(r, place->second.connection, m);
+    cut_off(r, place->second.connection, c, why);
+}
+
+// The screens of one retrace: all alike, or a digest most share (of three
+// or more) and the machines without it are cut off, or the game stops.
+static void judge_screens(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
+{
+    std::map<uint64_t, size_t> votes;
+    for (auto &g : given)
+        votes[g.second]++;
+    if (votes.size() <= 1)
+        return;
+    auto most = votes.begin();
+    for (auto v = votes.begin(); v != votes.end(); ++v)
+        if (v->second > most->second)
+            most = v;
+    std::vector<int> differing, all;
+    for (auto &g : given) {
+        all.push_back(g.first);
+        if (g.second != most->first)
+            differing.push_back(g.first);
+    }
+    if (given.size() < 3 || 2 * most->second <= given.size()) {
+        desync(r, retrace, all);
+        return;
+    }
+    for (int machine : differing)
+        cut_off_differing(r, machine, retrace);
+}
+
+// Nonzero once every machine present that ran the retrace has given its
+// screen's digest.
+static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
+{
+    for (auto &p : r->places)
+        if (!p.second.away && lockstep_member(&r->log, p.first)->join <= retrace &&
+            !given.count(p.first))
+            return 0;
+    return 1;
+}
+
+// A machine's screen digest beside the others' of the same retrace. A
 // machine can only have run retraces before those its bytes are known to.
+// The oldest retrace kept is judged on what it has when room is needed.
 static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t digest)
 {
     if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_member(&r->log, machine)->known_to)
@@ -554,12 +642,19 @@ static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t dig
         if (r->digests.size() >= RELAY_DIGESTS_KEPT) {
             if (retrace < r->digests.begin()->first)
                 return;
+            std::pair<uint64_t, std::map<int, uint64_t>> oldest = *r->digests.begin();
             r->digests.erase(r->digests.begin());
+            judge_screens(r, oldest.first, oldest.second);
         }
-        r->digests[retrace] = digest;
-    } else if (note->second != digest) {
-        desync(r, retrace);
+        note = r->digests.insert({retrace, {}}).first;
     }
+    note->second.insert({machine, digest});
+    if (!all_screens_given(r, retrace, note->second))
+        return;
+    std::map<int, uint64_t> given;
+    given.swap(note->second);
+    r->digests.erase(note);
+    judge_screens(r, retrace, given);
 }
 
 // --- the delay follows the round trips ---
@@ -772,6 +867,15 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
         make_way(r, oldest, now);
 }
 
+// Nonzero once the machine sent a key byte for a retrace: a machine that
+// never did holds no place while away, or strangers that say hello and
+// vanish could keep a session full.
+static int played(Relay *r, int machine)
+{
+    const LockstepMember *m = lockstep_member(&r->log, machine);
+    return m && m->known_to > m->join;
+}
+
 void relay_gone(Relay *r, int id, int lost, uint64_t now)
 {
     RelayConnection *c = connection(r, id);
@@ -780,7 +884,10 @@ void relay_gone(Relay *r, int id, int lost, uint64_t now)
     say_unsaid(r, *c);
     if (member_of_session(*c)) {
         RelayPlace &place = r->places[c->machine];
-        if (lost) {
+        if (lost && !played(r, c->machine)) {
+            say(r, 0, machine_name(c->machine) + " lost its connection before it played");
+            leave(r, c->machine);
+        } else if (lost) {
             place.away = 1;
             place.away_since = now;
             say(r, 0, machine_name(c->machine) + " lost its connection; its place is kept for " +

@@ -16,12 +16,16 @@
 // key are left out, so a join costs what the game's keys cost, not what its
 // visitors did. A machine that leaves has its held keys released where it
 // leaves (every machine's lockstep does that at the same retrace). Screen
-// digests of one retrace that differ end the game everywhere (DESYNC).
+// digests of one retrace are judged once every machine present has given
+// its own: with three or more, machines whose screen differs from that of
+// most are cut off and the others play on; otherwise screens that differ
+// end the game everywhere (DESYNC). Either way the machines are named.
 //
 // A machine whose connection broke keeps its place for RELAY_AWAY_NS: the
 // others wait for it, and it may come back with a hello that names its stay
 // and the token its welcome gave it; it is then sent what it lacks from the
-// retrace it has reached. After that time it leaves where its bytes end.
+// retrace it has reached. After that time it leaves where its bytes end. A
+// machine that never sent a key byte holds no place: it leaves at once.
 //
 // Connections that have not said hello are limited, per address and in
 // total, apart from the machines' places: the oldest of them gives way to a
@@ -114,6 +118,9 @@ struct RelayHooks {
     void (*say)(void *context, int to_stderr, const std::string &line);
     // 64 bits nobody can guess, for the token of a machine's place.
     uint64_t (*secret)(void *context);
+    // Nonzero while so much waits to go to the connection that the relay
+    // should make no more for it until relay_writable; null: never.
+    int (*window_full)(void *context, int connection);
 };
 
 // One connection as the relay knows it.
@@ -176,10 +183,11 @@ struct Relay {
     uint64_t pings;                // pings sent so far: the next one's stamp
     std::map<int, RelayConnection> connections;
     std::map<int, RelayPlace> places; // by machine number
-    // Screen digests per retrace: the first one given.
-    std::map<uint64_t, uint64_t> digests;
+    // Screen digests per retrace, by machine number, until judged.
+    std::map<uint64_t, std::map<int, uint64_t>> digests;
     int desynced;
-    uint64_t desync_at; // the retrace whose screens differed
+    uint64_t desync_at;      // the retrace whose screens differed
+    std::string desync_who;  // the machines whose screens differed ("machines 1 and 2")
     // Strangers that went without a word: the first is said, the rest
     // summed up every RELAY_SUMMARY_NS.
     int quiet_said;
@@ -207,6 +215,10 @@ void relay_received_message(Relay *r, int connection, const NetMessage &msg, uin
 // The connection went: it said goodbye (lost == 0), and its machine leaves;
 // or it broke (lost != 0), and its machine keeps its place for a while.
 void relay_gone(Relay *r, int connection, int lost, uint64_t now_ns);
+
+// Some of what waited to go to the connection was taken: it is sent what
+// it lacks.
+void relay_writable(Relay *r, int connection, uint64_t now_ns);
 
 // Time passed: strangers that said nothing are cut off, machines away too
 // long leave, bytes held for a late machine go without it.

@@ -53,7 +53,7 @@ int relay_endpoint_listen(RelayEndpoint *re, const NetTransport &net, int port,
 void relay_endpoint_start(RelayEndpoint *re, Relay *relay, const RelayStart &start)
 {
     re->relay = relay;
-    relay_init(relay, start, {re, relay_send, relay_disconnect, relay_say, relay_secret});
+    relay_init(relay, start, {re, relay_send, relay_disconnect, relay_say, relay_secret, nullptr});
 }
 
 uint64_t relay_endpoint_time(RelayEndpoint *re)
