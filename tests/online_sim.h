@@ -52,6 +52,8 @@ struct Machine {
     uint64_t retrace = 1;      // the next to run
     int handed = 0;            // its bytes are handed in
     std::map<uint64_t, Bytes> delivered; // retraces with bytes
+    // When it handed in its bytes of a retrace, and when it ran one.
+    std::map<uint64_t, uint64_t> handed_at, ran_at;
     uint64_t screen = NET_DIGEST_SEED;
     int64_t pace_origin = 0;   // live retrace R runs no earlier than origin + R * period
     int pacing = 0;
@@ -145,6 +147,7 @@ struct Machine {
             return false;
         if (!handed) {
             member_hand_in(m, retrace, keys.count(retrace) ? keys[retrace] : Bytes());
+            handed_at[retrace] = now;
             if (member_digest_due(m, retrace))
                 member_digest(m, retrace, screen);
             handed = 1;
@@ -158,6 +161,7 @@ struct Machine {
         member_deliver(m, retrace, &out);
         if (!out.empty())
             delivered[retrace] = out;
+        ran_at[retrace] = now;
         screen = net_digest(&retrace, sizeof retrace, net_digest(out.data(), out.size(), screen));
         retrace++;
         handed = 0;

@@ -113,11 +113,12 @@ TEST(RelayEndpoint, TheDelayFollowsTheRoundTripAndThePaceHolds)
     struct Case {
         uint64_t ms, jitter_ms;
         double loss;
-        int low, high; // the delay settled on
+        int low, high; // the delay settled on: the round trip in retraces, and
+                       // up to four more for jitter and losses
         double pace;   // retraces a second at least
-    } cases[] = {{0, 0, 0, 1, 1, 69.5},      {10, 0, 0, 2, 2, 69.5},
-                 {25, 10, 0, 4, 5, 69.5},    {50, 10, 0.01, 8, 20, 66},
-                 {100, 10, 0, 15, 16, 69.5}, {150, 0, 0, 22, 22, 69.5}};
+    } cases[] = {{0, 0, 0, 1, 1, 69.5},         {10, 0, 0, 2, 2, 69.5},
+                 {25, 10, 0, 4, 7, 69.5},       {50, 10, 0.01, 7, 10, 58},
+                 {100, 10, 0, 14, 18, 69.5},    {150, 0, 0, 21, 22, 69.5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.ms) + " ms each way");
         Net net;

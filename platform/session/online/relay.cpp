@@ -668,9 +668,11 @@ static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint
     r->period_us = pong.period_us;
 }
 
-// A machine's round trip of late: one that four in five of the window's
-// did not exceed, so that a packet sent again after a loss (which holds up
-// the next ones too) does not raise the delay for all.
+// A machine's round trip of late: the shortest of the window's (the way
+// itself) and three times the spread up to their lower quarter (jitter).
+// A packet sent again after a loss holds up the next ones too and
+// stretches many round trips by another one or two; a delay that covered
+// those would cost every key all the time, so the longer ones do not count.
 static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
 {
     auto &trips = c->round_trips;
@@ -684,9 +686,10 @@ static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
     std::vector<uint64_t> lengths;
     for (auto &t : trips)
         lengths.push_back(t.second);
-    size_t at = (lengths.size() - 1) * 4 / 5;
-    std::nth_element(lengths.begin(), lengths.begin() + (long)at, lengths.end());
-    return lengths[at];
+    auto quarter = lengths.begin() + (long)(lengths.size() / 4);
+    std::nth_element(lengths.begin(), quarter, lengths.end());
+    uint64_t shortest = *std::min_element(lengths.begin(), quarter + 1);
+    return shortest + 3 * (*quarter - shortest);
 }
 
 // A ping is due when none is out and the last came back a while ago; one
