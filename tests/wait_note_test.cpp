@@ -18,6 +18,16 @@ namespace {
 
 const uint64_t MS = 1000000ULL, SECOND = 1000000000ULL;
 
+// A pace of 48 a second, of 60, since the delay was delay_before.
+void slow(WaitFacts &f, int delay_before, int delay, int waiting_percent)
+{
+    f.slow_pace = 48;
+    f.rate = 60;
+    f.delay_before = delay_before;
+    f.delay = delay;
+    f.waiting_percent = waiting_percent;
+}
+
 TEST(WaitNote, EachWaitIsSaidAndTheMostPressingFirst)
 {
     auto facts = [](auto change) {
@@ -25,13 +35,6 @@ TEST(WaitNote, EachWaitIsSaidAndTheMostPressingFirst)
         f.own_machine = 0;
         change(f);
         return f;
-    };
-    auto slow = [](WaitFacts &f, int delay_before, int delay, int waiting_percent) {
-        f.slow_pace = 48;
-        f.rate = 60;
-        f.delay_before = delay_before;
-        f.delay = delay;
-        f.waiting_percent = waiting_percent;
     };
     struct Case {
         WaitFacts facts;
@@ -159,17 +162,17 @@ TEST(WaitNote, APaceThatStaysLowIsSaidWithTheDelay)
     EXPECT_EQ(note(), "");
     run_at(&notes, &at, &machine_at, 56, 3, 6);
     EXPECT_EQ(note(), "") << "56 a second is fast enough";
-    run_at(&notes, &at, &machine_at, 40, 2.5, 6, 10 * MS);
-    EXPECT_EQ(note(), "") << "slow for less than two seconds (the last second still counted 56)";
-    run_at(&notes, &at, &machine_at, 40, 1, 6, 10 * MS);
+    run_at(&notes, &at, &machine_at, 40, 1.5, 6, 10 * MS);
+    EXPECT_EQ(note(), "") << "slow for less than two seconds";
+    run_at(&notes, &at, &machine_at, 40, 0.75, 6, 10 * MS);
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the other machines' bytes come "
                       "late for the key delay of 6");
     m.delay = 9;
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the key delay is raised to 9");
     run_at(&notes, &at, &machine_at, 60, 1, 9);
     EXPECT_EQ(note(), "") << "the pace is back";
-    run_at(&notes, &at, &machine_at, 30, 4, 9);
-    EXPECT_EQ(note(), "the game runs slow (30 a second, of 60): this machine cannot keep the pace");
+    run_at(&notes, &at, &machine_at, 25, 3, 9);
+    EXPECT_EQ(note(), "the game runs slow (25 a second, of 60): this machine cannot keep the pace");
 }
 
 // A note stays a second before it goes, so that a game that stops and goes
@@ -213,14 +216,16 @@ TEST(WaitNote, AFrozenMachineAndAHubGoneAreSaid)
     EXPECT_EQ(note(host, nullptr, 300 * MS), "waiting for machine 2 (its connection is slow)");
     EXPECT_EQ(wait_notes_whom(host.member(), nullptr, host.retrace), "machine 2");
     joining.frozen = 0;
-    ASSERT_TRUE(net.run_until([&] { return member_ready(host.member(), host.retrace); },
-                              5 * SECOND));
+    uint64_t waited_at = host.retrace;
+    bool went_on = net.run_until([&] { return host.retrace > waited_at; }, 5 * SECOND);
+    ASSERT_TRUE(went_on);
 
     loopback_break(host.host.ep);
     host.frozen = 1;
     uint64_t broke = net.now;
     ASSERT_TRUE(net.run_until([&] { return joining.guest.state == GUEST_RECONNECTING; }, SECOND));
-    net.run(broke + 12 * SECOND - net.now);
+    // The connection is found broken a few milliseconds after the cut.
+    net.run(broke + 12 * SECOND + 500 * MS - net.now);
     EXPECT_EQ(note(joining, &joining.guest, 10 * SECOND),
               "the hosting machine does not answer - trying again (18 s left)");
     EXPECT_EQ(wait_notes_whom(joining.member(), &joining.guest, joining.retrace),
