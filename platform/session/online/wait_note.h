@@ -68,11 +68,11 @@ struct WaitNotes {
     // whether its last byte was the 0xE0 prefix.
     int paused_by = -1;
     std::vector<int> prefixed = std::vector<int>(NET_MAX_MACHINES, 0);
-    // The pace: real times of the retraces of the last second (and the
-    // nanoseconds the machine waited before each), the machine time of the
-    // last one and the length of a retrace by the machine's clock.
+    // The pace: real times of the retraces of the last second, the machine
+    // time of the last one and the length of a retrace by the machine's
+    // clock; while slow, since when, the key delay then and the time spent
+    // waiting for the others' bytes since.
     std::deque<uint64_t> retraces_at;
-    std::deque<uint64_t> waited;
     int pacing = 0;            // a retrace has been counted
     uint64_t pace_from = 0;    // the first retrace counted (real time)
     uint64_t machine_at = 0;   // machine time of the last retrace
