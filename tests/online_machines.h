@@ -228,14 +228,15 @@ inline Machine single_machine(const Plan &p, long quit_at)
     return single;
 }
 
-// Trace lines before retrace `before`, screenshots and quits left out
-// (their files and reasons are each machine's own).
+// Trace lines before retrace `before`, screenshots, quits and notes left
+// out (their files, reasons and waits are each machine's own).
 inline std::vector<std::string> game_events(const std::string &trace, long before)
 {
     std::vector<std::string> kept;
     for (const std::string &line : lines_of(trace))
         if (retrace_of(line) < before && line.find("screenshot") == std::string::npos &&
-            line.find("\"quit\"") == std::string::npos)
+            line.find("\"quit\"") == std::string::npos &&
+            line.find("\"event\":\"note\"") == std::string::npos)
             kept.push_back(line);
     return kept;
 }

@@ -678,7 +678,8 @@ TEST(Online, CtrlCWhileWaitingForOtherMachinesEndsInOrder)
 }
 
 // A joining machine stopped for three seconds (a frozen process) is waited
-// for; when it goes on, so does the game, with its number, to the end.
+// for, and the note says for whom; when it goes on, so does the game, with
+// its number, to the end.
 TEST(Online, AStallOfSecondsIsWaitedFor)
 {
     ScratchDir dir;
@@ -705,6 +706,12 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     EXPECT_NE(left, std::string::npos) << out;
     EXPECT_EQ(out.find("kivo: machine 2 left", left + 1), std::string::npos) << out;
     EXPECT_NE(out.find("kivo: waiting for machine 2"), std::string::npos) << out;
+    // The note over the picture said it, and went.
+    std::string trace = host.trace();
+    size_t note = trace.find("\"event\":\"note\",\"text\":\"waiting for machine 2 (its "
+                             "connection is slow)\"}");
+    EXPECT_NE(note, std::string::npos) << trace;
+    EXPECT_NE(trace.find("\"event\":\"note\",\"text\":null}", note), std::string::npos);
     expect_same_files(stalling.path("end.png"), host.path("end.png"));
 }
 

@@ -1,6 +1,7 @@
 // The SDL backend in a real window on a virtual X server of the test's own
 // (Xvfb), with keys and pointer moves sent through the server by xdotool:
 // Alt+Enter belongs to the window, the pointer hides, the window's size,
+// notices over the picture and the note along its edge,
 // the audio device's rest while nothing sounds, and the game's end when its
 // display goes away.
 // The machine runs in this process with the real clock.
@@ -23,6 +24,7 @@
 #include "i_sound.h"
 #include "i_system.h"
 #include "i_timer.h"
+#include "i_video.h"
 #include "pcx.h"
 #include "run_program.h"
 
@@ -270,6 +272,46 @@ TEST(Sdl, ANoticeShowsOverThePictureUntilAKey)
     held = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(held, 1.0);
     EXPECT_LT(held, 2.0);
+}
+
+// Pixels of the window's top rows (the note's strip) in the box's colour
+// and the ink.
+std::pair<int, int> strip_pixels(void)
+{
+    SDL_Surface *surface = SDL_GetWindowSurface(game_window());
+    Uint32 box = SDL_MapRGB(surface->format, 20, 20, 36), ink = SDL_MapRGB(surface->format, 232, 232, 232);
+    std::pair<int, int> count = {0, 0};
+    for (int y = 0; y < surface->h / 30; y++)
+        for (int x = 0; x < surface->w; x++) {
+            Uint32 p = ((Uint32 *)((char *)surface->pixels + (size_t)y * surface->pitch))[x];
+            count.first += p == box;
+            count.second += p == ink;
+        }
+    return count;
+}
+
+// An online game's note lies along the picture's top edge, over the
+// picture but not in it: a screenshot with the note showing is the one
+// without, and the picture is whole again once the note goes.
+TEST(Sdl, ANoteShowsAlongThePicturesTopEdgeButNotInScreenshots)
+{
+    std::string dir = make_temp_dir(), without = dir + "/without.pcx", with = dir + "/with.pcx";
+    I_WaitRetrace();
+    ASSERT_EQ(I_SaveScreenshot(without.c_str()), 0);
+    EXPECT_EQ(strip_pixels(), std::make_pair(0, 0));
+    backend->show_note("waiting for machine 2 (its connection is slow)");
+    std::pair<int, int> shown = strip_pixels();
+    EXPECT_GT(shown.first, 20000) << "the strip";
+    EXPECT_GT(shown.second, 1000) << "the letters";
+    I_WaitRetrace();
+    EXPECT_EQ(strip_pixels(), shown) << "it stays over the next pictures";
+    ASSERT_EQ(I_SaveScreenshot(with.c_str()), 0);
+    std::vector<unsigned char> was = shot_indices(without), is = shot_indices(with);
+    ASSERT_FALSE(was.empty());
+    EXPECT_TRUE(was == is) << "the screenshot shows the note";
+    backend->show_note(nullptr);
+    EXPECT_EQ(strip_pixels(), std::make_pair(0, 0));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Sdl, PointerShowsWhenMovedAndHidesWhenItRestsOverThePicture)

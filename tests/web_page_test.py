@@ -6,8 +6,9 @@ leaving the game from its menus starts it again with the set-up kept, and
 the set-up outlives a reload; the picture's size in common windows; the
 loading, a missing file, a page opened as a file; the first key press of a
 fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
-opens a room and shows its code and link, a desktop program joins it, and
-the server going away is said; a page of a static host asks for the room
+opens a room and shows its code and link, a desktop program joins it, a
+machine that stops is named in the note over the picture, and the server
+going away is said, also when it goes without a word; a page of a static host asks for the room
 server and opens a room there; a page and a headless desktop program in one
 room make the same screenshots at the same retraces; an absent server or a
 wrong code is said.
@@ -575,6 +576,8 @@ def closed_port():
 # What the online tests read of the page.
 NOTICE = "document.getElementById('notice')"
 FAILURE = "document.getElementById('failure').textContent"
+WAIT_NOTE = ("(() => { const w = document.getElementById('wait');"
+             " return !w.hidden && w.textContent; })()")
 ROOM_CODE = ("(() => { const line = document.getElementById('room-line');"
              " const code = document.getElementById('room-code').textContent;"
              " return !line.hidden && /^[A-Z0-9]{6}$/.test(code) && code; })()")
@@ -636,16 +639,20 @@ class OnlineTest(SiteTest):
         b.wait_for("%s > %d" % (waits, hidden_at + 60), 30, "the game to go on while hidden")
         b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
         b.wait_for("!document.hidden", 30, "the page in front again")
-        # A machine that falls behind holds the game, and the page says so.
+        # A machine that falls behind holds the game, and the picture's
+        # note says so at once.
         desktop.process.send_signal(signal.SIGSTOP)
         try:
-            waiting = b.wait_for("!document.getElementById('note').hidden &&"
-                                 " document.getElementById('note').textContent", 10,
-                                 "the waiting message")
+            stopped = time.monotonic()
+            waiting = b.wait_for(WAIT_NOTE, 10, "the waiting note")
+            seconds = time.monotonic() - stopped
+            b.screenshot(os.path.join(OUTPUT, "page-online-waiting.png"))
         finally:
             desktop.process.send_signal(signal.SIGCONT)
-        self.assertEqual(waiting, "The game waits for machine 2.")
-        b.wait_for("document.getElementById('note').hidden", 30, "the game to go on")
+        self.assertEqual(waiting, "waiting for machine 2 (its connection is slow)")
+        self.assertLess(seconds, 2, "the note comes within half a second of the wait (and "
+                                    "the game had a delay's retraces to run first)")
+        b.wait_for("document.getElementById('wait').hidden", 30, "the game to go on")
 
         # The server goes away: both machines say so and leave in order.
         self.assertEqual(server.finish(stop=True), 0)
@@ -656,6 +663,33 @@ class OnlineTest(SiteTest):
         self.assertEqual(b.evaluate("location.hash"), "")
         b.screenshot(os.path.join(OUTPUT, "page-online-server-gone.png"))
         self.assertEqual(desktop.finish(), 3)
+
+    def test_a_room_server_gone_without_a_word_is_said_as_such(self):
+        server, port = self.server()
+        b = self.browser
+        b.open("http://127.0.0.1:%d/index.html" % port)
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        b.evaluate("document.getElementById('online-button').click()")
+        code = b.wait_for(ROOM_CODE, 30, "the room's code")
+        folder = self.script_folder("joins-then-server-dies", "100000 quit\n")
+        self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
+                    "127.0.0.1:%d/%s" % (port, code)], folder)
+        b.wait_for("%s.hidden && document.getElementById('room-status').textContent =="
+                   " 'In the room: machine 1 (this one), machine 2.'" % NOTICE, 30,
+                   "the game to start")
+        server.process.kill()
+        server.finish()
+        note = b.wait_for("(() => { const n = %s; return n && n.includes('server') && n; })()"
+                          % WAIT_NOTE, 10, "the note about the server")
+        self.assertRegex(note, r"^the room server does not answer - trying again \((2\d|30) s "
+                               r"left\)$")
+        b.screenshot(os.path.join(OUTPUT, "page-online-server-silent.png"))
+        # The room's line names the server too, not the other machine.
+        status = b.wait_for("(() => { const s = document.getElementById('room-status')"
+                            ".textContent; return s.includes('waiting') && s; })()", 10,
+                            "the room's line to say what the game waits for")
+        self.assertEqual(status, "In the room: machine 1 (this one), machine 2; waiting for "
+                                 "the room server.")
 
     def test_a_static_page_asks_for_the_room_server_and_opens_a_room_there(self):
         server, port = self.server()

@@ -42,6 +42,10 @@ struct Backend {
     // until a key is pressed, the window is closed or the seconds passed,
     // then takes them away (at once where nobody looks).
     void (*show_notice)(const char *text, int hold_seconds);
+    // Shows one line along the picture's edge, over it but never part of
+    // the screen (screenshots and screen digests do not see it), or takes
+    // it away (null); never null itself.
+    void (*show_note)(const char *text);
 };
 
 // The backend start-up chose (i_options.cpp).

@@ -2,7 +2,9 @@
 // a wait returns at once with the time it waited for. The audio output is
 // mixed by that clock and can be written to a WAVE file (--wav-out). A
 // watchdog ends a run that goes on long after the last retrace start-up
-// names (the script's last command).
+// names (the script's last command). Nobody looks at it: a note it is
+// given is written to the event trace, so that a run can be read for what
+// its player would have been told.
 #include "i_headless.h"
 
 #include <errno.h>
@@ -13,6 +15,8 @@
 #include "i_mixer.h"
 #include "i_options.h"
 #include "i_quit.h"
+#include "i_system.h"
+#include "i_trace.h"
 
 static const int AUDIO_RATE = 44100;
 static const uint64_t NS_PER_S = 1000000000ULL;
@@ -177,9 +181,15 @@ static void headless_show_notice(const char *, int)
 {
 }
 
+// The note as the trace's "note" event: its text, or null once it goes.
+static void headless_show_note(const char *text)
+{
+    I_Trace("note", ",\"text\":%s", text ? system_json_string(text).c_str() : "null");
+}
+
 const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
     nullptr, // the key table's own names
-    headless_show_status, headless_show_notice,
+    headless_show_status, headless_show_notice, headless_show_note,
 };

@@ -39,6 +39,8 @@ static int full_redraw;
 static int display_lost;
 // The lines shown over the picture; empty for none.
 static std::string notice;
+// The line along the picture's top edge; empty for none.
+static std::string note;
 
 static uint64_t real_ns(void)
 {
@@ -230,6 +232,37 @@ static Uint32 scaled_format(const SDL_Surface *surface)
     return format == SDL_PIXELFORMAT_RGB888 ? format : (Uint32)SDL_PIXELFORMAT_ARGB8888;
 }
 
+// Colours of the notice and the note: a dark box, light letters.
+static Uint32 box_colour(const SDL_Surface *surface)
+{
+    return SDL_MapRGB(surface->format, 20, 20, 36);
+}
+
+static Uint32 ink_colour(const SDL_Surface *surface)
+{
+    return SDL_MapRGB(surface->format, 232, 232, 232);
+}
+
+// One line of text in the notice font with its top left at (x, y), each
+// glyph pixel scale x scale; characters the font lacks show as '?'.
+static void draw_text(SDL_Surface *surface, const std::string &line, int x, int y, int scale)
+{
+    Uint32 ink = ink_colour(surface);
+    for (size_t col = 0; col < line.size(); col++) {
+        int code = (unsigned char)line[col];
+        if (code < NOTICE_FIRST || code > NOTICE_LAST)
+            code = '?';
+        const unsigned char *glyph = NOTICE_FONT[code - NOTICE_FIRST];
+        int gx = x + (int)col * NOTICE_GLYPH_W * scale;
+        for (int row = 0; row < NOTICE_GLYPH_H; row++)
+            for (int bit = 0; bit < NOTICE_GLYPH_W; bit++)
+                if (glyph[row] >> (NOTICE_GLYPH_W - 1 - bit) & 1) {
+                    SDL_Rect dot = {gx + bit * scale, y + row * scale, scale, scale};
+                    SDL_FillRect(surface, &dot, ink);
+                }
+    }
+}
+
 // The notice's lines in a dark box in the middle of the window, in the
 // menu font as large as fits (at most four times).
 static void draw_notice(SDL_Surface *surface)
@@ -249,24 +282,28 @@ static void draw_notice(SDL_Surface *surface)
     scale = std::max(1, std::min(scale, 4));
     SDL_Rect box = {(surface->w - box_w * scale) / 2, (surface->h - box_h * scale) / 2,
                     box_w * scale, box_h * scale};
-    SDL_FillRect(surface, &box, SDL_MapRGB(surface->format, 20, 20, 36));
-    Uint32 ink = SDL_MapRGB(surface->format, 232, 232, 232);
-    for (size_t row = 0; row < lines.size(); row++) {
-        for (size_t col = 0; col < lines[row].size(); col++) {
-            int code = (unsigned char)lines[row][col];
-            if (code < NOTICE_FIRST || code > NOTICE_LAST)
-                code = '?';
-            const unsigned char *glyph = NOTICE_FONT[code - NOTICE_FIRST];
-            int gx = box.x + (int)(col + 1) * NOTICE_GLYPH_W * scale;
-            int gy = box.y + (NOTICE_GLYPH_H + (int)row * line_h) * scale;
-            for (int y = 0; y < NOTICE_GLYPH_H; y++)
-                for (int x = 0; x < NOTICE_GLYPH_W; x++)
-                    if (glyph[y] >> (NOTICE_GLYPH_W - 1 - x) & 1) {
-                        SDL_Rect dot = {gx + x * scale, gy + y * scale, scale, scale};
-                        SDL_FillRect(surface, &dot, ink);
-                    }
-        }
-    }
+    SDL_FillRect(surface, &box, box_colour(surface));
+    for (size_t row = 0; row < lines.size(); row++)
+        draw_text(surface, lines[row], box.x + NOTICE_GLYPH_W * scale,
+                  box.y + (NOTICE_GLYPH_H + (int)row * line_h) * scale, scale);
+}
+
+// The note's strip: across the top of the picture, one line of text in
+// the notice font at a size that follows the picture's (a 480 row picture
+// gets glyphs twice their size), smaller where the line would not fit.
+static SDL_Rect note_strip(SDL_Rect area, int *scale)
+{
+    int columns = (int)note.size() + 2;
+    *scale = std::max(1, std::min(area.h / 240, area.w / (columns * NOTICE_GLYPH_W)));
+    int h = (NOTICE_GLYPH_H + 4) * *scale;
+    return {area.x, area.y, area.w, h};
+}
+
+static void draw_note(SDL_Surface *surface, SDL_Rect strip, int scale)
+{
+    SDL_FillRect(surface, &strip, box_colour(surface));
+    int text_w = (int)note.size() * NOTICE_GLYPH_W * scale;
+    draw_text(surface, note, strip.x + (strip.w - text_w) / 2, strip.y + 2 * scale, scale);
 }
 
 // Shows what changed of the screen since the last present: only the boxes
@@ -303,7 +340,7 @@ static void sdl_present(void)
         count = 1;
         SDL_FillRect(scaled, nullptr, 0xFF000000u);
     }
-    SDL_Rect rects[MAX_BOXES];
+    SDL_Rect rects[MAX_BOXES + 1]; // and the note's strip
     SDL_Rect area = picture_area(scaled->w, scaled->h);
     for (int i = 0; i < count; i++) {
         video_convert_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, frame.data());
@@ -315,6 +352,18 @@ static void sdl_present(void)
     }
     for (int i = 0; i < count; i++)
         SDL_BlitSurface(scaled, &rects[i], surface, &rects[i]);
+    // The note is drawn again where the picture under it was.
+    if (!note.empty()) {
+        int scale;
+        SDL_Rect strip = note_strip(area, &scale), under;
+        int covered = 0;
+        for (int i = 0; i < count; i++)
+            covered |= SDL_IntersectRect(&rects[i], &strip, &under);
+        if (covered) {
+            draw_note(surface, strip, scale);
+            rects[count++] = strip;
+        }
+    }
     if (!notice.empty()) {
         draw_notice(surface);
         rects[0] = {0, 0, surface->w, surface->h};
@@ -323,6 +372,18 @@ static void sdl_present(void)
     SDL_UpdateWindowSurfaceRects(window, rects, count);
     // A notice is drawn again over each new picture.
     full_redraw = !notice.empty();
+}
+
+// A note shown or taken away redraws the whole picture: the strip of the
+// one before must give way to the picture.
+static void sdl_show_note(const char *text)
+{
+    std::string next = text ? text : "";
+    if (next == note)
+        return;
+    note = next;
+    full_redraw = 1;
+    sdl_present();
 }
 
 static void toggle_fullscreen(void)
@@ -468,5 +529,5 @@ const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
-    sdl_show_status,   sdl_show_notice,
+    sdl_show_status,   sdl_show_notice,         sdl_show_note,
 };

@@ -15,7 +15,9 @@
 // starts and ends. Online, `kivoStatus(line)` and `kivoNotice(text, held)`
 // show the session's status line ("room CODE - machine N with machine 2 -
 // waiting for ...") and its notices (null takes them away; a held one is
-// the session's last word, which the page keeps after the program ends).
+// the session's last word, which the page keeps after the program ends),
+// and `kivoNote(text)` the line along the picture's edge that says what the
+// game waits for (null takes it away).
 // What it learns back: `kivoMatchUnderway`; the exported web_page_closing
 // ends the program in order (set-up remembered) when the page goes away,
 // and web_request_quit asks it to end in order once it wakes.
@@ -411,6 +413,10 @@ EM_JS(void, web_tell_notice, (const char *text, int held), {
     if (Module['kivoNotice']) Module['kivoNotice'](text ? UTF8ToString(text) : null, !!held);
 });
 
+EM_JS(void, web_tell_note, (const char *text), {
+    if (Module['kivoNote']) Module['kivoNote'](text ? UTF8ToString(text) : null);
+});
+
 static void web_show_status(const char *status)
 {
     web_tell_status(status);
@@ -421,6 +427,11 @@ static void web_show_status(const char *status)
 static void web_show_notice(const char *text, int hold_seconds)
 {
     web_tell_notice(text, hold_seconds > 0);
+}
+
+static void web_show_note(const char *text)
+{
+    web_tell_note(text);
 }
 
 // Where the browser tells the layout's characters (Chromium's
@@ -441,4 +452,5 @@ const Backend web_backend = {
     web_layout_key_name,
     web_show_status,
     web_show_notice,
+    web_show_note,
 };

@@ -34,6 +34,7 @@
 #include "net_transport.h"
 #include "paced_clock.h"
 #include "room_address.h"
+#include "wait_note.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
@@ -53,6 +54,8 @@ static int host_port; // hosting: the port taken
 static OnlineGuest guest;
 // The backend the machine runs on, under the session's.
 static const Backend *inner;
+// What the note over the picture's edge is made from.
+static WaitNotes notes;
 
 static uint64_t real_ns(void)
 {
@@ -156,6 +159,8 @@ static void end_session(const std::string &why, int status)
     if (ended)
         return;
     ended = 1;
+    if (!notes.shown.empty())
+        inner->show_note(nullptr);
     if (!why.empty()) {
         print_line(1, why);
         std::string word = wrapped(std::string(1, (char)toupper(why[0])) + why.substr(1) + ".");
@@ -197,6 +202,18 @@ static int replaying(void)
     return role == ROLE_GUEST && !ended && member_replaying(&guest.member, I_RetraceCount() + 1);
 }
 
+// The note over the picture's edge as it should read now, for a machine
+// that has waited waited_ns at retrace (when waiting) or runs on.
+static void show_note(uint64_t retrace, int waiting, uint64_t waited_ns)
+{
+    uint64_t now = real_ns();
+    std::string text =
+        wait_note_text(wait_notes_facts(&notes, member(), role == ROLE_GUEST ? &guest : nullptr,
+                                        retrace, waiting, waited_ns, now));
+    if (wait_notes_change(&notes, text, now))
+        inner->show_note(text.empty() ? nullptr : text.c_str());
+}
+
 // --- the retrace step ---
 
 static uint64_t screen_digest(void)
@@ -210,28 +227,34 @@ static uint64_t screen_digest(void)
 }
 
 // Waits, serving the network and the window, until every machine's bytes
-// for retrace are here, the session ends, or the user asks to quit.
-static void wait_for(uint64_t retrace)
+// for retrace are here, the session ends, or the user asks to quit; the
+// note says at once what it waits for, the title after a while. Returns
+// the nanoseconds waited.
+static uint64_t wait_for(uint64_t retrace)
 {
     uint64_t since = real_ns();
-    int noticed = 0;
+    std::string told; // whom the title names
     while (!ended && !member_ready(member(), retrace)) {
         if (system_quit_pending()) {
             ended = 1;
-            return;
+            return real_ns() - since;
         }
         if (role == ROLE_GUEST)
             guest_stuck_at(&guest, retrace);
-        if (!noticed && real_ns() - since > WAIT_NOTICE_NS) {
-            std::string who = member_waiting_for(member(), retrace);
-            print_line(0, "waiting for " + who);
+        uint64_t waited = real_ns() - since;
+        show_note(retrace, 1, waited);
+        std::string who = wait_notes_whom(member(), role == ROLE_GUEST ? &guest : nullptr, retrace);
+        if (waited > WAIT_NOTICE_NS && who != told) {
+            if (told.empty())
+                print_line(0, "waiting for " + who);
             show_title(who);
-            noticed = 1;
+            told = who;
         }
         serve_a_moment(1);
     }
-    if (noticed)
+    if (!told.empty())
         show_title("");
+    return real_ns() - since;
 }
 
 // The keyboard's seam: bytes holds this machine's bytes of this retrace and
@@ -253,11 +276,16 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
     if (member_digest_due(member(), retrace))
         member_digest(member(), retrace, screen_digest());
     pump_network(0);
-    wait_for(retrace);
-    if (ended)
+    uint64_t waited = wait_for(retrace);
+    if (ended) {
         bytes->clear();
-    else
-        member_deliver(member(), retrace, bytes);
+        return;
+    }
+    wait_notes_delivered(&notes, &member()->ls, retrace, system_match_underway());
+    if (!replaying())
+        wait_notes_retrace(&notes, real_ns(), inner->now_ns(), waited, member()->delay);
+    member_deliver(member(), retrace, bytes);
+    show_note(retrace, 0, 0);
 }
 
 // --- start and end ---
@@ -316,13 +344,16 @@ static void hold_for_players(void)
                 print_line(0, "waiting for " + what);
             show_title(what);
             inner->show_notice(notice.c_str(), 0);
+            inner->show_note(("waiting for " + what + " to join").c_str());
             shown = notice;
         }
         system_serve_quit();
         serve_a_moment(10);
     }
-    if (!shown.empty())
+    if (!shown.empty()) {
         inner->show_notice(nullptr, 0);
+        inner->show_note(nullptr);
+    }
     show_title("");
 }
 
