@@ -163,9 +163,12 @@ const char *I_ConfigText(const char **origin)
         read = 1;
         if (o.script_setup_given) {
             text = o.script_setup;
-            // A joining machine starts with the hosting machine's set-up.
-            text_origin = o.join_host.empty() ? "the script's set-up"
-                                              : "the hosting machine's set-up";
+            // A joining machine starts with the set-up of the machine that
+            // hosts the game or opened the room.
+            text_origin = !o.join_host.empty() ? "the hosting machine's set-up"
+                          : o.room_given && !o.room_code.empty()
+                              ? "the set-up of the machine that opened the room"
+                                              : "the script's set-up";
         } else {
             const char *path = I_ConfigFile();
             if (path && read_config_file(path, &text))
