@@ -165,10 +165,12 @@ const char *I_ConfigText(const char **origin)
             text = o.script_setup;
             // A joining machine starts with the set-up of the machine that
             // hosts the game or opened the room.
-            text_origin = !o.join_host.empty() ? "the hosting machine's set-up"
-                          : o.room_given && !o.room_code.empty()
-                              ? "the set-up of the machine that opened the room"
-                                              : "the script's set-up";
+            if (!o.join_host.empty())
+                text_origin = "the hosting machine's set-up";
+            else if (o.room_given && !o.room_code.empty())
+                text_origin = "the set-up of the machine that opened the room";
+            else
+                text_origin = "the script's set-up";
         } else {
             const char *path = I_ConfigFile();
             if (path && read_config_file(path, &text))
