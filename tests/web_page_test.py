@@ -338,6 +338,34 @@ class PageTest(SiteTest):
         self.assertIn("worm1.left = 244", setup)
         self.assertIn("worm1.right = 245", setup)
 
+    def test_the_long_esc_that_leaves_full_screen_does_not_end_the_match(self):
+        b = self.browser
+        open_page(b, self.static.url, GAME_START)
+        enter_match(b)
+        # Full screen by the page's button, clicked as a player clicks it.
+        place = b.evaluate("(() => { const r = document.getElementById('full')"
+                           ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                           " r.top + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            b.call("Input.dispatchMouseEvent", {"type": kind, "x": place[0], "y": place[1],
+                                                "button": "left", "clickCount": 1})
+        b.wait_for("!!document.fullscreenElement && %s == 'screen'" % FOCUSED, 10, "full screen")
+        # Esc held until the browser leaves full screen: the game never sees it.
+        b.key("escape", True)
+        time.sleep(0.5)
+        b.evaluate("document.exitFullscreen()")
+        b.wait_for("!document.fullscreenElement", 10, "full screen left")
+        b.key("escape", False)
+        time.sleep(1)
+        self.assertTrue(b.evaluate("kivoInstance.kivoMatchUnderway"), "the match goes on")
+        # A short Esc in full screen ends the match once it is let go.
+        for kind in ("mousePressed", "mouseReleased"):
+            b.call("Input.dispatchMouseEvent", {"type": kind, "x": place[0], "y": place[1],
+                                                "button": "left", "clickCount": 1})
+        b.wait_for("!!document.fullscreenElement", 10, "full screen again")
+        b.press("escape")
+        b.wait_for("!kivoInstance.kivoMatchUnderway", 10, "the match to end")
+
     def test_a_hidden_page_pauses_its_game(self):
         b = self.browser
         b.open(self.static.url + "index.html")
@@ -617,7 +645,15 @@ class OnlineTest(SiteTest):
                              "the notice of the room")
         self.assertIn("Room %s: waiting for 1 more machine" % code, waiting)
         self.assertIn("machine 1 (this machine)", waiting)
+        # Beside the text, the room's link as a QR code.
+        self.assertEqual(b.wait_for("(() => { const q = document.querySelector('#notice .qr svg');"
+                                    " return q && q.parentNode.dataset.link; })()", 10,
+                                    "the QR code of the room's link"),
+                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
         b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
+        # Copy link leaves the keys with the picture, not in the link's field.
+        b.evaluate("document.getElementById('copy-link').click()")
+        b.wait_for("%s == 'screen'" % FOCUSED, 10, "the picture to get the keys back")
 
         folder = self.script_folder("joins", "5000 quit\n")
         desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
