@@ -4,8 +4,12 @@ program works per frame in a match, and the processor time of all the
 browser's processes at the title, in a match, and in a match whose tab is
 hidden behind another one.
 
-    bench/web_page_bench.py [PAGE_FOLDER [SECONDS]]
+    bench/web_page_bench.py [PAGE_FOLDER [SECONDS [KIVO KIVO_SERVER]]]
         (default: build-web/, 10 s a scene)
+
+With the native program and room server it also measures an online match
+(the page in a room a headless desktop program opened) with its tab in
+front and hidden.
 
 Goals: the title at most 5% of one core, a match at most 10%, a hidden tab
 at most 1%. Beside them it measures the browser's own floor: a bare page that
@@ -13,6 +17,7 @@ only puts a box of pixels on a canvas like the game's, as often as the title
 (30 a second) and a match (60) change their picture."""
 
 import os
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -100,6 +105,58 @@ def measure_bare_frames(rate, seconds):
         browser.close()
 
 
+def measure_online(folder, seconds, native, room_server):
+    """The browser's processor time in an online match, its tab in front and
+    hidden: the page joins a room that a headless desktop program opened and
+    started a match in (worm 1 on the arrows, worm 2 the computer's)."""
+    server = subprocess.Popen([room_server, "--listen", "127.0.0.1", "--port", "0", "--web", folder],
+                              stdout=subprocess.PIPE, text=True)
+    desktop = browser = None
+    try:
+        port = None
+        for line in server.stdout:
+            if "listening on port " in line:
+                port = int(line.split()[-1])
+                break
+        script = "".join("0 setup %s\n" % s for s in (
+            "worm1.enabled = 1", "worm1.left = 203", "worm1.right = 205", "worm2.enabled = 1",
+            "worm2.computer = 2")) + "700 press 1\n704 release 1\n%d quit\n" % (700 + 70 * (
+                4 * seconds + 30))
+        with open("/tmp/kivo-bench-online.txt", "w") as f:
+            f.write(script)
+        desktop = subprocess.Popen([native, "--headless", "--script", "/tmp/kivo-bench-online.txt",
+                                    "--room", "127.0.0.1:%d" % port, "--players", "2"],
+                                   stdout=subprocess.PIPE, text=True)
+        link = None
+        for line in desktop.stdout:
+            if line.startswith("http://"):
+                link = line.strip()
+                break
+        browser = Browser()
+        browser.open(link)
+        browser.wait_for("window.kivoInstance && kivoInstance.kivoMatchUnderway", 60,
+                         "the online match")
+        time.sleep(2)
+        browser.evaluate("kivoInstance.kivoFrameStats = {count: 0, total: 0, max: 0}")
+        measure_cpu(browser, "in an online match", seconds)
+        visible = browser.evaluate("kivoInstance.kivoFrameStats")
+        browser.call("Target.createTarget", {"url": "about:blank"}, session=False)
+        browser.wait_for("document.visibilityState === 'hidden'", 10, "the tab to be hidden")
+        time.sleep(2)
+        browser.evaluate("kivoInstance.kivoFrameStats = {count: 0, total: 0, max: 0}")
+        measure_cpu(browser, "with the online match's tab hidden", seconds)
+        hidden = browser.evaluate("kivoInstance.kivoFrameStats")
+        print("online waits: %d in front, %d hidden (%g s each)" %
+              (visible["count"], hidden["count"], seconds))
+    finally:
+        if browser:
+            browser.close()
+        for process in (desktop, server):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait(10)
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-web")
     if not os.path.exists(os.path.join(folder, "kivo.wasm")):
@@ -144,6 +201,8 @@ def main():
         server.close()
     for rate in (30, 60):
         measure_bare_frames(rate, seconds)
+    if len(sys.argv) > 4:
+        measure_online(folder, seconds, sys.argv[3], sys.argv[4])
 
 
 if __name__ == "__main__":

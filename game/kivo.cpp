@@ -648,7 +648,12 @@ int kivo_main(void)
     // Front end and matches take turns until the players leave from the
     // menus, or the front end returns with no worm enabled.
     while (!big_quit) {
-        players = (short)main_screen(player, &game_settings);
+        int shown = main_screen(player, &game_settings);
+        if (shown == TITLE_MISSING) {
+            shut_down();
+            return 1;
+        }
+        players = (short)shown;
         if (players == 0 || big_quit)
             break;
         I_MatchUnderway(1);

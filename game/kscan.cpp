@@ -100,3 +100,26 @@ const char *GetAscii(int code)
             return e.name;
     return nullptr;
 }
+
+// Short forms of the names longer than SHORT_NAME_LENGTH characters, for the
+// title's band, where a column holds five characters.
+static const struct {
+    int code;
+    const char *name;
+} short_names[] = {
+    {13, "'"},      {14, "BkSp"},   {29, "LCtrl"},  {42, "LShft"},  {54, "RShft"},
+    {55, "Pad*"},   {58, "Caps"},   {69, "NumLk"},  {70, "ScrLk"},  {71, "Pad7"},
+    {72, "Pad8"},   {73, "Pad9"},   {74, "Pad-"},   {75, "Pad4"},   {76, "Pad5"},
+    {77, "Pad6"},   {78, "Pad+"},   {79, "Pad1"},   {80, "Pad2"},   {81, "Pad3"},
+    {82, "Pad0"},   {83, "Pad,"},   {156, "PdEnt"}, {157, "RCtrl"}, {181, "Pad/"},
+    {183, "PrtSc"}, {184, "AltGr"}, {200, "Up"},    {201, "PgUp"},  {203, "Left"},
+    {205, "Right"}, {208, "Down"},  {210, "Ins"},   {211, "Del"},
+};
+
+const char *GetShortAscii(int code)
+{
+    for (const auto &e : short_names)
+        if (e.code == code)
+            return e.name;
+    return GetAscii(code);
+}

@@ -24,5 +24,9 @@ void CloseKScanner(void);
 int IsKeyDown(int keycode);
 int ReturnKey(void);
 const char *GetAscii(int code);
+// The key's name in at most SHORT_NAME_LENGTH characters, where its name is
+// longer ("Left" for "Left arrow"); the name itself otherwise.
+enum { SHORT_NAME_LENGTH = 5 };
+const char *GetShortAscii(int code);
 
 #endif

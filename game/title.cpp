@@ -23,7 +23,15 @@ enum {
     MENU_TITLE_Y = 294,
     MENU_FIRST_LINE_Y = 344,
     MENU_LINE_STEP = 20,
-    CENTRE_MESS_Y = 373
+    CENTRE_MESS_Y = 373,
+    PROMPT_FIRST_Y = 320,
+    PROMPT_STEP = 30
+};
+
+// The worm selection's prompts in the message area.
+static const char *const prompts[] = {
+    "cursor left, right selects worm", "press SPACE to enable/disable worm", "press RETURN to redefine keys",
+    "press C for a computer worm",     "press ESC to start",
 };
 
 static const char *opt1[] = {"none", "one"};
@@ -88,9 +96,10 @@ static void worm_selection(void);
 static PaletteData pal1;
 static PaletteData pal2;
 
-// The title picture's pixels under the two rows of key names, so that a
-// name can be cleared before another is drawn.
-static RasterBlock *name_strip;
+// The title picture's pixels under the two rows of key names, one block
+// for each worm's column, so that a name can be cleared before another is
+// drawn.
+static RasterBlock *name_columns[6];
 enum { NAME_STRIP_TOP = KEYL_Y, NAME_STRIP_BOTTOM = KEYR_Y + GLYPH_SIZE - 1 };
 
 // Keys of the worm selection that were already down when the selection was
@@ -382,16 +391,6 @@ static const struct {
     {0xDF, 0, "SS"},                                            // ß
 };
 
-// Where the keyboard layout gives a key no character the font can show,
-// the table's name stands; one that would run far into the neighbours'
-// columns has a short form of the same meaning.
-static const struct {
-    int code;
-    const char *name;
-} short_names[] = {
-    {13, "'"}, // "Apostrophe"
-};
-
 // Appends text to the label being written into out (size bytes with the
 // terminating zero) at *n, as far as it fits.
 static void append_label(const char *text, char *out, int size, int *n)
@@ -474,14 +473,12 @@ void key_label(int code, char *out, int size)
         long character = only_character(typed);
         if (character > 0 && character_label(character, out, size))
             return;
-        for (const auto &s : short_names) {
-            if (s.code == code) {
-                write_label(s.name, out, size);
-                return;
-            }
-        }
     }
-    table_label(code, out, size);
+    // The whole name first, so a name cut to out's size is never taken for
+    // one that fits.
+    char name[32];
+    table_label(code, name, sizeof name);
+    write_label((int)strlen(name) > SHORT_NAME_LENGTH ? GetShortAscii(code) : name, out, size);
 }
 
 // ------------------------------------------------------------ worm selection
@@ -491,22 +488,32 @@ static int worm_x(int worm)
     return WORM_STEP * worm + WORM_X0;
 }
 
+// Worm w's column of the band of key names: WORM_STEP pixels centred on its
+// picture, room for SHORT_NAME_LENGTH characters.
+static int column_x(int worm)
+{
+    return worm_x(worm) + WORM_W / 2 - WORM_STEP / 2;
+}
+
 static void draw_centred_name(int worm, const char *name, int y)
 {
-    drawstr(SET, 1, 0, name, worm_x(worm) + 40 - 8 * (int)strlen(name), y);
+    drawstr(SET, 1, 0, name, worm_x(worm) + WORM_W / 2 - 8 * (int)strlen(name), y);
 }
 
 static void draw_key_name(int worm, int code, int y)
 {
-    char name[32];
+    char name[SHORT_NAME_LENGTH + 1];
     key_label(code, name, sizeof name);
     draw_centred_name(worm, name, y);
 }
 
 // A player's worm shows the names of its two keys; a computer worm "CPU"
-// over its strength.
+// over its strength. The column is given back the title picture's own
+// background first, so a shorter name never leaves the ends of a longer one
+// behind; no name is longer than the column is wide.
 static void draw_worm_names(int worm)
 {
+    blkput(SET, column_x(worm), NAME_STRIP_TOP, name_columns[worm]);
     const playertype *p = &player_info[worm];
     if (p->computer_strength) {
         char strength[2] = {(char)('0' + p->computer_strength), 0};
@@ -516,19 +523,6 @@ static void draw_worm_names(int worm)
     }
     draw_key_name(worm, p->keyl, KEYL_Y);
     draw_key_name(worm, p->keyr, KEYR_Y);
-}
-
-// The key names are drawn on the title picture's own background, restored
-// first, so a shorter name never leaves the ends of a longer one behind.
-// Names longer than five characters reach into the neighbours' columns, so
-// all six worms' names are drawn again, those of the given worm last: the
-// worm just changed or under the cursor is always readable in full.
-static void draw_key_names(int top_worm)
-{
-    blkput(SET, 0, NAME_STRIP_TOP, name_strip);
-    for (int i = 0; i < 6; i++) {
-        draw_worm_names((top_worm + 1 + i) % 6);
-    }
 }
 
 RasterBlock *conv_cols(RasterBlock *src, const unsigned char *table)
@@ -554,7 +548,7 @@ void show_worm(int worm)
 
     RasterBlock *picture = conv_cols(player_info[worm].in_game ? worm_on : worm_off, table);
     blkput(SET, worm_x(worm), WORM_Y, picture);
-    draw_key_names(worm);
+    draw_worm_names(worm);
     free(picture);
 }
 
@@ -642,10 +636,8 @@ static void worm_selection(void)
     if (refresh) {
         draw_curs();
         clear_mess_area();
-        drwcentx(1, 0, "cursor left, right selects worm", 340);
-        drwcentx(1, 0, "press SPACE to enable/disable worm", 370);
-        drwcentx(1, 0, "press RETURN to redefine keys", 400);
-        drwcentx(1, 0, "press C for a computer worm", 430);
+        for (int i = 0; i < (int)(sizeof prompts / sizeof prompts[0]); i++)
+            drwcentx(1, 0, prompts[i], PROMPT_FIRST_Y + PROMPT_STEP * i);
         refresh = 0;
     }
     pulse_cursor();
@@ -706,18 +698,23 @@ static void take_pictures(void)
 {
     worm_on = alloc_block(WORM_W, WORM_H);
     worm_off = alloc_block(WORM_W, WORM_H);
-    name_strip = alloc_block(640, NAME_STRIP_BOTTOM - NAME_STRIP_TOP + 1);
     blkget(WORM_X0, WORM_Y, WORM_X0 + WORM_W - 1, WORM_Y + WORM_H - 1, worm_on);
     blkget(OFF_WORM_X, WORM_Y, OFF_WORM_X + WORM_W - 1, WORM_Y + WORM_H - 1, worm_off);
-    blkget(0, NAME_STRIP_TOP, 639, NAME_STRIP_BOTTOM, name_strip);
+    for (int i = 0; i < 6; i++) {
+        name_columns[i] = alloc_block(WORM_STEP, NAME_STRIP_BOTTOM - NAME_STRIP_TOP + 1);
+        blkget(column_x(i), NAME_STRIP_TOP, column_x(i) + WORM_STEP - 1, NAME_STRIP_BOTTOM, name_columns[i]);
+    }
 }
 
 static void release_pictures(void)
 {
     free(worm_on);
     free(worm_off);
-    free(name_strip);
-    worm_on = worm_off = name_strip = nullptr;
+    worm_on = worm_off = nullptr;
+    for (RasterBlock *&column : name_columns) {
+        free(column);
+        column = nullptr;
+    }
 }
 
 int main_screen(playertype *playerinfo, optionstype *ret_options)
@@ -728,7 +725,18 @@ int main_screen(playertype *playerinfo, optionstype *ret_options)
 
     int width, height, colours;
     PaletteData pal;
-    if (pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal) == PCX_OK) {
+    int read = pcxgetinfo(TITLE_FILE, &width, &height, &colours, pal);
+    if (read != PCX_OK && player_count(playerinfo) > 0) {
+        // Without the title there is no menu to leave the matches by: the
+        // enabled worms would play one match after another without end.
+        error(read == PCX_UNOPENABLE ? "Can't find file " TITLE_FILE
+                                       ": the title and its menus cannot be shown"
+                                     : "Not correct type of file " TITLE_FILE
+                                       ": the title and its menus cannot be shown");
+        free_font();
+        return TITLE_MISSING;
+    }
+    if (read == PCX_OK) {
         for (RGB &entry : pal) {
             entry.r /= 4;
             entry.g /= 4;
@@ -737,9 +745,8 @@ int main_screen(playertype *playerinfo, optionstype *ret_options)
         palset(pal, 0, 255);
         pcxput(SET, 0, 0, TITLE_FILE);
         take_pictures();
-        // The worm under the cursor comes last, so its key names are on top.
-        for (int i = 1; i <= 6; i++)
-            show_worm((curs_x + i) % 6);
+        for (int i = 0; i < 6; i++)
+            show_worm(i);
         videoon();
         menu();
         ret_options->hole_points = data2_1.cur_opt;

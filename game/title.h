@@ -70,7 +70,10 @@ extern short curs_x;
 extern RasterBlock *letblk[128];
 
 // One visit of the front end; fills in_game, keyl and keyr of the six worm
-// records and the options, and returns the number of enabled worms.
+// records and the options, and returns the number of enabled worms, or
+// TITLE_MISSING (said on stderr) when worms are enabled but the title
+// picture, and with it every menu, cannot be shown.
+enum { TITLE_MISSING = -1 };
 int main_screen(playertype *playerinfo, optionstype *ret_options);
 
 // The front-end loop: worm selection and menu passes until quit_menu is set.
@@ -97,11 +100,13 @@ int player_count(playertype *playerinfo);
 void load_font(void);
 void free_font(void);
 
-// A key's name as the font can show it: where the machine knows the
-// keyboard layout, the character the key types (letters in capitals), else
-// the key table's name (GetAscii); letters the font lacks are spelled out
-// (Å "AA", Ä "AE", Ö and Ø "OE", Æ "AE", Ü "UE", ß "SS"). Empty for a key
-// without a name. Writes at most size bytes including the terminating zero.
+// A key's name as the font can show it in its column of the band above
+// the worms: where the machine knows the keyboard layout, the character the
+// key types (letters in capitals), else the key table's name (GetAscii), or
+// its short form (GetShortAscii) where the name is longer than
+// SHORT_NAME_LENGTH; letters the font lacks are spelled out (Å "AA", Ä
+// "AE", Ö and Ø "OE", Æ "AE", Ü "UE", ß "SS"). Empty for a key without a
+// name. Writes at most size bytes including the terminating zero.
 void key_label(int code, char *out, int size);
 
 // Character (Unicode) as a key's name that the font can show, written as

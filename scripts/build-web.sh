@@ -20,6 +20,9 @@ mkdir -p "$out/data"
 cp "$root/web/index.html" "$root/build-web-obj/kivo.js" "$root/build-web-obj/kivo.wasm" "$out/"
 # The window icons are no data of the game's; the worm is the page's icon.
 cp "$root/data/icon.png" "$out/"
+# The page's QR code library, with its licence.
+cp "$root/web/vendor/qrcode-generator/qrcode.js" "$out/"
+cp "$root/web/vendor/qrcode-generator/LICENSE" "$out/qrcode-LICENSE.txt"
 for file in "$root"/data/*; do
     case "$(basename "$file")" in icon.*) ;; *) cp "$file" "$out/data/" ;; esac
 done

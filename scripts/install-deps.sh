@@ -8,7 +8,7 @@
 #   install-deps.sh webtest  test and web, and the browser the page's tests drive
 #   install-deps.sh fuzz     play, and clang with libFuzzer (scripts/fuzz.sh)
 set -e
-play_packages="cmake make g++ pkg-config libsdl2-dev libx11-dev libenet-dev libwebsockets-dev libwebsockets-evlib-ev libev-dev"
+play_packages="cmake make g++ pkg-config libsdl2-dev libx11-dev libenet-dev libwebsockets-dev libwebsockets-evlib-ev libev-dev libqrencode-dev"
 test_packages="$play_packages openssl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool"
 web_packages="cmake make emscripten node-acorn"
 case "${1:-test}" in

@@ -441,7 +441,7 @@ static int writeable(struct lws *wsi, Session *s)
     return 0;
 }
 
-// --- HTTP: the status, and a word at / when no page is served ---
+// --- HTTP: the status, and a page at / when no page is served ---
 
 static std::string status_json(void)
 {
@@ -460,11 +460,39 @@ static std::string status_json(void)
     return text;
 }
 
-static const char no_page_text[] =
-    "This is a KIVO room server. Join a room with the desktop program:\n"
-    "  kivo --room THIS-SERVER[:PORT]        (opens a room and prints its link)\n"
-    "  kivo --room THIS-SERVER[:PORT]/CODE   (joins the room of that code)\n"
-    "The page is served when the server is started with --web DIR.\n";
+// The page at / when the server has no page of its own to serve: a room's
+// link (http://SERVER:PORT/#CODE) then tells how to join with the desktop
+// program. The code after # never reaches the server, so the page's script
+// writes it (and the address the browser used) into the commands; the
+// letters are checked, and set as text only.
+static const char no_page_html[] =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<title>KIVO room server</title>\n<style>body{font:16px/1.5 system-ui,sans-serif;"
+    "background:#111;color:#ddd;margin:2em auto;max-width:40em;padding:0 1em}"
+    "code{background:#222;color:#fff;padding:2px 6px;overflow-wrap:anywhere}a{color:#9cf}</style>"
+    "</head><body>\n<h1>KIVO room server</h1>\n"
+    "<p id=\"room\">This server holds rooms for KIVO; it serves no page to play in "
+    "the browser.</p>\n"
+    "<p>Join the room with the desktop program:<br><code id=\"command\">"
+    "kivo --room SERVER:PORT/CODE</code></p>\n"
+    "<p>or, where KIVO is installed, open the link <a id=\"link\" href=\"#\">"
+    "kivo://SERVER:PORT/CODE</a>.</p>\n"
+    "<p>A new room: <code id=\"open\">kivo --room SERVER:PORT</code> (it prints the room's "
+    "link).</p>\n"
+    "<p>The page is served when the server is started with --web DIR.</p>\n"
+    "<script>\n(function () {\n"
+    "  var server = location.host || 'SERVER:PORT';\n"
+    "  var match = /^#([A-Za-z0-9]{6})$/.exec(location.hash);\n"
+    "  var code = match ? match[1].toUpperCase() : 'CODE';\n"
+    "  if (match) document.getElementById('room').textContent = 'Room ' + code + ' is on this "
+    "server.';\n"
+    "  document.getElementById('command').textContent = 'kivo --room ' + server + '/' + code;\n"
+    "  document.getElementById('open').textContent = 'kivo --room ' + server;\n"
+    "  var link = document.getElementById('link');\n"
+    "  link.textContent = 'kivo://' + server + '/' + code;\n"
+    "  if (match) link.href = link.textContent;\n"
+    "})();\n</script>\n</body></html>\n";
 
 // The headers now; the body once the connection can take it. Paths the
 // page's files do not have come here too, and are not found.
@@ -475,8 +503,8 @@ static int answer_http(struct lws *wsi, const char *path)
     if (!strcmp(path, "/status")) {
         body = status_json();
     } else if (web_dir.empty() && !strcmp(path, "/")) {
-        body = no_page_text;
-        type = "text/plain; charset=utf-8";
+        body = no_page_html;
+        type = "text/html; charset=utf-8";
     } else {
         if (lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, nullptr))
             return -1;

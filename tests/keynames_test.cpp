@@ -42,9 +42,10 @@ TEST(KeyNames, AWindowNamesTheKeysAsItsLayoutTypesThem)
         // What the key types on a US keyboard.
         {30, "A"}, {2, "1"}, {12, "-"}, {13, "="}, {26, "["}, {27, "]"}, {39, ";"},
         {40, "'"}, {41, "`"}, {43, "\\"}, {51, ","}, {53, "/"},
-        // Keys that type no character keep the table's words.
-        {1, "Esc"}, {28, "Enter"}, {57, "Space"}, {42, "Left shift"}, {71, "7 (pad)"},
-        {203, "Left arrow"}, {156, "Enter (pad)"},
+        // Keys that type no character keep the table's words, in short form
+        // where they are long.
+        {1, "Esc"}, {28, "Enter"}, {57, "Space"}, {42, "LShft"}, {71, "Pad7"},
+        {203, "Left"}, {156, "PdEnt"},
         // Keys without a name have none here either.
         {0, ""}, {97, ""},
     };

@@ -174,3 +174,27 @@ TEST(KScanNames, NamesByCode)
     for (int code : {0, 85, 86, 89, 120, 128, 141, 155, 170, 209, 252, 255})
         EXPECT_EQ(GetAscii(code), nullptr) << code;
 }
+
+TEST(KScanNames, ShortFormsForTheNamesLongerThanFiveCharacters)
+{
+    for (int code = 0; code < 256; code++) {
+        const char *name = GetAscii(code);
+        const char *short_form = GetShortAscii(code);
+        if (!name) {
+            EXPECT_EQ(short_form, nullptr) << code;
+            continue;
+        }
+        ASSERT_NE(short_form, nullptr) << code;
+        EXPECT_LE(strlen(short_form), (size_t)SHORT_NAME_LENGTH) << code;
+        EXPECT_EQ(strlen(short_form) == 0, strlen(name) == 0) << code;
+        if (strlen(name) <= (size_t)SHORT_NAME_LENGTH) {
+            EXPECT_STREQ(short_form, name) << code;
+        }
+    }
+    struct Case {
+        int code;
+        const char *short_form;
+    } cases[] = {{203, "Left"}, {205, "Right"}, {42, "LShft"}, {58, "Caps"}, {156, "PdEnt"}, {71, "Pad7"}};
+    for (const Case &c : cases)
+        EXPECT_STREQ(GetShortAscii(c.code), c.short_form) << c.code;
+}

@@ -139,9 +139,9 @@ void expect_worm_row(const std::vector<bool> &enabled, int cursor)
 
 void expect_prompts(void)
 {
-    expect_centred_text("cursor left, right selects worm", 340);
-    expect_centred_text("press SPACE to enable/disable worm", 370);
-    expect_centred_text("press RETURN to redefine keys", 400);
+    expect_centred_text("cursor left, right selects worm", 320);
+    expect_centred_text("press SPACE to enable/disable worm", 350);
+    expect_centred_text("press RETURN to redefine keys", 380);
 }
 
 // The message area shows only the one centred message at y 373.
@@ -405,7 +405,7 @@ TEST(Program, ComputerWormsPlayAMatchToTheWinAndTheTitleComesBackAsItWasSet)
     }
     ASSERT_TRUE(s.show(title_again));
     expect_prompts();
-    expect_centred_text("press C for a computer worm", 430);
+    expect_centred_text("press C for a computer worm", 410);
 }
 
 // ------------------------------------------------------------------- ways out
@@ -492,6 +492,17 @@ TEST(Program, WithoutTheTitlePictureTheFirstVisitEndsTheProgramQuietly)
     size_t graphics = s.trace.find("\"mode\":257");
     ASSERT_NE(graphics, std::string::npos);
     EXPECT_EQ(s.trace.find("display_on", graphics), std::string::npos) << "nothing was shown";
+}
+
+TEST(Program, WithoutTheTitlePictureEnabledWormsEndTheProgramWithTheMissingFileNamed)
+{
+    Session s;
+    s.data_without("data.002");
+    s.script = "0 setup worm1.enabled = 1\n0 setup worm2.enabled = 1\n0 setup worm2.computer = 2\n";
+    ProgramRun run = s.run_script();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Can't find file data.002: the title and its menus cannot be shown\n");
+    EXPECT_EQ(run.out.find(FAREWELL), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -70,4 +70,6 @@ TEST(RoomAddress, TheServersAddressAndTheLinkToARoom)
     EXPECT_EQ(room_address_link(plain, "Z2KX9H"), "http://127.0.0.1:7471/#Z2KX9H");
     EXPECT_EQ(room_address_url(tls), "wss://[::1]:443/rooms");
     EXPECT_EQ(room_address_link(tls, "Z2KX9H"), "https://[::1]:443/#Z2KX9H");
+    EXPECT_EQ(room_address_program_link(plain, "Z2KX9H"), "kivo://127.0.0.1:7471/Z2KX9H");
+    EXPECT_EQ(room_address_program_link(tls, "Z2KX9H"), "");
 }

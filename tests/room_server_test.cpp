@@ -734,9 +734,13 @@ TEST_F(RoomServer, ThePageBesideTheBuildIsServedWithoutBeingNamed)
     {
         Server server(dir.path, {}, "ws", program);
         ASSERT_GT(server.port, 0);
-        EXPECT_NE(http_get(server.port, "/").find("The page is served when the server is "
-                                                  "started with --web DIR"),
-                  std::string::npos);
+        // A room's link opened in a browser says how to join it with the
+        // program.
+        std::string answer = http_get(server.port, "/");
+        EXPECT_NE(answer.find("content-type: text/html"), std::string::npos) << answer;
+        for (const char *said : {"The page is served when the server is started with --web DIR",
+                                 "kivo --room SERVER:PORT/CODE", "kivo://SERVER:PORT/CODE"})
+            EXPECT_NE(answer.find(said), std::string::npos) << said;
         EXPECT_EQ(server.stop(), 0);
     }
     std::string site = dir.path + "/build-web";

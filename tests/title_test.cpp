@@ -118,9 +118,10 @@ TEST_F(FrontEnd, FirstVisitOpensInWormSelectionWithPulsingFramePromptsAndAllWorm
     EXPECT_TRUE(cursor_frame_on(0)) << save_actual();
     for (int w = 1; w < 6; w++)
         EXPECT_FALSE(cursor_frame_on(w)) << w;
-    expect_centred_text("cursor left, right selects worm", 340);
-    expect_centred_text("press SPACE to enable/disable worm", 370);
-    expect_centred_text("press RETURN to redefine keys", 400);
+    expect_centred_text("cursor left, right selects worm", 320);
+    expect_centred_text("press SPACE to enable/disable worm", 350);
+    expect_centred_text("press RETURN to redefine keys", 380);
+    expect_centred_text("press ESC to start", 440);
     // Every worm disabled, each in its own colours (worm 0 frame aside).
     for (int w = 1; w < 6; w++)
         EXPECT_TRUE(worm_on_screen(w) == worm_picture(false, w)) << "worm " << w << "; " << save_actual();
@@ -140,10 +141,11 @@ TEST_F(FrontEnd, TheMessageAreaIsClearedToColourZeroAroundTheText)
     visit();
     Pixels now = screen_now();
     Pixels expected(now.size(), 0);
-    paste_text(expected, "cursor left, right selects worm", 320 - 8 * 31, 340);
-    paste_text(expected, "press SPACE to enable/disable worm", 320 - 8 * 34, 370);
-    paste_text(expected, "press RETURN to redefine keys", 320 - 8 * 29, 400);
-    paste_text(expected, "press C for a computer worm", 320 - 8 * 27, 430);
+    paste_text(expected, "cursor left, right selects worm", 320 - 8 * 31, 320);
+    paste_text(expected, "press SPACE to enable/disable worm", 320 - 8 * 34, 350);
+    paste_text(expected, "press RETURN to redefine keys", 320 - 8 * 29, 380);
+    paste_text(expected, "press C for a computer worm", 320 - 8 * 27, 410);
+    paste_text(expected, "press ESC to start", 320 - 8 * 18, 440);
     EXPECT_EQ(differences(now, expected, 0, MESS_TOP, 639, 479), 0) << save_actual();
 }
 
@@ -300,8 +302,8 @@ TEST_F(FrontEnd, EnterAsksForBothKeysAndShowsTheirNamesAboveTheWorm)
 
     // Names centred above the worm, in the two rows of key names, on the title's own
     // background; the prompts are back.
-    expect_key_names({{1, {"A", "Left arrow"}}});
-    expect_centred_text("cursor left, right selects worm", 340);
+    expect_key_names({{1, {"A", "Left"}}});
+    expect_centred_text("cursor left, right selects worm", 320);
 }
 
 TEST_F(FrontEnd, AnyKeyCanBeTakenForSteeringEvenTheFrontEndsOwn)
@@ -330,13 +332,67 @@ TEST_F(FrontEnd, AShorterNameReplacesALongerOneWithoutLeftovers)
     expect_key_names({{0, {"A", "S"}}});
 }
 
-TEST_F(FrontEnd, KeyNamesStayReadableAndTheWormUnderTheCursorIsOnTop)
+// Whether every pixel of the band that differs from the title picture lies in
+// the column of the worm whose names are pasted there (names centred above
+// worm w, column WORM_STEP wide around it), and the band shows exactly those
+// names.
+void expect_names_in_their_columns(const std::vector<std::pair<std::string, std::string>> &names)
 {
-    // Long names of neighbours overlap; the worm just set is drawn last.
-    worms[0].keyl = RIGHT_SHIFT;
-    taps({RIGHT, ENTER, KEY_A, KEY_S});
+    Pixels expected = title_picture();
+    for (int w = 0; w < 6; w++) {
+        int centre = worm_left(w) + WORM_W / 2;
+        int column = centre - WORM_STEP / 2;
+        for (const std::string &name : {names[w].first, names[w].second}) {
+            SCOPED_TRACE("worm " + std::to_string(w) + " \"" + name + "\"");
+            EXPECT_GE(centre - 8 * (int)name.size(), column);
+            EXPECT_LE(centre + 8 * (int)name.size(), column + WORM_STEP);
+            for (char ch : name)
+                EXPECT_TRUE(ch > ' ' ? ch <= LAST_GLYPH : ch == ' ') << "a character the font shows";
+        }
+        paste_text(expected, names[w].first, centre - 8 * (int)names[w].first.size(), KEYL_Y);
+        paste_text(expected, names[w].second, centre - 8 * (int)names[w].second.size(), KEYR_Y);
+    }
+    std::string where;
+    EXPECT_EQ(differences(screen_now(), expected, 0, KEYL_Y, 639, KEY_NAMES_BOTTOM, &where), 0)
+        << where << "; " << save_actual();
+}
+
+TEST_F(FrontEnd, TheFirstRunsBandReadsLeftRightAndCpu)
+{
+    worms[0].in_game = worms[1].in_game = 1;
+    worms[0].keyl = LEFT;
+    worms[0].keyr = RIGHT;
+    worms[1].computer_strength = 2;
     visit();
-    expect_key_names({{0, {"Right shift", ""}}, {1, {"A", "S"}}});
+    expect_names_in_their_columns({{"Left", "Right"}, {"CPU", "2"}, {"", ""}, {"", ""}, {"", ""}, {"", ""}});
+}
+
+TEST_F(FrontEnd, EveryKeyOfTheTableStaysInItsOwnWormsColumn)
+{
+    // Six keys a visit, in every order of neighbours the table gives; a key
+    // set-up of the worm under the cursor draws over its neighbours' names.
+    std::vector<int> named;
+    for (int code = 0; code < 256; code++)
+        if (GetAscii(code))
+            named.push_back(code);
+    for (size_t first = 0; first < named.size(); first += 6) {
+        std::vector<std::pair<std::string, std::string>> names;
+        for (int w = 0; w < 6; w++) {
+            int left = named[(first + w) % named.size()], right = named[(first + w + 1) % named.size()];
+            worms[w].keyl = (short)left;
+            worms[w].keyr = (short)right;
+            char l[32], r[32];
+            key_label(left, l, sizeof l);
+            key_label(right, r, sizeof r);
+            EXPECT_TRUE(*l || !*GetAscii(left)) << "code " << left << " has a name on the band";
+            names.push_back({l, r});
+        }
+        curs_x = 0;
+        taps({RIGHT, RIGHT, RIGHT, ENTER, named[(first + 3) % named.size()], named[(first + 4) % named.size()]});
+        visit();
+        SCOPED_TRACE("codes from " + std::to_string(named[first]));
+        expect_names_in_their_columns(names);
+    }
 }
 
 TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
@@ -347,8 +403,8 @@ TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
     } cases[] = {
         {26, "AA"},         {39, "OE"}, {40, "AE"}, // the code page 437 letters
         {41, ""},           {0, ""},    {97, ""},   {255, ""},
-        {200, "Up arrow"},  {55, "* (pad)"},        {30, "A"},
-        {54, "Right shift"},
+        {200, "Up"},        {55, "Pad*"},           {30, "A"},
+        {54, "RShft"},      {57, "Space"},          {13, "'"},
     };
     for (const Case &c : cases) {
         char label[32];
@@ -356,8 +412,8 @@ TEST(KeyLabel, NamesTheFontCannotShowAreSpelledOut)
         EXPECT_STREQ(label, c.label) << "code " << c.code;
     }
     char small[3];
-    key_label(200, small, sizeof small);
-    EXPECT_STREQ(small, "Up");
+    key_label(205, small, sizeof small);
+    EXPECT_STREQ(small, "Ri");
 }
 
 TEST(KeyLabel, CharactersAKeyboardLayoutTypesAreShownAsTheFontCanShowOrSpellThem)
@@ -425,7 +481,7 @@ TEST_F(FrontEnd, UpFromGoWormsBringsBackTheSelectionWithFrameAndPrompts)
     EXPECT_EQ(curs_y, 1);
     EXPECT_EQ(big_quit, 0) << "the closing Esc came in the worm selection";
     EXPECT_TRUE(cursor_frame_on(1)) << save_actual();
-    expect_centred_text("cursor left, right selects worm", 340);
+    expect_centred_text("cursor left, right selects worm", 320);
     EXPECT_FALSE(menu_cursor_on(2));
 }
 
@@ -631,19 +687,31 @@ TEST_F(FrontEnd, GoWormsHandsOverNoHeldKey)
 
 TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
 {
-    worms[1].in_game = worms[4].in_game = 1;
-    data2_2.cur_opt = 2;
-    int result;
-    {
-        ScratchDir dir; // the font alone
-        std::filesystem::copy_file(KIVO_DATA_DIR "/" FONT_FILE, FONT_FILE);
-        result = visit();
+    // With worms enabled no menu could ever end their matches: the visit
+    // says so; with none the program ends as from the menus.
+    struct Case {
+        int enabled;
+        int result;
+    } cases[] = {{1, TITLE_MISSING}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.enabled);
+        memset(worms, 0, sizeof worms);
+        worms[1].in_game = worms[4].in_game = (short)c.enabled;
+        data2_2.cur_opt = 2;
+        int result;
+        {
+            ScratchDir dir; // the font alone
+            std::filesystem::copy_file(KIVO_DATA_DIR "/" FONT_FILE, FONT_FILE);
+            result = visit();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(settings.speed, 9);
+        EXPECT_EQ(settings.hole_points, 9);
+        EXPECT_FALSE(I_DisplayOn());
+        EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
+        for (int code = 32; code <= 122; code++)
+            EXPECT_EQ(letblk[code], nullptr) << "the font is given back";
     }
-    EXPECT_EQ(result, 2);
-    EXPECT_EQ(settings.speed, 9);
-    EXPECT_EQ(settings.hole_points, 9);
-    EXPECT_FALSE(I_DisplayOn());
-    EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
 }
 
 // ---------------------------------------------------------------------- font

@@ -339,6 +339,34 @@ class PageTest(SiteTest):
         self.assertIn("worm1.left = 244", setup)
         self.assertIn("worm1.right = 245", setup)
 
+    def test_the_long_esc_that_leaves_full_screen_does_not_end_the_match(self):
+        b = self.browser
+        open_page(b, self.static.url, GAME_START)
+        enter_match(b)
+        # Full screen by the page's button, clicked as a player clicks it.
+        place = b.evaluate("(() => { const r = document.getElementById('full')"
+                           ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                           " r.top + r.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            b.call("Input.dispatchMouseEvent", {"type": kind, "x": place[0], "y": place[1],
+                                                "button": "left", "clickCount": 1})
+        b.wait_for("!!document.fullscreenElement && %s == 'screen'" % FOCUSED, 10, "full screen")
+        # Esc held until the browser leaves full screen: the game never sees it.
+        b.key("escape", True)
+        time.sleep(0.5)
+        b.evaluate("document.exitFullscreen()")
+        b.wait_for("!document.fullscreenElement", 10, "full screen left")
+        b.key("escape", False)
+        time.sleep(1)
+        self.assertTrue(b.evaluate("kivoInstance.kivoMatchUnderway"), "the match goes on")
+        # A short Esc in full screen ends the match once it is let go.
+        for kind in ("mousePressed", "mouseReleased"):
+            b.call("Input.dispatchMouseEvent", {"type": kind, "x": place[0], "y": place[1],
+                                                "button": "left", "clickCount": 1})
+        b.wait_for("!!document.fullscreenElement", 10, "full screen again")
+        b.press("escape")
+        b.wait_for("!kivoInstance.kivoMatchUnderway", 10, "the match to end")
+
     def test_a_hidden_page_pauses_its_game(self):
         b = self.browser
         b.open(self.static.url + "index.html")
@@ -620,7 +648,15 @@ class OnlineTest(SiteTest):
                              "the notice of the room")
         self.assertIn("Room %s: waiting for 1 more machine" % code, waiting)
         self.assertIn("machine 1 (this machine)", waiting)
+        # Beside the text, the room's link as a QR code.
+        self.assertEqual(b.wait_for("(() => { const q = document.querySelector('#notice .qr svg');"
+                                    " return q && q.parentNode.dataset.link; })()", 10,
+                                    "the QR code of the room's link"),
+                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
         b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
+        # Copy link leaves the keys with the picture, not in the link's field.
+        b.evaluate("document.getElementById('copy-link').click()")
+        b.wait_for("%s == 'screen'" % FOCUSED, 10, "the picture to get the keys back")
 
         folder = self.script_folder("joins", "5000 quit\n")
         desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
@@ -758,6 +794,89 @@ class OnlineTest(SiteTest):
                 self.fail("%s differs between the page and the desktop program; see %s" %
                           (name, path))
         server.finish(stop=True)
+
+    def test_a_phone_joins_a_desktop_programs_room_and_steers_with_touches(self):
+        # Worm 1 on the arrows against a computer worm, as a first run has it.
+        setup = "".join("0 setup %s\n" % line for line in (
+            "worm1.enabled = 1", "worm1.left = 203", "worm1.right = 205", "worm2.enabled = 1",
+            "worm2.computer = 2"))
+        for width, height in ((390, 844), (844, 390)):
+            with self.subTest(viewport="%dx%d" % (width, height)):
+                server, port = self.server()
+                folder = self.script_folder("phone-%d" % width, setup + "2400 quit\n")
+                desktop = self.start([NATIVE, "--headless", "--script", "script.txt", "--room",
+                                      "127.0.0.1:%d" % port, "--players", "2"], folder)
+                link = desktop.wait_line("http://127.0.0.1:%d/#" % port)
+                self.assertEqual(desktop.wait_line("kivo://"),
+                                 "kivo://127.0.0.1:%d/%s" % (port, link.split("#")[1]))
+                b = Browser(width, height)
+                try:
+                    self.phone_plays(b, width, height, link)
+                    # The machines compare their screens as they go: the
+                    # desktop program ends at its quit, not at a difference,
+                    # and the phone plays on in the room.
+                    self.assertEqual(desktop.finish(), 0, "\n".join(desktop.lines))
+                    b.wait_for("document.getElementById('room-status').textContent =="
+                               " 'In the room: machine 2 (this one).'", 30,
+                               "the phone to play on alone")
+                    self.assertEqual(b.evaluate(FAILURE), "")
+                finally:
+                    b.close()
+                server.finish(stop=True)
+                for line in desktop.lines + server.lines:
+                    self.assertNotIn("differ", line)
+
+    def phone_plays(self, b, width, height, link):
+        b.open("about:blank")
+        b.call("Emulation.setDeviceMetricsOverride",
+               {"width": width, "height": height, "deviceScaleFactor": 3, "mobile": True})
+        b.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        b.navigate(link)
+        b.wait_for("document.body.classList.contains('touch') && !!window.kivoInstance", 30,
+                   "the page to start as on a phone")
+        # No keyboard is asked for, and nothing scrolls sideways.
+        self.assertNotIn("played on a keyboard", b.evaluate("%s.textContent" % NOTICE))
+        self.assertLessEqual(b.evaluate("document.documentElement.scrollWidth"), width)
+        portrait = height > width
+        self.assertEqual(b.evaluate("document.body.classList.contains('portrait')"), portrait)
+        b.wait_for("!kivoInstance.kivoMatchUnderway && "
+                   "document.getElementById('hint').textContent == 'Tap the picture to start.' &&"
+                   " %s.hidden" % NOTICE, 60, "the title after the intro")
+        shot = "phone-%dx%d" % (width, height)
+        b.screenshot(os.path.join(OUTPUT, shot + "-title.png"))
+        self.assertLessEqual(b.evaluate("document.documentElement.scrollWidth"), width)
+        picture = b.evaluate("(() => { const r = document.getElementById('screen')"
+                             ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];"
+                             " })()")
+        # The picture as large as the screen allows.
+        self.assertGreaterEqual(max(picture[2] / width, picture[3] / height), 0.6, picture)
+        # Keys the page hands the game, as the game's own key events.
+        b.evaluate("window.turns = []; document.getElementById('screen').addEventListener("
+                   "'keydown', e => turns.push(e.code))")
+
+        def touch(kind, x, y):
+            b.call("Input.dispatchTouchEvent",
+                   {"type": kind, "touchPoints": [] if kind == "touchEnd" else
+                    [{"x": x, "y": y, "id": 1}]})
+
+        middle = (picture[0] + picture[2] / 2, picture[1] + picture[3] / 2)
+        touch("touchStart", *middle)
+        touch("touchEnd", *middle)
+        b.wait_for("kivoInstance.kivoMatchUnderway === true", 30, "the tap to start the match")
+        if portrait:
+            zones = ["turn-left", "turn-right"]
+            places = [b.evaluate("(() => { const r = document.getElementById('%s')"
+                                 ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                                 " r.top + r.height / 2]; })()" % z) for z in zones]
+        else:
+            places = [(picture[0] + picture[2] / 4, middle[1]),
+                      (picture[0] + picture[2] * 3 / 4, middle[1])]
+        for place in places:
+            touch("touchStart", *place)
+            time.sleep(0.4)
+            touch("touchEnd", *place)
+        b.screenshot(os.path.join(OUTPUT, shot + "-match.png"))
+        self.assertEqual(b.evaluate("turns"), ["Escape", "ArrowLeft", "ArrowRight"])
 
     def test_an_absent_server_or_a_wrong_code_is_said(self):
         server, port = self.server()

@@ -21,6 +21,7 @@
 #include "i_gamepad.h"
 #include "i_hostkeys.h"
 #include "i_notice_font.h"
+#include "i_qr_code.h"
 #include "i_quit.h"
 #include "i_sdl_audio.h"
 #include "i_sdl_keynames.h"
@@ -263,8 +264,47 @@ static void draw_text(SDL_Surface *surface, const std::string &line, int x, int 
     }
 }
 
+// The first line of the notice that holds a link (http:// or https://)
+// and nothing else but blanks; empty for none.
+static std::string notice_link(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        std::string word = line.substr(start, line.find_last_not_of(' ') + 1 - start);
+        if ((!word.compare(0, 7, "http://") || !word.compare(0, 8, "https://")) &&
+            word.find(' ') == std::string::npos)
+            return word;
+    }
+    return "";
+}
+
+// Glyph pixels of a QR code's module on a notice, and its quiet zone in
+// modules.
+static const int QR_MODULE = 2, QR_QUIET = 4;
+
+// The QR code of a notice's link, its dark modules black on white with the
+// quiet zone around them, at (x, y) in the window.
+static void draw_qr_code(SDL_Surface *surface, const std::vector<unsigned char> &modules, int width,
+                         int x, int y, int scale)
+{
+    int unit = QR_MODULE * scale, whole = (width + 2 * QR_QUIET) * unit;
+    SDL_Rect paper = {x, y, whole, whole};
+    SDL_FillRect(surface, &paper, SDL_MapRGB(surface->format, 255, 255, 255));
+    Uint32 dark = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (int row = 0; row < width; row++)
+        for (int col = 0; col < width; col++)
+            if (modules[(size_t)row * width + col]) {
+                SDL_Rect dot = {x + (col + QR_QUIET) * unit, y + (row + QR_QUIET) * unit, unit, unit};
+                SDL_FillRect(surface, &dot, dark);
+            }
+}
+
 // The notice's lines in a dark box in the middle of the window, in the
-// menu font as large as fits (at most four times).
+// menu font as large as fits (at most four times); a link on a line of its
+// own is shown beside them as a QR code too, so a phone opens it by its
+// camera.
 static void draw_notice(SDL_Surface *surface)
 {
     std::vector<std::string> lines;
@@ -274,18 +314,35 @@ static void draw_notice(SDL_Surface *surface)
     lines.push_back(notice.substr(start));
     for (const std::string &line : lines)
         columns = std::max(columns, line.size());
-    // In glyph pixels: a glyph's width of margin, lines two pixels apart.
+    // The code is made again only for another link (a notice is drawn over
+    // every new picture).
+    static std::string qr_link;
+    static std::vector<unsigned char> modules;
+    static int qr_width;
+    std::string link = notice_link(lines);
+    if (link != qr_link) {
+        qr_link = link;
+        qr_width = link.empty() ? 0 : qr_code_of(link, &modules);
+    }
+    // In glyph pixels: a glyph's width of margin, lines two pixels apart;
+    // the QR code a glyph's width right of the text.
     const int line_h = NOTICE_GLYPH_H + 2;
-    int box_w = (int)(columns + 2) * NOTICE_GLYPH_W;
-    int box_h = (int)lines.size() * line_h + 2 * NOTICE_GLYPH_H;
+    int text_w = (int)(columns + 2) * NOTICE_GLYPH_W;
+    int qr_side = qr_width ? (qr_width + 2 * QR_QUIET) * QR_MODULE : 0;
+    int box_w = text_w + (qr_width ? qr_side + NOTICE_GLYPH_W : 0);
+    int box_h = std::max((int)lines.size() * line_h, qr_side) + 2 * NOTICE_GLYPH_H;
     int scale = std::min(surface->w * 9 / 10 / box_w, surface->h * 9 / 10 / box_h);
     scale = std::max(1, std::min(scale, 4));
     SDL_Rect box = {(surface->w - box_w * scale) / 2, (surface->h - box_h * scale) / 2,
                     box_w * scale, box_h * scale};
     SDL_FillRect(surface, &box, box_colour(surface));
+    if (qr_width)
+        draw_qr_code(surface, modules, qr_width, box.x + text_w * scale,
+                     box.y + (box_h - qr_side) / 2 * scale, scale);
+    int text_top = box.y + (box_h - (int)lines.size() * line_h - 2 * NOTICE_GLYPH_H) / 2 * scale;
     for (size_t row = 0; row < lines.size(); row++)
         draw_text(surface, lines[row], box.x + NOTICE_GLYPH_W * scale,
-                  box.y + (NOTICE_GLYPH_H + (int)row * line_h) * scale, scale);
+                  text_top + (NOTICE_GLYPH_H + (int)row * line_h) * scale, scale);
 }
 
 // The note's strip: across the top of the picture, one line of text in

@@ -11,8 +11,10 @@
 // does not tell them), `kivoPads` (whose `seen` says that a game
 // controller has shown itself: browsers show one after its first button),
 // `kivoTimer` (a timer that keeps its time in a hidden tab, see
-// i_page_sleep.h) and `kivoMatchChanged(underway)`, called as a match
-// starts and ends. Online, `kivoStatus(line)` and `kivoNotice(text, held)`
+// i_page_sleep.h), `kivoMatchChanged(underway)`, called as a match
+// starts and ends, and `kivoScreenSize(width, height)`, called as the
+// screen's mode changes its size (320x200 for the intro, 640x480 for the
+// title and the matches). Online, `kivoStatus(line)` and `kivoNotice(text, held)`
 // show the session's status line ("room CODE - machine N with machine 2 -
 // waiting for ...") and its notices (null takes them away; a held one is
 // the session's last word, which the page keeps after the program ends),
@@ -20,7 +22,9 @@
 // game waits for (null takes it away).
 // What it learns back: `kivoMatchUnderway`; the exported web_page_closing
 // ends the program in order (set-up remembered) when the page goes away,
-// and web_request_quit asks it to end in order once it wakes.
+// web_request_quit asks it to end in order once it wakes, and
+// web_key_position names the key position of a key code (the page presses
+// keys for touches).
 #include "i_web.h"
 
 #include <emscripten.h>
@@ -79,6 +83,7 @@ EM_JS(void, web_canvas_put, (const uint8_t *rgba, int x, int y, int w, int h, in
     if (canvas.width != screen_w || canvas.height != screen_h) {
         canvas.width = screen_w;
         canvas.height = screen_h;
+        if (Module['kivoScreenSize']) Module['kivoScreenSize'](screen_w, screen_h);
     }
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4);
     canvas.getContext('2d').putImageData(new ImageData(pixels, w, h), x, y);
@@ -203,6 +208,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_page_closing(void)
 extern "C" EMSCRIPTEN_KEEPALIVE void web_request_quit(void)
 {
     system_request_quit(0, "window");
+}
+
+// The key position (KeyboardEvent.code) of the key with key table code
+// `code`; null for a code no keyboard key has (a controller's button).
+extern "C" EMSCRIPTEN_KEEPALIVE const char *web_key_position(int code)
+{
+    return I_KeyPositionName(I_ScancodeOfKeyCode(code));
 }
 
 static uint64_t web_now_ns(void)
@@ -371,6 +383,12 @@ static void put_box(const VideoBox &box, const unsigned char *indices, const uin
 // apart would make it the whole field).
 static void web_present(void)
 {
+    // Nobody sees a hidden page's canvas (an online game goes on there):
+    // the whole screen is drawn once the page is shown again.
+    if (web_page_hidden()) {
+        full_redraw = 1;
+        return;
+    }
     VideoBox boxes[PRESENT_BOXES];
     int count = video_changed_boxes(boxes, PRESENT_BOXES);
     if (!count && !full_redraw)

@@ -431,6 +431,11 @@ static void open_room(void)
                       "; others join with kivo --room " + guest.where + "/" + guest.room +
                       " or the link:");
     printf("%s\n", room_address_link(room_address(), guest.room).c_str());
+    // The page's link opens only a note where the server serves no page;
+    // an installed program opens its own.
+    std::string program_link = room_address_program_link(room_address(), guest.room);
+    if (!program_link.empty())
+        printf("%s\n", program_link.c_str());
 }
 
 // --- the session's backend: the machine's clock is its own, in step with

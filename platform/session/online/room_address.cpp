@@ -110,3 +110,8 @@ std::string room_address_link(const RoomAddress &a, const std::string &code)
 {
     return std::string(a.tls ? "https://" : "http://") + server_part(a) + "/#" + code;
 }
+
+std::string room_address_program_link(const RoomAddress &a, const std::string &code)
+{
+    return a.tls ? std::string() : "kivo://" + server_part(a) + "/" + code;
+}

@@ -30,4 +30,9 @@ std::string room_address_url(const RoomAddress &a);
 // The link a person opens to join the room of code.
 std::string room_address_link(const RoomAddress &a, const std::string &code);
 
+// The program's own link to the room of code (kivo://SERVER:PORT/CODE), which
+// an installed program opens without the server's page; empty for a server
+// reached over TLS, which no kivo:// link names.
+std::string room_address_program_link(const RoomAddress &a, const std::string &code);
+
 #endif
