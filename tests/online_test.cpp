@@ -651,9 +651,25 @@ TEST(Online, EachMachineSteersAWormOfItsOwnWithItsOwnArrows)
     machines[0].start(host_options(2, DEFAULT_DELAY));
     int port = machines[0].port();
     ASSERT_GT(port, 0) << machines[0].err();
-    machines[1].start({"--join", "127.0.0.1:" + std::to_string(port)});
+    machines[1].start({"--join", "127.0.0.1:" + std::to_string(port), "--record",
+                       machines[1].path("recording.txt")});
     single.start({});
     expect_the_game_of_one_machine(machines, single, p, end);
+    // The joiner's recording holds the set-up lines its title took: replayed
+    // alone, it shows the same screens.
+    std::string replay = read_text_file(machines[1].path("recording.txt"));
+    EXPECT_NE(replay.find(" title-setup worm2.enabled = 1\n"), std::string::npos) << replay;
+    Machine again;
+    again.dir = dir.path;
+    again.name = "again";
+    for (auto &s : p.shot_at)
+        replay += std::to_string(s.first) + " shot " + again.path(s.second + ".png") + "\n";
+    write_text_file(again.path("script.txt"), replay);
+    again.spawn(KIVO_BINARY, {"--headless", "--data", KIVO_DATA_DIR, "--script",
+                              again.path("script.txt")});
+    EXPECT_EQ(again.finish(), 0) << again.err();
+    for (const std::string &shot : p.shots)
+        expect_same_files(again.path(shot + ".png"), machines[1].path(shot + ".png"));
     EXPECT_NE(machines[1].out().find("kivo: your worm is worm 2 (Left/Right arrows)"),
               std::string::npos)
         << machines[1].out();

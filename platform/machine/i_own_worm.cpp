@@ -2,11 +2,17 @@
 // and the mark over the title's worm band.
 #include "i_own_worm.h"
 
+#include <string>
+
 #include "i_backend.h"
 #include "i_config.h"
+#include "i_timer.h"
 #include "i_video.h"
 
 static SetupChanges setup_changes;
+static SetupWitness setup_witness;
+// Lines queued for the title's next pass, and those handed to it last.
+static std::string queued, handed;
 static int own_worm = -1;
 
 // The band as the title last showed it; band_shown 0 while it is not.
@@ -18,9 +24,29 @@ void own_worm_set_setup_changes(SetupChanges changes)
     setup_changes = changes;
 }
 
+void own_worm_set_setup_witness(SetupWitness witness)
+{
+    setup_witness = witness;
+}
+
+void own_worm_queue_setup(const char *line)
+{
+    queued += std::string(line) + "\n";
+}
+
 const char *I_SetupChanges(const char *current)
 {
-    return setup_changes ? setup_changes(current) : nullptr;
+    const char *lines = nullptr;
+    if (setup_changes) {
+        lines = setup_changes(current);
+    } else if (!queued.empty()) {
+        handed.swap(queued);
+        queued.clear();
+        lines = handed.c_str();
+    }
+    if (lines && setup_witness)
+        setup_witness(I_RetraceCount(), lines);
+    return lines;
 }
 
 // The brightest of the worm's four colours.
