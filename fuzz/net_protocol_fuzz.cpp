@@ -42,7 +42,7 @@ static void relay_takes(const uint8_t *data, size_t size)
     start.settings = {786520, 486, 1024, 0, 0, ""};
     start.delay = 6;
     start.players = 2;
-    relay_init(&relay, start, {nullptr, ignore_packet, ignore_end, ignore_line, secret});
+    relay_init(&relay, start, {nullptr, ignore_packet, ignore_end, ignore_line, secret, nullptr});
     relay_arrived(&relay, 1, "10.0.0.1:1", 0);
     relay_arrived(&relay, 2, "10.0.0.2:1", 0);
     NetMessage m = NetMessage();

@@ -55,10 +55,17 @@ static void fuzz_log(const std::string &)
 {
 }
 
+static int fuzz_window_full(int conn)
+{
+    if (!open_conns.count(conn))
+        abort();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ServerLimits limits = {4, 6, 8, 8192, 1000, 65536, 4096, 30, 3};
-    lobby_start(limits, {fuzz_send, fuzz_close, fuzz_log, fuzz_log});
+    ServerLimits limits = {4, 6, 8, 8192, 1000, 65536, 4096, 30, 3, 20, 3, 60, 1 << 20};
+    lobby_start(limits, {fuzz_send, fuzz_close, fuzz_log, fuzz_log, fuzz_window_full});
     open_conns.clear();
     last_code = "222222";
     uint64_t now = 1000000000ULL;
@@ -91,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 4:
             if (open_conns.count(conn))
                 enter_last_room(conn, now);
+            break;
+        case 5:
+            if (open_conns.count(conn))
+                lobby_writable(conn, now);
             break;
         }
     }

@@ -9,8 +9,12 @@
 
 // A connection has this long to say hello and name a room.
 static const uint64_t CHOICE_WAIT_NS = 10000000000ULL;
-// Wrong codes are counted per address over this long.
+// Wrong codes are counted per address, and across the server, over this
+// long.
 static const uint64_t WRONG_CODE_WINDOW_NS = 60000000000ULL;
+// While the server takes more wrong codes than it may, an address that
+// tried one this recently is refused without its code being looked at.
+static const uint64_t GUESSER_NS = 600000000000ULL;
 
 enum Stage {
     STAGE_HELLO,  // waits for the hello
@@ -29,8 +33,9 @@ struct Visitor {
 };
 
 struct WrongCodes {
-    uint64_t since;
+    uint64_t since; // the window counted began
     int count;
+    uint64_t last;  // the latest wrong code
 };
 
 static ServerLimits limits;
@@ -38,6 +43,10 @@ static ServerOutput out;
 static std::map<int, Visitor> visitors;
 static std::map<std::string, Room *> rooms;
 static std::map<std::string, WrongCodes> wrong_codes; // by address
+static WrongCodes all_wrong_codes;
+// Rooms open that an address opened, by address; each room's address.
+static std::map<std::string, int> rooms_of_address;
+static std::map<std::string, std::string> room_opener;
 
 void lobby_start(const ServerLimits &l, const ServerOutput &o)
 {
@@ -46,6 +55,9 @@ void lobby_start(const ServerLimits &l, const ServerOutput &o)
     visitors.clear();
     rooms.clear();
     wrong_codes.clear();
+    all_wrong_codes = WrongCodes();
+    rooms_of_address.clear();
+    room_opener.clear();
 }
 
 void lobby_connected(int conn, const std::string &address, uint64_t now_ns)
@@ -111,6 +123,13 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
         refuse(conn, v, "the server is full: " + std::to_string(rooms.size()) + " rooms are open");
         return;
     }
+    std::string host = net_address_host(v->address);
+    if (rooms_of_address[host] >= limits.max_rooms_per_address) {
+        refuse(conn, v,
+               "too many rooms opened from this address: " +
+                   std::to_string(rooms_of_address[host]) + " are open");
+        return;
+    }
     std::string code = unused_code();
     if (code.empty()) {
         refuse(conn, v, "the server cannot make a room code");
@@ -124,32 +143,58 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
             std::to_string(create.delay) + ")");
     Room *room = room_open(code, v->hello, create, limits, out, now_ns);
     rooms[code] = room;
+    rooms_of_address[host]++;
+    room_opener[code] = host;
     v->code = code;
     v->room = room;
     v->stage = STAGE_ROOM;
     room_enter(room, conn, v->address, v->hello, now_ns);
 }
 
-// Nonzero when the address has tried too many wrong codes of late.
-static int guessing(const std::string &address, uint64_t now_ns)
+// Counts one more wrong code in a window of a minute.
+static void count_in_window(WrongCodes *w, uint64_t now_ns)
+{
+    if (w->count == 0 || now_ns - w->since >= WRONG_CODE_WINDOW_NS) {
+        w->since = now_ns;
+        w->count = 0;
+    }
+    w->count++;
+    w->last = now_ns;
+}
+
+static int window_full(const WrongCodes &w, int limit, uint64_t now_ns)
+{
+    return now_ns - w.since < WRONG_CODE_WINDOW_NS && w.count >= limit;
+}
+
+// Why the address may not try a code now, or "": it tried too many wrong
+// ones of late, or the server takes too many and it tried one recently.
+// Codes are not looked at for those, right or wrong, so that guessing
+// cannot go faster than the limits.
+static std::string guessing(const std::string &address, uint64_t now_ns)
 {
     auto w = wrong_codes.find(net_address_host(address));
-    return w != wrong_codes.end() && now_ns - w->second.since < WRONG_CODE_WINDOW_NS &&
-           w->second.count >= limits.max_wrong_codes;
+    if (w == wrong_codes.end())
+        return "";
+    if (window_full(w->second, limits.max_wrong_codes, now_ns))
+        return "too many wrong room codes from this address; try again in a minute";
+    if (window_full(all_wrong_codes, limits.max_wrong_codes_all, now_ns) &&
+        now_ns - w->second.last < GUESSER_NS)
+        return "too many wrong room codes on this server; try again in a few minutes";
+    return "";
 }
 
 static void count_wrong_code(const std::string &address, uint64_t now_ns)
 {
-    WrongCodes &w = wrong_codes[net_address_host(address)];
-    if (w.count == 0 || now_ns - w.since >= WRONG_CODE_WINDOW_NS)
-        w = {now_ns, 0};
-    w.count++;
+    count_in_window(&wrong_codes[net_address_host(address)], now_ns);
+    count_in_window(&all_wrong_codes, now_ns);
 }
 
 static void enter_room(int conn, Visitor *v, const NetMessage &enter, uint64_t now_ns)
 {
-    if (guessing(v->address, now_ns)) {
-        refuse(conn, v, "too many wrong room codes from this address; try again in a minute");
+    std::string guesser = guessing(v->address, now_ns);
+    if (!guesser.empty()) {
+        refuse(conn, v, guesser);
         return;
     }
     auto r = rooms.find(enter.room);
@@ -199,6 +244,26 @@ void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t n
     }
 }
 
+// Ends the room: its opener's address may open another, and connections
+// still in it are closed with the reason.
+static std::map<std::string, Room *>::iterator end_room(std::map<std::string, Room *>::iterator r,
+                                                         const std::string &why, uint64_t now_ns)
+{
+    for (auto &v : visitors)
+        if (v.second.stage == STAGE_ROOM && v.second.room == r->second) {
+            out.close(v.first, why);
+            v.second.stage = STAGE_DONE;
+        }
+    auto opener = room_opener.find(r->first);
+    if (opener != room_opener.end()) {
+        if (--rooms_of_address[opener->second] <= 0)
+            rooms_of_address.erase(opener->second);
+        room_opener.erase(opener);
+    }
+    room_close(r->second, "ended: " + why, now_ns);
+    return rooms.erase(r);
+}
+
 void lobby_disconnected(int conn, int lost, uint64_t now_ns)
 {
     auto found = visitors.find(conn);
@@ -210,10 +275,15 @@ void lobby_disconnected(int conn, int lost, uint64_t now_ns)
     if (r == rooms.end())
         return;
     room_left(r->second, conn, lost, now_ns);
-    if (!room_alive(r->second)) {
-        room_close(r->second, "ended: nobody is in it", now_ns);
-        rooms.erase(r);
-    }
+    if (!room_alive(r->second))
+        end_room(r, "nobody is in it", now_ns);
+}
+
+void lobby_writable(int conn, uint64_t now_ns)
+{
+    auto found = visitors.find(conn);
+    if (found != visitors.end() && found->second.stage == STAGE_ROOM)
+        room_writable(found->second.room, conn, now_ns);
 }
 
 void lobby_tick(uint64_t now_ns)
@@ -222,17 +292,21 @@ void lobby_tick(uint64_t now_ns)
         if ((v.second.stage == STAGE_HELLO || v.second.stage == STAGE_CHOICE) &&
             now_ns - v.second.since > CHOICE_WAIT_NS)
             cut_off(v.first, &v.second, "it named no room in time");
+    const uint64_t lone_ns = (uint64_t)limits.lone_room_seconds * 1000000000ULL;
     for (auto r = rooms.begin(); r != rooms.end();) {
         room_tick(r->second, now_ns);
-        if (room_alive(r->second)) {
+        if (!room_alive(r->second))
+            r = end_room(r, "nobody came back", now_ns);
+        else if (room_alone_for(r->second, now_ns) >= lone_ns)
+            r = end_room(r, "nobody joined the room in " + std::to_string(limits.lone_room_seconds) + " s",
+                         now_ns);
+        else
             ++r;
-            continue;
-        }
-        room_close(r->second, "ended: nobody came back", now_ns);
-        r = rooms.erase(r);
     }
     for (auto w = wrong_codes.begin(); w != wrong_codes.end();)
-        w = now_ns - w->second.since >= WRONG_CODE_WINDOW_NS ? wrong_codes.erase(w) : ++w;
+        w = now_ns - w->second.since >= WRONG_CODE_WINDOW_NS && now_ns - w->second.last >= GUESSER_NS
+                ? wrong_codes.erase(w)
+                : ++w;
 }
 
 LobbyStatus lobby_status(void)
@@ -249,4 +323,6 @@ void lobby_stop(uint64_t now_ns)
         room_close(r.second, "ended: the server is shutting down", now_ns);
     rooms.clear();
     visitors.clear();
+    rooms_of_address.clear();
+    room_opener.clear();
 }

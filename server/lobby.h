@@ -33,8 +33,12 @@ void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t n
 // machine, if any, keeps its place in the room for a while). Nothing more
 // goes to it.
 void lobby_disconnected(int conn, int lost, uint64_t now_ns);
+// Some of what waited to go to the connection was taken: its room may make
+// more for it.
+void lobby_writable(int conn, uint64_t now_ns);
 // Serves what is due by now: connections that never said what they came
-// for, and the rooms' bundles held for a late machine.
+// for, the rooms' bundles held for a late machine, and rooms nobody joined
+// in time.
 void lobby_tick(uint64_t now_ns);
 
 LobbyStatus lobby_status(void);

@@ -37,6 +37,11 @@ static void relay_say(void *context, int fault, const std::string &line)
     (fault ? room->out.log_refusal : room->out.log)("room " + room->code + ": " + line);
 }
 
+static int relay_window_full(void *context, int conn)
+{
+    return ((Room *)context)->out.window_full(conn);
+}
+
 static uint64_t relay_secret(void *)
 {
     uint64_t secret = 0;
@@ -53,9 +58,12 @@ Room *room_open(const std::string &code, const NetMessage &hello, const NetMessa
     room->limits = limits;
     room->out = output;
     room->opened_ns = now_ns;
-    RelayStart start = {create.start, create.delay, create.players, hello.files,
-                        "the machine that opened the room"};
-    RelayHooks hooks = {room, relay_send, relay_disconnect, relay_say, relay_secret};
+    RelayStart start = {create.start,   create.delay,
+                        create.players, hello.files,
+                        "the machine that opened the room", create.delay_fixed,
+                        "the room server"};
+    RelayHooks hooks = {room, relay_send, relay_disconnect, relay_say, relay_secret,
+                        relay_window_full};
     relay_init(&room->relay, start, hooks);
     return room;
 }
@@ -104,16 +112,55 @@ static void check_log(Room *room, const NetMessage &msg)
         room->out.close(conn, why);
 }
 
+// Messages a machine in a room never sends: those the server alone sends,
+// and those the lobby takes before a room.
+static int unexpected_in_room(uint8_t type)
+{
+    switch (type) {
+    case NET_HELLO:
+    case NET_REFUSE:
+    case NET_WELCOME:
+    case NET_JOINED:
+    case NET_LEFT:
+    case NET_DESYNC:
+    case NET_INPUTS:
+    case NET_RESUMED:
+    case NET_CREATE:
+    case NET_ENTER:
+    case NET_ROOM:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 void room_received(Room *room, int conn, const NetMessage &msg, uint64_t now_ns)
 {
     if (room->full)
         return;
+    if (unexpected_in_room(msg.type)) {
+        std::string why = "unexpected message of type " + std::to_string(msg.type);
+        room->out.log_refusal("room " + room->code + ": cut off a connection: " + why);
+        room->out.close(conn, why);
+        return;
+    }
     int desynced = room->relay.desynced;
     relay_received_message(&room->relay, conn, msg, now_ns);
     if (!desynced && room->relay.desynced)
         room->out.log("room " + room->code + ": desync: the machines' screens differ at retrace " +
-                      std::to_string(room->relay.desync_at) + "; the game stops");
+                      std::to_string(room->relay.desync_at) + " (" + room->relay.desync_who +
+                      "); the game stops");
     check_log(room, msg);
+}
+
+void room_writable(Room *room, int conn, uint64_t now_ns)
+{
+    relay_writable(&room->relay, conn, now_ns);
+}
+
+uint64_t room_alone_for(const Room *room, uint64_t now_ns)
+{
+    return room->relay.next_stay > 1 ? 0 : now_ns - room->opened_ns;
 }
 
 void room_left(Room *room, int conn, int lost, uint64_t now_ns)

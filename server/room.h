@@ -32,12 +32,19 @@ void room_received(Room *room, int conn, const NetMessage &msg, uint64_t now_ns)
 // machine keeps its place for a while).
 void room_left(Room *room, int conn, int lost, uint64_t now_ns);
 
+// Some of what waited to go to the connection was taken: the room may
+// make more for it.
+void room_writable(Room *room, int conn, uint64_t now_ns);
+
 // Serves the room's timers: bundles held for a late machine, machines away
 // too long.
 void room_tick(Room *room, uint64_t now_ns);
 
 // Nonzero while a connection is in the room or a machine keeps its place.
 int room_alive(const Room *room);
+// How long the room has been open with no machine but its opener's ever
+// in it (0 once another joined).
+uint64_t room_alone_for(const Room *room, uint64_t now_ns);
 // Machines in the session now.
 int room_machines(const Room *room);
 

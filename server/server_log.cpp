@@ -31,6 +31,7 @@ struct LogBudget {
 };
 
 static LogBudget refusals = {server_log, "refused or cut-off connections", 0, 0, 0};
+static LogBudget events = {server_log, "room events", 0, 0, 0};
 static LogBudget library = {say_on_stderr, "complaints of the websocket library", 0, 0, 0};
 
 // A minute over: its unsaid lines are summed up and a new one begins.
@@ -62,6 +63,11 @@ void server_log_refusal(const std::string &line)
     budgeted(&refusals, line);
 }
 
+void server_log_event(const std::string &line)
+{
+    budgeted(&events, line);
+}
+
 void server_log_library(const std::string &line)
 {
     budgeted(&library, "websocket library: " + line);
@@ -71,5 +77,6 @@ void server_log_tick(void)
 {
     time_t now = time(nullptr);
     close_minute(&refusals, now);
+    close_minute(&events, now);
     close_minute(&library, now);
 }

@@ -28,6 +28,9 @@ static const char usage_text[] =
     "  --tls-key FILE       ... and its private key (PEM)\n"
     "Limits:\n"
     "  --max-rooms N        rooms open at once (default 1000)\n"
+    "  --max-rooms-per-address N\n"
+    "                       rooms opened from one address open at once (default 8)\n"
+    "  --lone-room SECONDS  a room nobody joined ends after this long (default 900)\n"
     "  --max-machines N     machines in one room, 1..6 (default 6)\n"
     "  --max-per-address N  room connections from one address (default 24)\n"
     "  --max-message BYTES  size of one message (default 8192)\n"
@@ -35,12 +38,20 @@ static const char usage_text[] =
     "  --max-bytes-rate N   bytes a connection may send a second (default 65536);\n"
     "                       beyond these a connection is read no faster, and one\n"
     "                       that keeps over half a second's bytes waiting is cut off\n"
+    "  --max-unsent BYTES   bytes waiting to go to one connection; one that reads\n"
+    "                       no faster is cut off (default 1048576), as is one that\n"
+    "                       reads nothing of what waits for the idle time\n"
     "  --max-log BYTES      key presses a room keeps for machines that join late\n"
     "                       (default 16777216, over an hour of six machines' play)\n"
     "  --idle SECONDS       close a connection that answers nothing this long\n"
     "                       (default 30)\n"
     "  --max-wrong-codes N  wrong room codes one address may try a minute\n"
     "                       (default 10)\n"
+    "  --max-wrong-codes-all N\n"
+    "                       wrong room codes the whole server takes a minute; beyond\n"
+    "                       them an address that tried a wrong code in the last\n"
+    "                       ten minutes is refused without its code being looked\n"
+    "                       at (default 60)\n"
     "  -h, --help           print this text\n"
     "  --version            print the server's version\n"
     "\n"
@@ -106,6 +117,10 @@ static ServerOptions defaults(void)
     o.limits.max_log = 16 << 20;
     o.limits.idle_seconds = 30;
     o.limits.max_wrong_codes = 10;
+    o.limits.max_wrong_codes_all = 60;
+    o.limits.max_rooms_per_address = 8;
+    o.limits.lone_room_seconds = 900;
+    o.limits.max_unsent = 1 << 20;
     return o;
 }
 
@@ -141,6 +156,14 @@ static int take_value(ServerOptions *o, const char *a, const char *v)
         l.idle_seconds = (int)parse_number(a, v, 2, 86400);
     else if (!strcmp(a, "--max-wrong-codes"))
         l.max_wrong_codes = (int)parse_number(a, v, 1, 1000000);
+    else if (!strcmp(a, "--max-wrong-codes-all"))
+        l.max_wrong_codes_all = (int)parse_number(a, v, 1, 1000000);
+    else if (!strcmp(a, "--max-rooms-per-address"))
+        l.max_rooms_per_address = (int)parse_number(a, v, 1, 1000000);
+    else if (!strcmp(a, "--lone-room"))
+        l.lone_room_seconds = (int)parse_number(a, v, 1, 86400 * 7);
+    else if (!strcmp(a, "--max-unsent"))
+        l.max_unsent = (size_t)parse_number(a, v, 1L << 18, 1L << 30);
     else
         return 0;
     return 1;

@@ -17,6 +17,10 @@ struct ServerLimits {
     size_t max_log;           // bytes of key presses a room keeps
     int idle_seconds;         // a connection that answers nothing this long is closed
     int max_wrong_codes;      // wrong room codes from one address a minute
+    int max_wrong_codes_all;  // wrong room codes the whole server takes a minute
+    int max_rooms_per_address; // rooms opened from one address open at once
+    int lone_room_seconds;    // a room nobody joined ends after this long
+    size_t max_unsent;        // bytes waiting to go to one connection
 };
 
 struct ServerOptions {

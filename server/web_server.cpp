@@ -13,11 +13,14 @@
 
 #include <arpa/inet.h>
 #include <ev.h>
+#include <fcntl.h>
 #include <libwebsockets.h>
+#include <limits.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -35,6 +38,11 @@
 static const lws_usec_t TICK_US = 20000;
 // How long the goodbyes of a stopping server may take.
 static const uint64_t STOP_WAIT_NS = 2000000000ULL;
+// A room's bytes for a connection are made only while fewer than this many
+// wait to go to it: a late joiner's log goes as the joiner takes it.
+static const size_t OUTPUT_WINDOW = 256 * 1024;
+// What a message held for a connection's allowance costs beside its bytes.
+static const size_t HELD_MESSAGE_COST = 32;
 
 // A packet waiting to go, and when the message that caused it was read (0
 // for none).
@@ -47,7 +55,14 @@ struct Client {
     struct lws *wsi;
     std::string address;
     std::deque<Outgoing> queue;
+    size_t unsent;                      // bytes of the packets in the queue
+    uint64_t taken_ns;                  // the queue was last empty or written from
+    int window_full;                    // its room was told the window is full
     std::vector<unsigned char> partial; // a message arriving in pieces
+    // Messages read beyond its allowance, handed on as the allowance comes
+    // back, and what they cost.
+    std::deque<std::vector<unsigned char>> held;
+    size_t held_bytes;
     // What the connection may still send now; refilled with time up to a
     // second's worth.
     double messages;
@@ -56,7 +71,7 @@ struct Client {
     int in_lobby;                       // the lobby knows it
     int closing;                        // close once the queue is out
     int said_goodbye;                   // it closed the connection in order
-    int throttled;                      // not read until its allowance is back
+    int throttled;                      // its messages wait for its allowance
     std::string throttled_for;          // which allowance it went beyond
     enum lws_close_status close_status;
     std::string close_reason;
@@ -89,6 +104,8 @@ static std::string web_dir;
 static uint64_t reading_since;
 // Bodies of HTTP answers waiting for their connection to take them.
 static std::map<struct lws *, std::string> http_bodies;
+// A connection closed since the memory freed was last given back.
+static int trim_due;
 
 static uint64_t now_ns(void)
 {
@@ -99,25 +116,12 @@ static uint64_t now_ns(void)
 
 // --- what the lobby asks for ---
 
-static void send_packet(int conn, const std::vector<unsigned char> &packet)
-{
-    auto c = clients.find(conn);
-    if (c == clients.end() || c->second.closing)
-        return;
-    c->second.queue.push_back({packet, reading_since});
-    if (c->second.queue.size() == 1)
-        to_write.push_back(conn);
-}
-
 static void close_with(Client *c, enum lws_close_status status, const std::string &reason)
 {
     if (c->closing)
         return;
     c->closing = 1;
-    // What it still sends is read and dropped, so that the close goes out
-    // in order rather than as a reset.
-    if (c->throttled)
-        lws_rx_flow_control(c->wsi, 1);
+    c->held.clear();
     c->close_status = status;
     c->close_reason = reason;
     lws_callback_on_writable(c->wsi);
@@ -128,6 +132,50 @@ static void cut_off(Client *c, enum lws_close_status status, const std::string &
 {
     server_log_refusal("cut off " + c->address + ": " + reason);
     close_with(c, status, reason);
+}
+
+// A connection that does not read what it is sent cannot be told why: what
+// waits for it is dropped and it is closed at once.
+static void cut_off_unread(Client *c, const std::string &reason)
+{
+    if (c->closing)
+        return;
+    server_log_refusal("cut off " + c->address + ": " + reason);
+    c->closing = 1;
+    c->held.clear();
+    c->queue.clear();
+    c->unsent = 0;
+    lws_set_timeout(c->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+}
+
+static void send_packet(int conn, const std::vector<unsigned char> &packet)
+{
+    auto found = clients.find(conn);
+    if (found == clients.end() || found->second.closing)
+        return;
+    Client *c = &found->second;
+    if (c->unsent + packet.size() > limits.max_unsent) {
+        cut_off_unread(c, "it does not read what it is sent (over " +
+                              std::to_string(limits.max_unsent) + " bytes waiting)");
+        return;
+    }
+    if (c->queue.empty())
+        c->taken_ns = now_ns();
+    c->queue.push_back({packet, reading_since});
+    c->unsent += packet.size();
+    if (c->queue.size() == 1)
+        to_write.push_back(conn);
+}
+
+// Nonzero while a window's worth of bytes waits to go to the connection:
+// its room makes no more for it until some are taken.
+static int window_full(int conn)
+{
+    auto c = clients.find(conn);
+    if (c == clients.end() || c->second.unsent < OUTPUT_WINDOW)
+        return 0;
+    c->second.window_full = 1;
+    return 1;
 }
 
 // The lobby's closes carry their reason in words; the status code is the
@@ -162,6 +210,10 @@ static void opened(struct lws *wsi, Session *s)
     c.messages = limits.max_messages_per_s;
     c.bytes = (double)limits.max_bytes_per_s;
     c.refilled_ns = now_ns();
+    c.unsent = 0;
+    c.taken_ns = c.refilled_ns;
+    c.window_full = 0;
+    c.held_bytes = 0;
     c.in_lobby = 0;
     c.closing = 0;
     c.said_goodbye = 0;
@@ -176,19 +228,32 @@ static void opened(struct lws *wsi, Session *s)
     lobby_connected(s->conn, c.address, c.refilled_ns);
 }
 
+static void hand_to_lobby(const Client *c, int conn, const unsigned char *message, size_t size);
+
 static void closed(Session *s)
 {
-    auto c = clients.find(s->conn);
-    if (c == clients.end())
+    auto found = clients.find(s->conn);
+    if (found == clients.end())
         return;
+    Client *c = &found->second;
     // A connection that did not close in order was lost: its machine
-    // keeps its place for a while.
-    if (c->second.in_lobby)
-        lobby_disconnected(s->conn, !c->second.closing && !c->second.said_goodbye, now_ns());
-    std::string host = net_address_host(c->second.address);
+    // keeps its place for a while. One that did has its last messages
+    // heard first, whatever its allowance.
+    int lost = !c->closing && !c->said_goodbye;
+    c->closing = 1;
+    while (!lost && !c->held.empty()) {
+        std::vector<unsigned char> message;
+        message.swap(c->held.front());
+        c->held.pop_front();
+        hand_to_lobby(c, s->conn, message.data(), message.size());
+    }
+    if (c->in_lobby)
+        lobby_disconnected(s->conn, lost, now_ns());
+    std::string host = net_address_host(c->address);
     if (--per_address[host] <= 0)
         per_address.erase(host);
-    clients.erase(c);
+    clients.erase(found);
+    trim_due = 1;
 }
 
 // Refills the connection's allowance for the time passed.
@@ -203,44 +268,37 @@ static void refill(Client *c)
                         c->bytes + seconds * (double)limits.max_bytes_per_s);
 }
 
-// A connection that has sent what it may for now is no longer read until
-// its allowance comes back: it is slowed to the rate, nothing is lost (a
-// headless machine in virtual time sends as fast as it is answered).
-static void take_from_allowance(Client *c, size_t size, int whole_message)
+// A connection's messages are read as they come, so that its goodbye is
+// always heard, and handed on within its allowance: one that has sent what
+// it may for now has the rest held until the allowance comes back. It is
+// slowed to the rate, nothing is lost (a headless machine in virtual time
+// sends as fast as it is answered); more than half a second's bytes held is
+// a flood, and it is cut off.
+static int within_allowance(Client *c, size_t size)
 {
     refill(c);
-    c->bytes -= (double)size;
-    c->messages -= whole_message;
-    if ((c->bytes < 0 || c->messages < 0) && !c->throttled) {
+    if (!c->held.empty() || c->messages < 1 || c->bytes < (double)size) {
+        if (!c->throttled)
+            c->throttled_for = c->messages < 1 ? "too many messages (over " +
+                                                     std::to_string(limits.max_messages_per_s) +
+                                                     " a second)"
+                                               : "too many bytes (over " +
+                                                     std::to_string(limits.max_bytes_per_s) +
+                                                     " a second)";
         c->throttled = 1;
-        c->throttled_for = c->messages < 0 ? "too many messages (over " +
-                                                 std::to_string(limits.max_messages_per_s) +
-                                                 " a second)"
-                                           : "too many bytes (over " +
-                                                 std::to_string(limits.max_bytes_per_s) +
-                                                 " a second)";
-        lws_rx_flow_control(c->wsi, 0);
+        return 0;
     }
+    c->messages -= 1;
+    c->bytes -= (double)size;
+    return 1;
 }
 
-// A connection that is not read fills its socket: more than half a second
-// of bytes waiting there is a flood, and it is cut off; else it is read
-// again once its allowance is back.
-static void serve_throttled(Client *c)
+static void hold(Client *c, const unsigned char *message, size_t size)
 {
-    if (!c->throttled || c->closing)
-        return;
-    int waiting = 0;
-    if (ioctl(lws_get_socket_fd(c->wsi), FIONREAD, &waiting) == 0 &&
-        (size_t)waiting > limits.max_bytes_per_s / 2) {
+    c->held.emplace_back(message, message + size);
+    c->held_bytes += size + HELD_MESSAGE_COST;
+    if (c->held_bytes > limits.max_bytes_per_s / 2)
         cut_off(c, LWS_CLOSE_STATUS_POLICY_VIOLATION, c->throttled_for);
-        return;
-    }
-    refill(c);
-    if (c->messages >= 1 && c->bytes >= 0) {
-        c->throttled = 0;
-        lws_rx_flow_control(c->wsi, 1);
-    }
 }
 
 static void hand_to_lobby(const Client *c, int conn, const unsigned char *message, size_t size)
@@ -265,10 +323,12 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
                 "message too large (over " + std::to_string(limits.max_message) + " bytes)");
         return;
     }
-    take_from_allowance(c, len, whole);
     if (whole && c->partial.empty()) {
         // A message in one piece, as nearly all are: taken where it lies.
-        hand_to_lobby(c, s->conn, (const unsigned char *)in, len);
+        if (within_allowance(c, len))
+            hand_to_lobby(c, s->conn, (const unsigned char *)in, len);
+        else
+            hold(c, (const unsigned char *)in, len);
         return;
     }
     c->partial.insert(c->partial.end(), (const unsigned char *)in,
@@ -277,7 +337,31 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
         return;
     std::vector<unsigned char> message;
     message.swap(c->partial);
-    hand_to_lobby(c, s->conn, message.data(), message.size());
+    if (within_allowance(c, message.size()))
+        hand_to_lobby(c, s->conn, message.data(), message.size());
+    else
+        hold(c, message.data(), message.size());
+}
+
+// Hands on the messages held for the connection that its allowance now
+// lets through.
+static void serve_held(int conn, Client *c)
+{
+    if (!c->throttled || c->closing)
+        return;
+    refill(c);
+    while (!c->held.empty() && !c->closing && c->messages >= 1 &&
+           c->bytes >= (double)c->held.front().size()) {
+        std::vector<unsigned char> message;
+        message.swap(c->held.front());
+        c->held.pop_front();
+        c->held_bytes -= message.size() + HELD_MESSAGE_COST;
+        c->messages -= 1;
+        c->bytes -= (double)message.size();
+        hand_to_lobby(c, conn, message.data(), message.size());
+    }
+    if (c->held.empty())
+        c->throttled = 0;
 }
 
 // Writes the connection's queue until its socket takes no more; 0, or -1
@@ -298,11 +382,23 @@ static int write_queue(Client *c)
         bytes_out += net_ws_frame_bytes(packet.size(), 0);
         if (c->queue.front().cause_ns)
             latency_note(now_ns() - c->queue.front().cause_ns);
+        c->unsent -= packet.size();
+        c->taken_ns = now_ns();
         c->queue.pop_front();
     }
     if (!c->queue.empty())
         lws_callback_on_writable(c->wsi);
     return 0;
+}
+
+// Once half the window is out, the room may make more for a connection it
+// stopped for.
+static void window_taken(int conn, Client *c)
+{
+    if (!c->window_full || c->closing || c->unsent >= OUTPUT_WINDOW / 2)
+        return;
+    c->window_full = 0;
+    lobby_writable(conn, now_ns());
 }
 
 // Writes what the lobby sent since the loop last waited. A connection that
@@ -321,6 +417,8 @@ static void write_sent(struct ev_loop *, ev_prepare *, int)
             continue;
         if (c->second.closing || write_queue(&c->second))
             lws_callback_on_writable(c->second.wsi);
+        else
+            window_taken(conn, &c->second);
     }
 }
 
@@ -332,6 +430,7 @@ static int writeable(struct lws *wsi, Session *s)
     Client *c = &found->second;
     if (write_queue(c))
         return -1;
+    window_taken(s->conn, c);
     if (!c->queue.empty())
         return 0;
     if (c->closing) {
@@ -458,6 +557,16 @@ static const struct lws_protocols protocols[] = {
 
 // --- the loop ---
 
+// Memory freed by connections that closed goes back to the system, so that
+// a burst of them does not leave the server large.
+static void give_back_memory(void)
+{
+    if (!trim_due)
+        return;
+    trim_due = 0;
+    malloc_trim(0);
+}
+
 static void measure_traffic(uint64_t now)
 {
     if (now - measured_ns < 1000000000ULL)
@@ -469,13 +578,35 @@ static void measure_traffic(uint64_t now)
     measured_in = bytes_in;
     measured_out = bytes_out;
     latency_roll();
+    give_back_memory();
+}
+
+// A connection with bytes waiting that has taken none of them for the
+// idle time reads nothing: it is cut off.
+static void check_reading(Client *c, uint64_t now)
+{
+    if (!c->closing && (!c->queue.empty() || lws_partial_buffered(c->wsi)) &&
+        now - c->taken_ns > (uint64_t)limits.idle_seconds * 1000000000ULL)
+        cut_off_unread(c, "it read nothing of what it was sent for " +
+                              std::to_string(limits.idle_seconds) + " s");
 }
 
 static void on_tick(lws_sorted_usec_list_t *)
 {
     uint64_t now = now_ns();
-    for (auto &c : clients)
-        serve_throttled(&c.second);
+    // The list of connections may change while a held message is handed
+    // on (a room that ends closes others).
+    std::vector<int> conns;
+    for (auto &c : clients) {
+        check_reading(&c.second, now);
+        if (c.second.throttled)
+            conns.push_back(c.first);
+    }
+    for (int conn : conns) {
+        auto c = clients.find(conn);
+        if (c != clients.end())
+            serve_held(conn, &c->second);
+    }
     lobby_tick(now);
     measure_traffic(now);
     server_log_tick();
@@ -490,6 +621,37 @@ static void lws_line(int level, const char *line)
             text.pop_back();
         server_log_library(text);
     }
+}
+
+// The page's files are opened through the library's own file operations,
+// but only those that lie inside the page's folder once every symbolic link
+// is followed.
+static struct lws_plat_file_ops page_fops;
+static lws_fop_fd_t (*platform_open)(const struct lws_plat_file_ops *, const char *, const char *,
+                                     lws_fop_flags_t *);
+static std::string web_dir_real;
+
+static lws_fop_fd_t open_inside_page(const struct lws_plat_file_ops *fops, const char *filename,
+                                     const char *vpath, lws_fop_flags_t *flags)
+{
+    char real[PATH_MAX];
+    if (!realpath(filename, real) ||
+        std::string(real).compare(0, web_dir_real.size() + 1, web_dir_real + "/") != 0)
+        return nullptr;
+    return platform_open(fops, real, vpath, flags);
+}
+
+static void keep_files_inside_page(void)
+{
+    char real[PATH_MAX];
+    if (web_dir.empty() || !realpath(web_dir.c_str(), real))
+        return;
+    web_dir_real = real;
+    struct lws_plat_file_ops *fops = lws_get_fops(context);
+    page_fops = *fops;
+    platform_open = fops->LWS_FOP_OPEN;
+    page_fops.LWS_FOP_OPEN = open_inside_page;
+    lws_set_fops(context, &page_fops);
 }
 
 static struct lws_http_mount status_mount, page_mount;
@@ -528,7 +690,8 @@ int web_server_start(const ServerOptions &o)
 {
     limits = o.limits;
     lws_set_log_level(LLL_ERR, lws_line);
-    ServerOutput out = {send_packet, close_connection, server_log, server_log_refusal};
+    ServerOutput out = {send_packet,    close_connection,  server_log_event,
+                        server_log_refusal, window_full};
     lobby_start(limits, out);
     loop = ev_loop_new(EVBACKEND_EPOLL | EVFLAG_NOENV | EVFLAG_NOSIGMASK);
     if (!loop) {
@@ -564,6 +727,7 @@ int web_server_start(const ServerOptions &o)
         ev_loop_destroy(loop);
         return -1;
     }
+    keep_files_inside_page();
     ev_prepare_init(&before_wait, write_sent);
     ev_prepare_start(loop, &before_wait);
     started_ns = measured_ns = now_ns();

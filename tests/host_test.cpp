@@ -14,16 +14,6 @@ using namespace sim;
 
 namespace {
 
-// Key presses and releases on each machine, each its own keys.
-void type_keys(Machine &m, unsigned char make, uint64_t from, uint64_t to)
-{
-    for (uint64_t r = from; r < to; r += 37) {
-        m.keys[r] = {make};
-        m.keys[r + 11] = {(unsigned char)(make | 0x80)};
-    }
-    m.keys[from + 5].insert(m.keys[from + 5].end(), {0xE0, 0x4B}); // Left arrow, held
-}
-
 // A session held for three machines: the second joins and plays before the
 // third joins, so that each gets the machine number of its place. False
 // when the second is not playing within a second.

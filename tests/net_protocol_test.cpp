@@ -47,6 +47,7 @@ static NetMessage create(void)
     NetMessage m = NetMessage();
     m.type = NET_CREATE;
     m.delay = 70;
+    m.delay_fixed = 1;
     m.players = 6;
     m.start = {0, 86, 256, 0, 1, ""};
     return m;
@@ -143,6 +144,26 @@ static void expect_same(const NetMessage &a, const NetMessage &b)
     }
     EXPECT_EQ(a.digest, b.digest);
     EXPECT_EQ(a.room, b.room);
+    EXPECT_EQ(a.delay_fixed, b.delay_fixed);
+    EXPECT_EQ(a.stamp, b.stamp);
+    EXPECT_EQ(a.period_us, b.period_us);
+}
+
+// The messages that carry the session's pace: a machine's bytes taken, a
+// ping and its answer, a new delay.
+static NetMessage pace(uint8_t type)
+{
+    NetMessage m = NetMessage();
+    m.type = type;
+    if (type == NET_TAKEN || type == NET_DELAY)
+        m.retrace = NET_MAX_RETRACE;
+    if (type == NET_PING || type == NET_PONG)
+        m.stamp = 0xFEDCBA9876543210ULL;
+    if (type == NET_PONG)
+        m.period_us = 16667;
+    if (type == NET_DELAY)
+        m.delay = 9;
+    return m;
 }
 
 static std::vector<NetMessage> every_kind(void)
@@ -171,7 +192,7 @@ static std::vector<NetMessage> every_kind(void)
     one_machine.span = NET_MAX_SPAN;
     return {hello(), resuming_hello(), welcome(), input(), empty_input, inputs(), one_machine,
             joined, left, digest, desync, refuse, resumed, create(), room(NET_ENTER),
-            room(NET_ROOM)};
+            room(NET_ROOM), pace(NET_TAKEN), pace(NET_PING), pace(NET_PONG), pace(NET_DELAY)};
 }
 
 // Every kind decodes to what was encoded; every shorter prefix of its packet,
@@ -291,11 +312,22 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "reason holds a character not allowed"},
         {"create with no delay", create(), [](std::vector<unsigned char> *p) { (*p)[1] = 0; },
          "input delay out of range"},
-        {"create for no players", create(), [](std::vector<unsigned char> *p) { (*p)[2] = 0; },
+        {"create with a fixed delay flag not 0 or 1", create(),
+         [](std::vector<unsigned char> *p) { (*p)[2] = 2; }, "fixed delay flag other than 0 or 1"},
+        {"create for no players", create(), [](std::vector<unsigned char> *p) { (*p)[3] = 0; },
          "number of players out of range"},
         {"create with a flag not 0 or 1", create(),
-         [](std::vector<unsigned char> *p) { (*p)[16] = 7; },
+         [](std::vector<unsigned char> *p) { (*p)[17] = 7; },
          "start settings hold a flag other than 0 or 1"},
+        {"new delay of none", pace(NET_DELAY), [](std::vector<unsigned char> *p) { (*p)[1] = 0; },
+         "input delay out of range"},
+        {"taken beyond the retraces", pace(NET_TAKEN),
+         [](std::vector<unsigned char> *p) { (*p)[7] = 1; }, "retrace number out of range"},
+        {"retrace period under a millisecond", pace(NET_PONG),
+         [](std::vector<unsigned char> *p) { (*p)[9] = (*p)[10] = (*p)[11] = (*p)[12] = 0; },
+         "retrace period out of range"},
+        {"retrace period over a second", pace(NET_PONG),
+         [](std::vector<unsigned char> *p) { (*p)[12] = 1; }, "retrace period out of range"},
         {"room code with a look-alike", room(NET_ENTER),
          [](std::vector<unsigned char> *p) { (*p)[3] = 'O'; },
          "room code holds a character not allowed"},

@@ -204,9 +204,8 @@ inline std::vector<Machine> numbered_machines(const std::string &dir, int count)
 inline std::vector<std::string> session_options(std::vector<std::string> first, int players,
                                                 int delay)
 {
-    first.insert(first.end(), {"--players", std::to_string(players)});
-    if (delay != DEFAULT_DELAY)
-        first.insert(first.end(), {"--delay", std::to_string(delay)});
+    first.insert(first.end(),
+                 {"--players", std::to_string(players), "--delay", std::to_string(delay)});
     return first;
 }
 

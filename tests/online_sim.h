@@ -6,11 +6,18 @@
 // "screen" is a digest of every byte delivered to it, so screens differ as
 // soon as deliveries do. Live retraces keep the 70 Hz pace of a window; a
 // machine that is not stepped is a frozen one.
+//
+// Each machine may be given its distance from everyone (delay each way,
+// jitter, loss: Net::place); a session is hosted by one of the machines or
+// served by a room as a room server serves it, a relay on an endpoint of
+// the network with no machine of its own (Net::room), which the machines
+// join as they join a hosting machine.
 #ifndef ONLINE_SIM_H
 #define ONLINE_SIM_H
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "host.h"
 #include "net_loopback.h"
 #include "net_protocol.h"
+#include "relay_endpoint.h"
 
 namespace sim {
 
@@ -38,7 +46,8 @@ struct Machine {
     int hosting = 0;
     OnlineHost host;
     OnlineGuest guest;
-    int players = 1;           // hosting: machines to hold the start for
+    LoopbackSite *site = nullptr; // where it is in the network, once placed
+    int players = 1;           // hosting or opening a room: machines to hold the start for
     std::map<uint64_t, Bytes> keys; // bytes handed in at a retrace
     uint64_t retrace = 1;      // the next to run
     int handed = 0;            // its bytes are handed in
@@ -56,7 +65,7 @@ struct Machine {
     // Leaves the session in order.
     void close(void)
     {
-        if (hosting && host.ep)
+        if (hosting && host.served.ep)
             host_close(&host);
         else if (!hosting)
             guest_close(&guest);
@@ -77,6 +86,16 @@ struct Machine {
     bool running(void) const
     {
         return playing() || (!hosting && guest.state == GUEST_RECONNECTING);
+    }
+    // Machines in the session as this one knows them.
+    int present(void)
+    {
+        if (hosting)
+            return (int)relay_members(&host.relay).size();
+        int n = 0;
+        for (const LockstepMember &s : guest.member.ls.members)
+            n += s.leave == LOCKSTEP_NEVER;
+        return n;
     }
     // Lines said so far that start with text.
     int said(const std::string &text) const
@@ -119,7 +138,7 @@ struct Machine {
         pump();
         if (ended() || !running())
             return false;
-        if (hosting && (int)relay_members(&host.relay).size() < players && retrace == 1)
+        if (retrace == 1 && present() < players)
             return false;
         Member *m = member();
         if (!m->synced || !due(now))
@@ -143,6 +162,39 @@ struct Machine {
         retrace++;
         handed = 0;
         return true;
+    }
+};
+
+// Key presses and releases of one key from retrace `from` to `to`, and the
+// Left arrow held.
+inline void type_keys(Machine &m, unsigned char make, uint64_t from, uint64_t to)
+{
+    for (uint64_t r = from; r < to; r += 37) {
+        m.keys[r] = {make};
+        m.keys[r + 11] = {(unsigned char)(make | 0x80)};
+    }
+    m.keys[from + 5].insert(m.keys[from + 5].end(), {0xE0, 0x4B});
+}
+
+// A room as a room server runs it: the session's relay served on an
+// endpoint, with no machine of its own (served by Net::run).
+struct Room {
+    RelayEndpoint served;
+    Relay relay;
+    std::vector<std::string> out, err;
+
+    Room() = default;
+    Room(const Room &) = delete;
+    ~Room() { close(); }
+    void close(void)
+    {
+        if (served.ep)
+            relay_endpoint_close(&served);
+    }
+    static void say(void *context, int to_stderr, const std::string &line)
+    {
+        Room *r = (Room *)context;
+        (to_stderr ? r->err : r->out).push_back(line);
     }
 };
 
@@ -204,6 +256,7 @@ struct Net {
     uint64_t now = 0;
     std::vector<Machine *> machines;
     std::vector<Raw *> raws;
+    std::vector<Room *> rooms;
 
     // Machines and connections made after the network are gone before it.
     ~Net() { loopback_destroy(loop); }
@@ -211,20 +264,62 @@ struct Net {
     static uint64_t time_of(void *context) { return ((Net *)context)->now; }
     SessionClock clock(void) { return {this, time_of}; }
 
+    // Puts the machine at that distance from everyone (on top of the
+    // network's latency), for the connections it makes from now on; moves
+    // it there if it was placed before (for packets sent from now on).
+    void place(Machine &m, const LoopbackDistance &distance)
+    {
+        if (m.site)
+            loopback_set_site_distance(m.site, distance);
+        else
+            m.site = loopback_add_site(loop, distance);
+    }
+    NetTransport transport_of(const Machine &m)
+    {
+        return m.site ? loopback_site_transport(m.site) : transport;
+    }
+
+    // Sessions keep the delay of DELAY; else it follows the round trips,
+    // starting from 2 as the program's does.
+    bool fixed_delay = true;
+
+    RelayStart start(int players) const
+    {
+        RelayStart start;
+        start.settings = {786520, 486, 1024, 0, 0, ""};
+        start.delay = fixed_delay ? DELAY : 2;
+        start.delay_fixed = fixed_delay;
+        start.players = players;
+        start.files = files();
+        return start;
+    }
     // A hosting machine; its port.
     int host(Machine &m, int players = 1)
     {
         m.hosting = 1;
         m.players = players;
-        int port = host_listen(&m.host, transport, 0, m.log(), clock());
-        RelayStart start;
-        start.settings = {786520, 486, 1024, 0, 0, ""};
-        start.delay = DELAY;
-        start.players = players;
-        start.files = files();
-        host_start(&m.host, start);
+        int port = host_listen(&m.host, transport_of(m), 0, m.log(), clock());
+        host_start(&m.host, start(players));
         machines.push_back(&m);
         return port;
+    }
+    // A room at the network's own site, held for `players` machines as the
+    // one that opens it asks; its port. The first machine to join opens it.
+    int room(Room &r, int players = 1)
+    {
+        int port = relay_endpoint_listen(&r.served, transport, 0, {&r, Room::say}, clock());
+        RelayStart s = start(players);
+        s.owner = "the machine that opened the room";
+        relay_endpoint_start(&r.served, &r.relay, s);
+        rooms.push_back(&r);
+        return port;
+    }
+    // The machine opens the room: it holds the start for the room's
+    // players.
+    void open(Machine &m, Room &r, int port)
+    {
+        m.players = r.relay.start.players;
+        join(m, port);
     }
     void connect(Raw &r, int port)
     {
@@ -234,7 +329,7 @@ struct Net {
     }
     void join(Machine &m, int port)
     {
-        guest_open(&m.guest, transport, "127.0.0.1", port, files(), m.log(), clock());
+        guest_open(&m.guest, transport_of(m), "127.0.0.1", port, files(), m.log(), clock());
         machines.push_back(&m);
     }
 
@@ -247,6 +342,8 @@ struct Net {
             loopback_set_time(loop, now);
             for (Raw *r : raws)
                 r->serve();
+            for (Room *r : rooms)
+                relay_endpoint_pump(&r->served, 0);
             for (Machine *m : machines)
                 for (int i = 0; i < 10000 && m->step(now); i++)
                     if (!member_replaying(m->member(), m->retrace))
@@ -263,17 +360,25 @@ struct Net {
     }
 };
 
-// What one machine given every machine's keys would get at each retrace: a
-// machine's bytes of retrace R at R + delay, in the order of the machines
-// (those given, by machine number).
-inline std::map<uint64_t, Bytes> merged(const std::vector<Machine *> &by_number, uint64_t before)
+// What one machine given every machine's keys would get at each retrace
+// before `before`: each machine's bytes at the retrace they were tagged
+// for, as its own part keeps its stay's bytes, in the order of the machine
+// numbers. The delay is whatever the session used.
+inline std::map<uint64_t, Bytes> merged(std::vector<Machine *> machines, uint64_t before)
 {
+    std::sort(machines.begin(), machines.end(), [](Machine *a, Machine *b) {
+        return a->member()->machine < b->member()->machine;
+    });
     std::map<uint64_t, Bytes> all;
-    for (Machine *m : by_number)
-        for (auto &k : m->keys)
-            if (k.first + DELAY < before)
-                all[k.first + DELAY].insert(all[k.first + DELAY].end(), k.second.begin(),
-                                            k.second.end());
+    for (Machine *m : machines) {
+        Member *own = m->member();
+        const LockstepMember *stay = lockstep_stay(&own->ls, own->stay);
+        if (!stay)
+            continue;
+        for (auto &k : stay->keys)
+            if (k.first < before)
+                all[k.first].insert(all[k.first].end(), k.second.begin(), k.second.end());
+    }
     return all;
 }
 

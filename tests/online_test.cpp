@@ -204,7 +204,7 @@ TEST(Online, MachinesThatDoNotFitAreRefusedWithTheDifferenceNamed)
         void (*change)(NetMessage *);
         const char *reason;
     } cases[] = {
-        {other_version, "protocol version 99 differs from the hosting machine's 3"},
+        {other_version, "protocol version 99 differs from the hosting machine's 4"},
         {other_sound_set_up, "data file SOUND.CFG differs from the one on the hosting machine"},
         {no_intro, "data file data.004 is missing on the joining machine"},
         {extra_file, "data file zz.dat is not on the hosting machine"},
@@ -489,9 +489,9 @@ TEST(Online, AJoiningMachineTakesInALogTooLargeForOneMessage)
     expect_same_files(joining.path("late.png"), host.path("late.png"));
 }
 
-// A machine whose screen differs from the host's stops the game on every
-// machine, with the retrace named.
-TEST(Online, ScreensThatDifferStopTheGameEverywhere)
+// Of three machines, one whose screen differs from the others' is told and
+// cut off alone, named on the host's stderr; the others play on.
+TEST(Online, AMachineWhoseScreenDiffersFromTheOthersIsStoppedAlone)
 {
     ScratchDir dir;
     Machine host{dir.path, "host", {}}, guest{dir.path, "guest", {}};
@@ -517,7 +517,6 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     }));
     ASSERT_TRUE(fake.await(NET_DESYNC, &desync));
     EXPECT_EQ(desync.retrace, 128u);
-    const std::string message = "kivo: the machines' screens differ at retrace 128; the game stops\n";
     // The fake machine got the other machines' bytes in one message per run
     // of retraces (both in it, unless one was late), never its own, and no
     // machine's message relayed on its own.
@@ -536,10 +535,14 @@ TEST(Online, ScreensThatDifferStopTheGameEverywhere)
     }
     EXPECT_GT(both, 0);
     EXPECT_GT(fake.bundled_to, 128u);
-    EXPECT_EQ(host.finish(), 1);
-    EXPECT_EQ(host.err(), message);
-    EXPECT_EQ(guest.finish(), 1);
-    EXPECT_EQ(guest.err(), message);
+    keep_up_until(fake, 1, ~0ULL, DEFAULT_DELAY, [&] { return fake.closed; });
+    EXPECT_TRUE(fake.closed) << "cut off";
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_NE(host.err().find("kivo: machine 2 cut off: its screen differed from the others' at "
+                              "retrace 128\n"),
+              std::string::npos)
+        << host.err();
+    EXPECT_EQ(guest.finish(), 0) << guest.err();
 }
 
 // A joining machine starts with the hosting machine's set-up of worms, keys

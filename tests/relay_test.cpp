@@ -27,6 +27,7 @@ struct Hub {
     uint64_t bytes_sent = 0;
     uint64_t secrets = 0;
     uint64_t now = 0;
+    std::set<int> full_windows; // connections with a window's worth waiting
 
     static void send(void *context, int id, const Bytes &packet)
     {
@@ -43,6 +44,10 @@ struct Hub {
         (to_stderr ? ((Hub *)context)->err : ((Hub *)context)->out).push_back(line);
     }
     static uint64_t secret(void *context) { return 1000 + ((Hub *)context)->secrets++; }
+    static int window_full(void *context, int id)
+    {
+        return (int)((Hub *)context)->full_windows.count(id);
+    }
 
     Hub(std::vector<NetFileDigest> files = {{"data.001", 1}})
     {
@@ -51,7 +56,7 @@ struct Hub {
         start.delay = DELAY;
         start.players = 1;
         start.files = files;
-        relay_init(&relay, start, {this, send, disconnect, say, secret});
+        relay_init(&relay, start, {this, send, disconnect, say, secret, window_full});
     }
 
     void arrive(int id, const std::string &address = "10.0.0.1:5000")
@@ -151,7 +156,7 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
         NetMessage hello;
         const char *reason;
     } cases[] = {
-        {hello(), "protocol version 2 differs from the hosting machine's 3"},
+        {hello(), "protocol version 2 differs from the hosting machine's 4"},
         {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine"},
         {hello({}), "data file data.001 is missing on the joining machine"},
         {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine"},
@@ -436,6 +441,88 @@ TEST(Relay, DifferingScreensStopEveryMachineAndTheRoomOutlivesItsOpener)
         ASSERT_EQ(stop.size(), 1u) << id;
         EXPECT_EQ(stop[0].retrace, 256u);
     }
+    EXPECT_EQ(h.relay.desync_who, "machines 1 and 2");
+}
+
+// With three machines or more, screens are judged once every machine has
+// given its digest: one that differs from the rest is told and cut off,
+// and the others play on; no digest most share stops every machine.
+TEST(Relay, AMachineWhoseScreenDiffersFromTheOthersIsCutOffAlone)
+{
+    Hub h;
+    for (int id : {1, 2, 3, 4})
+        join(h, id);
+    keep_up(h, {{1, 0}, {2, 1}, {3, 2}, {4, 3}}, 7, 307);
+    NetMessage digest = NetMessage();
+    digest.type = NET_DIGEST;
+    digest.retrace = 128;
+    struct Case {
+        int id;
+        uint64_t digest;
+    } first[] = {{1, 5}, {2, 6}, {3, 5}, {4, 5}};
+    for (const Case &c : first) {
+        EXPECT_TRUE(h.ended.empty()) << "judged before every machine gave its digest";
+        digest.digest = c.digest;
+        h.receive(c.id, digest);
+    }
+    ASSERT_EQ(h.take(2, NET_DESYNC).size(), 1u);
+    EXPECT_EQ(h.ended.count(2), 1u);
+    EXPECT_EQ(h.err.back(), "machine 2 cut off: its screen differed from the others' at retrace 128");
+    EXPECT_EQ(h.out.back(), "machine 2 left");
+    EXPECT_FALSE(h.relay.desynced);
+    for (int id : {1, 3, 4})
+        EXPECT_TRUE(h.take(id, NET_DESYNC).empty()) << id;
+    // The three play on; then all three differ, and the game stops.
+    keep_up(h, {{1, 0}, {3, 2}, {4, 3}}, 307, 407);
+    digest.retrace = 256;
+    for (const Case &c : {Case{1, 7}, Case{3, 8}, Case{4, 9}}) {
+        digest.digest = c.digest;
+        h.receive(c.id, digest);
+    }
+    for (int id : {1, 3, 4})
+        EXPECT_EQ(h.take(id, NET_DESYNC).size(), 1u) << id;
+    EXPECT_EQ(h.relay.desync_who, "machines 1, 3 and 4");
+}
+
+// Machines that say hello and vanish before they play hold no seat; a
+// machine that played keeps its place while it is away.
+TEST(Relay, AnEntrantThatNeverPlayedHoldsNoSeat)
+{
+    Hub h;
+    join(h, 1);
+    keep_up(h, {{1, 0}}, 7, 20);
+    for (int id = 2; id <= 6; id++) {
+        join(h, id);
+        relay_gone(&h.relay, id, 1, h.now);
+    }
+    EXPECT_EQ(h.relay.places.size(), 1u);
+    EXPECT_EQ(h.out.back(), "machine 2 left");
+    EXPECT_EQ(h.out[h.out.size() - 2], "machine 2 lost its connection before it played");
+    NetMessage w = join(h, 7);
+    keep_up(h, {{1, 0}, {7, w.machine}}, 20, 40);
+    relay_gone(&h.relay, 7, 1, h.now);
+    EXPECT_EQ(h.relay.places.size(), 2u);
+    EXPECT_TRUE(h.relay.places[w.machine].away);
+}
+
+// No more is made for a connection while its window is full: a late
+// joiner's log goes as it takes it.
+TEST(Relay, ALateJoinerIsSentTheLogAsItTakesIt)
+{
+    Hub h;
+    join(h, 1);
+    for (uint64_t r = 7; r < 2007; r += DELAY)
+        h.receive(1, input(0, r, DELAY, {{r, {0x1E}}}));
+    h.full_windows.insert(2);
+    join(h, 2);
+    EXPECT_TRUE(h.take(2, NET_INPUTS).empty());
+    h.full_windows.clear();
+    relay_writable(&h.relay, 2, h.now);
+    size_t keys = 0;
+    for (const NetMessage &m : h.take(2, NET_INPUTS))
+        for (const NetMachineKeys &part : m.machines)
+            keys += part.keys.size();
+    EXPECT_EQ(keys, (2000u + DELAY - 1) / DELAY);
 }
 
 } // namespace

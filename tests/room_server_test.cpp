@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -292,6 +294,122 @@ std::string http_get(int port, const std::string &path)
     return http_request(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
+// A WebSocket connection made by hand on a socket of its own, to do what
+// the library's client never does: read nothing, vanish without a word,
+// send frames without a mask.
+struct RawClient {
+    int fd = -1;
+
+    // Connects and upgrades; false when the server did not agree in 5 s.
+    // A small receive buffer makes a reader that does not read fill up soon.
+    bool connect(int port, int receive_buffer = 0)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        struct timeval five_seconds = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five_seconds, sizeof five_seconds);
+        if (::connect(fd, (sockaddr *)&a, sizeof a) != 0)
+            return false;
+        std::string request = std::string("GET ") + NET_ROOMS_PATH +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: " +
+                              NET_WS_PROTOCOL + "\r\n\r\n";
+        if (write(fd, request.data(), request.size()) != (ssize_t)request.size())
+            return false;
+        std::string answer;
+        char ch;
+        while (answer.find("\r\n\r\n") == std::string::npos && read(fd, &ch, 1) == 1)
+            answer += ch;
+        return answer.compare(0, 12, "HTTP/1.1 101") == 0;
+    }
+    // One frame of opcode with the payload, masked unless told not to be.
+    bool frame(int opcode, const std::vector<unsigned char> &payload, bool masked = true)
+    {
+        std::vector<unsigned char> f = {(unsigned char)(0x80 | opcode)};
+        unsigned char mask_bit = masked ? 0x80 : 0;
+        if (payload.size() < 126) {
+            f.push_back((unsigned char)(mask_bit | payload.size()));
+        } else {
+            f.push_back(mask_bit | 126);
+            f.push_back((unsigned char)(payload.size() >> 8));
+            f.push_back((unsigned char)payload.size());
+        }
+        const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+        if (masked)
+            f.insert(f.end(), key, key + 4);
+        for (size_t i = 0; i < payload.size(); i++)
+            f.push_back(masked ? payload[i] ^ key[i % 4] : payload[i]);
+        return write(fd, f.data(), f.size()) == (ssize_t)f.size();
+    }
+    bool send(const NetMessage &m, bool masked = true)
+    {
+        std::vector<unsigned char> packet;
+        net_encode(m, &packet);
+        return frame(2, packet, masked);
+    }
+    // The next message from the server (type 0 when none came or the
+    // connection closed).
+    NetMessage receive(void)
+    {
+        NetMessage m = NetMessage();
+        unsigned char head[2];
+        if (!read_all(head, 2) || (head[0] & 0x0F) != 2)
+            return m;
+        size_t len = head[1] & 0x7F;
+        if (len == 126) {
+            unsigned char more[2];
+            if (!read_all(more, 2))
+                return m;
+            len = (size_t)more[0] << 8 | more[1];
+        }
+        std::vector<unsigned char> payload(len);
+        std::string fault;
+        if (read_all(payload.data(), len))
+            net_decode(payload.data(), len, &m, &fault);
+        return m;
+    }
+    bool read_all(unsigned char *to, size_t len)
+    {
+        for (size_t got = 0; got < len;) {
+            ssize_t n = read(fd, to + got, len - got);
+            if (n <= 0)
+                return false;
+            got += (size_t)n;
+        }
+        return true;
+    }
+    // Nonzero once the server closed the connection (within ms).
+    bool closed_by_server(int ms)
+    {
+        struct pollfd p = {fd, POLLIN, 0};
+        char buf[4096];
+        for (int i = 0; i < ms / 10; i++) {
+            if (poll(&p, 1, 10) > 0 && recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0)
+                return true;
+        }
+        return false;
+    }
+    // Gone without a word: the connection is reset.
+    void vanish(void)
+    {
+        struct linger reset = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+        fd = -1;
+    }
+    ~RawClient()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 // Times text occurs in log.
 int count_of(const std::string &log, const std::string &text)
 {
@@ -302,8 +420,9 @@ int count_of(const std::string &log, const std::string &text)
 }
 
 // A stranger connecting again and again with a request the library
-// rejects, or a message the lobby does, writes no more than a budget of
-// lines a minute to the server's log; the server goes on serving.
+// rejects, or a message the lobby does, or opening and leaving rooms,
+// writes no more than a budget of lines a minute of each to the server's
+// log; the server goes on serving.
 TEST_F(RoomServer, StrangersCannotWriteTheLogWithoutLimit)
 {
     Server server(dir.path);
@@ -316,13 +435,17 @@ TEST_F(RoomServer, StrangersCannotWriteTheLogWithoutLimit)
         ASSERT_TRUE(garbage.connect(server.url()));
         garbage.send_raw({0xFF, 1, 2, 3});
         ASSERT_TRUE(garbage.await_close());
+        Client opener;
+        ASSERT_FALSE(open_room(opener, server).empty());
     }
-    EXPECT_NE(http_get(server.port, "/status").find("\"rooms\":0"), std::string::npos);
+    EXPECT_NE(http_get(server.port, "/status").find("\"rooms\":"), std::string::npos);
     EXPECT_EQ(server.stop(), 0);
     int library = count_of(server.err(), "websocket library:");
     EXPECT_GT(library, 0) << server.err();
     EXPECT_LE(library, SERVER_LOG_A_MINUTE);
     EXPECT_EQ(count_of(server.out(), " cut off 127.0.0.1:"), SERVER_LOG_A_MINUTE) << server.out();
+    EXPECT_LE(count_of(server.out(), " created from 127.0.0.1:"), SERVER_LOG_A_MINUTE);
+    EXPECT_GT(count_of(server.out(), " created from 127.0.0.1:"), 0);
 }
 
 // Whoever comes with another protocol version, a code of no room or more
@@ -339,7 +462,7 @@ TEST_F(RoomServer, RefusalsSayWhy)
         std::string code;
         std::string reason;
     } cases[] = {
-        {other_version, "ABCDEF", "protocol version 99 differs from the server's 3"},
+        {other_version, "ABCDEF", "protocol version 99 differs from the server's 4"},
         {hello(), "ABCDEF", "no such room"},
         {hello(), "ZZZZZZ", "no such room"},
         {hello(), "234567", "no such room"},
@@ -566,6 +689,9 @@ TEST_F(RoomServer, ServesThePageAndTheStatus)
     write_text_file(site + "/kivo.wasm", "wasm");
     write_text_file(site + "/data/SOUND.CFG", "12345678");
     write_text_file(dir.path + "/secret.txt", "secret");
+    // Symbolic links out of the folder lead nowhere.
+    ASSERT_EQ(symlink((dir.path + "/secret.txt").c_str(), (site + "/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.path.c_str(), (site + "/up").c_str()), 0);
     Server server(dir.path, {"--web", site});
     ASSERT_GT(server.port, 0);
     struct Case {
@@ -579,6 +705,8 @@ TEST_F(RoomServer, ServesThePageAndTheStatus)
         {"/data/SOUND.CFG", "200", "application/octet-stream", "12345678"},
         {"/status", "200", "application/json", "{\"rooms\":0,\"machines\":0,\"connections\":0,"},
         {"/nothing.html", "404", "", ""},
+        {"/link.txt", "404", "", ""},
+        {"/up/secret.txt", "404", "", ""},
         {"/../secret.txt", "404", "", ""},
         {"/%2e%2e/secret.txt", "", "", ""},
     };
@@ -870,6 +998,9 @@ TEST_F(RoomServer, AMachineThatStopsAnsweringIsClosedAndComesBack)
     ASSERT_FALSE(code.empty());
     other.start({"--room", server.where() + "/" + code});
     opener.wait_line("kivo: machine 2 joined");
+    // A machine keeps its place only once it has played.
+    for (int i = 0; i < STEPS_PER_SECOND; i++)
+        pause_step();
     kill(other.pid, SIGSTOP);
     EXPECT_TRUE(server.logged("room " + code + ": machine 2 lost its connection"));
     kill(other.pid, SIGCONT);
@@ -910,6 +1041,129 @@ TEST_F(RoomServer, TheProgramSaysWhyItCannotJoin)
         expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
     EXPECT_NE(help.out.find("--room SERVER[:PORT]"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The server's resident memory in KB, from /proc.
+long rss_kb(int pid)
+{
+    std::string status = read_text_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+// A room with a log of some megabytes; readers that join it and read
+// nothing but their welcome (sending a pong now and then, so that they are
+// not idle) cost the server a window each, not the log, and are cut off
+// once they have taken nothing for the idle time; the memory goes back.
+TEST_F(RoomServer, ReadersThatReadNothingAreCutOffAndCostAWindow)
+{
+    Server server(dir.path, {"--idle", "2", "--max-message", "65536", "--max-bytes-rate",
+                             "100000000"});
+    ASSERT_GT(server.port, 0);
+    Client a;
+    std::string code = open_room(a, server);
+    ASSERT_FALSE(code.empty());
+    // Alone, the opener may run as far ahead as it likes: 8 MB of keys.
+    const uint64_t first = 1 + DEFAULT_DELAY, span = 1800;
+    const std::vector<unsigned char> keys(NET_MAX_KEY_BYTES / 2, 0x1E);
+    uint64_t at = first;
+    for (int i = 0; i < 130; i++, at += span) {
+        NetMessage in = NetMessage();
+        in.type = NET_INPUT;
+        in.retrace = at;
+        in.span = (uint32_t)span;
+        for (uint64_t r = at; r < at + span; r++)
+            in.keys.push_back({r, keys});
+        a.send(in);
+    }
+    pump(200);
+    ASSERT_FALSE(a.closed) << server.out();
+    long before = rss_kb(server.pid);
+    std::vector<RawClient> readers(4);
+    for (RawClient &r : readers) {
+        ASSERT_TRUE(r.connect(server.port, 4096));
+        r.send(hello());
+        r.send(enter(code));
+        ASSERT_EQ(r.receive().type, NET_WELCOME);
+    }
+    long most = 0;
+    const std::string cut = "it read nothing of what it was sent for 2 s";
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && count_of(server.out(), cut) < 4; i++) {
+        if (i % 25 == 0)
+            for (RawClient &r : readers)
+                r.frame(0xA, {});
+        most = std::max(most, rss_kb(server.pid));
+        pause_step();
+    }
+    EXPECT_EQ(count_of(server.out(), cut), 4) << server.out();
+    for (int i = 0; i < 3 * STEPS_PER_SECOND; i++)
+        pause_step();
+    long after = rss_kb(server.pid);
+    printf("server RSS: %ld KB before four readers of an 8 MB log, at most %ld KB, %ld KB after\n",
+           before, most, after);
+    EXPECT_LT(most - before, 8 * 1024) << "a window each, not the log";
+    EXPECT_FALSE(a.closed);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A machine whose messages wait for its allowance still has its goodbye
+// heard at once: it left, it was not lost.
+TEST_F(RoomServer, AGoodbyeIsHeardWhileMessagesWait)
+{
+    Server server(dir.path, {"--max-rate", "10"});
+    ASSERT_GT(server.port, 0);
+    Client a, b;
+    std::string code = open_room(a, server);
+    ASSERT_FALSE(code.empty());
+    ASSERT_EQ(enter_room(b, server, code).machine, 1);
+    const uint64_t first = 1 + DEFAULT_DELAY;
+    for (int i = 0; i < 60; i++)
+        send_keys(b, 1, first, first + 1, 0x03);
+    ws_net_disconnect(b.peer);
+    ASSERT_TRUE(b.await_close());
+    bool left = false;
+    for (int i = 0; i < 2 * STEPS_PER_SECOND && !left; i++) {
+        pump(1000 / STEPS_PER_SECOND);
+        left = server.out().find("room " + code + ": machine 2 left") != std::string::npos;
+    }
+    EXPECT_TRUE(left) << server.out();
+    EXPECT_EQ(server.out().find("lost its connection"), std::string::npos) << server.out();
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Entrants that say hello and vanish keep no seat: a room of six places
+// takes a machine after five of them; a machine in the room that sends what
+// only the server sends is cut off.
+TEST_F(RoomServer, EntrantsThatVanishKeepNoSeat)
+{
+    Server server(dir.path);
+    ASSERT_GT(server.port, 0);
+    Client a;
+    std::string code = open_room(a, server);
+    ASSERT_FALSE(code.empty());
+    std::vector<RawClient> entrants(5);
+    for (RawClient &r : entrants) {
+        ASSERT_TRUE(r.connect(server.port));
+        r.send(hello());
+        r.send(enter(code));
+        ASSERT_EQ(r.receive().type, NET_WELCOME);
+    }
+    for (RawClient &r : entrants)
+        r.vanish();
+    ASSERT_TRUE(server.logged("machine 6 lost its connection before it played")) << server.out();
+    Client late;
+    NetMessage w = enter_room(late, server, code);
+    EXPECT_EQ(w.type, NET_WELCOME) << server.out();
+    late.send(create());
+    EXPECT_TRUE(late.await_close());
+    EXPECT_EQ(late.close_reason, "unexpected message of type " + std::to_string(NET_CREATE));
+    pump(100);
+    EXPECT_FALSE(a.closed);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ static const char usage_text[] =
     "                       machines are here\n"
     "  --delay D            hosting or opening a room: keys reach the game D\n"
     "                       retraces after they are pressed, on every machine\n"
-    "                       (default 6)\n"
+    "                       (default: what the machines' round trips need)\n"
     "  -h, --help           print this text\n"
     "  --version            print the program's version\n"
     "\n"
@@ -138,10 +138,10 @@ static std::string default_data_dir(void)
 }
 
 static const int DEFAULT_PORT = 7470;
-// Six retraces (100 ms in the match's 60 Hz mode) cover a key's way to the
-// other machines through the hosting one on most home connections, with
-// room for jitter; on a local network --delay 2 feels immediate.
-static const int DEFAULT_DELAY = 6;
+// The delay a session starts with, a local network's: the session raises it
+// to the machines' round trips as soon as it has measured them (unless
+// --delay fixes it).
+static const int DEFAULT_DELAY = 2;
 
 // HOST or HOST:PORT.
 static void parse_join(const char *text, MachineOptions *o)
@@ -243,6 +243,7 @@ MachineOptions boot_parse_options(int argc, char **argv)
             if (!parse_int(value, 1, NET_MAX_DELAY, &o.delay))
                 usage_error("--delay needs a number of retraces 1..70, not '%s'", value);
             delay_given = 1;
+            o.delay_fixed = 1;
         } else if (!strcmp(a, "--headless")) {
             o.headless = 1;
         } else if (!strcmp(a, "--no-svga")) {

@@ -12,6 +12,7 @@ static const uint32_t BIOS_TICKS_PER_DAY = 1573040;
 void timer_init(uint32_t start_ticks);
 // Retrace rate of the current video mode.
 void timer_set_rate(int hz);
+int timer_rate(void);
 uint64_t timer_now_ns(void);
 // BIOS tick count of the host's local time of day, for backends that follow
 // the real clock.

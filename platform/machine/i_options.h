@@ -42,6 +42,7 @@ struct MachineOptions {
     int join_port;
     int players;
     int delay;
+    int delay_fixed; // --delay: the delay stays; else it follows the round trips
     // A room on a room server (--room or a kivo:// link): its server, and
     // its code when joining one (empty when creating one).
     int room_given;

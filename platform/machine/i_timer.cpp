@@ -35,6 +35,11 @@ void timer_init(uint32_t start_tick_count)
     start_ticks = start_tick_count;
 }
 
+int timer_rate(void)
+{
+    return rate_hz;
+}
+
 void timer_set_rate(int hz)
 {
     if (hz == rate_hz)

@@ -14,6 +14,9 @@ static uint64_t machine_ns;
 static int64_t offset_ns;
 static int pacing;
 static int hurrying;
+static void (*server)(void);
+// A wait that is served sleeps in steps of this much.
+static const uint64_t SERVE_STEP_NS = 1000000;
 
 static uint64_t paced_now_ns(void)
 {
@@ -29,7 +32,13 @@ static void keep_pace(void)
         offset_ns = real - (int64_t)machine_ns;
         pacing = 1;
     }
-    inner->wait_until((uint64_t)((int64_t)machine_ns + offset_ns));
+    uint64_t due = (uint64_t)((int64_t)machine_ns + offset_ns);
+    for (uint64_t now = inner->now_ns(); server && now + SERVE_STEP_NS < due;
+         now = inner->now_ns()) {
+        inner->wait_until(now + SERVE_STEP_NS);
+        server();
+    }
+    inner->wait_until(due);
 }
 
 static uint64_t paced_wait_until(uint64_t target_ns)
@@ -43,6 +52,11 @@ static uint64_t paced_wait_until(uint64_t target_ns)
         keep_pace();
     }
     return machine_ns;
+}
+
+void paced_clock_serve(void (*serve)(void))
+{
+    server = serve;
 }
 
 // The inner backend's table with the clock replaced.

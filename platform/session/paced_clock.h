@@ -22,4 +22,9 @@ const Backend *paced_backend(const Backend *inner);
 // events meanwhile.
 void paced_clock_hurry(int hurry);
 
+// While a wait sleeps, serve is called every millisecond or so (null: the
+// wait sleeps in one piece), so that what comes meanwhile is taken in when
+// it comes.
+void paced_clock_serve(void (*serve)(void));
+
 #endif

@@ -162,7 +162,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
         cannot_join(g, "unexpected answer");
     } else {
         g->start = msg.start;
-        member_start(&g->member, msg, {g, member_send, member_say});
+        member_start(&g->member, msg, {g, member_send, member_say}, g->hub);
         g->state = GUEST_PLAYING;
         // The machine that opened a room tells of it by itself.
         if (!g->opens_room)
@@ -173,8 +173,7 @@ static void take_answer(OnlineGuest *g, const NetMessage &msg)
 
 static void take_message(OnlineGuest *g, const NetMessage &msg)
 {
-    if (msg.type != NET_JOINED && msg.type != NET_LEFT && msg.type != NET_INPUTS &&
-        msg.type != NET_DESYNC) {
+    if (!member_takes(msg.type)) {
         if (net_dropped_say(&g->dropped, DROP_UNEXPECTED))
             say(g, 1, "dropped a message of type " + std::to_string(msg.type) + " from " + g->hub);
         return;

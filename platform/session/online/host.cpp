@@ -1,32 +1,10 @@
-// The hosting machine: a transport's events into the relay, the relay's
-// packets out, and this machine's own connection kept in memory.
+// The hosting machine: the relay served on an endpoint, and this machine's
+// own connection kept in memory.
 #include "host.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> &packet);
-
-static void relay_send(void *context, int id, const std::vector<unsigned char> &packet)
+static void say(OnlineHost *h, int to_stderr, const std::string &line)
 {
-    OnlineHost *h = (OnlineHost *)context;
-    if (id == HOST_OWN_CONNECTION)
-        give_to_own_machine(h, packet);
-    else
-        h->net.send(h->ep, id, packet);
-}
-
-static void relay_disconnect(void *context, int id, int at_once)
-{
-    OnlineHost *h = (OnlineHost *)context;
-    h->net.disconnect(h->ep, id, at_once);
-}
-
-static void relay_say(void *context, int to_stderr, const std::string &line)
-{
-    OnlineHost *h = (OnlineHost *)context;
-    h->log.say(h->log.context, to_stderr, line);
+    h->served.log.say(h->served.log.context, to_stderr, line);
 }
 
 // This machine's part says its faults; news of who joined and left is the
@@ -34,17 +12,7 @@ static void relay_say(void *context, int to_stderr, const std::string &line)
 static void member_say(void *context, int to_stderr, const std::string &line)
 {
     if (to_stderr)
-        relay_say(context, to_stderr, line);
-}
-
-static uint64_t relay_secret(void *)
-{
-    uint64_t secret = 0;
-    if (getentropy(&secret, sizeof secret) != 0) {
-        perror("kivo: no random numbers for the session");
-        exit(1);
-    }
-    return secret;
+        say((OnlineHost *)context, to_stderr, line);
 }
 
 // This machine's messages reach the relay as any machine's packets do.
@@ -53,19 +21,20 @@ static void member_send(void *context, const NetMessage &msg)
     OnlineHost *h = (OnlineHost *)context;
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
-    relay_received(&h->relay, HOST_OWN_CONNECTION, packet.data(), packet.size(), h->now);
+    relay_received(&h->relay, HOST_OWN_CONNECTION, packet.data(), packet.size(), h->served.now);
 }
 
-static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> &packet)
+static void give_to_own_machine(void *context, int, const std::vector<unsigned char> &packet)
 {
+    OnlineHost *h = (OnlineHost *)context;
     NetMessage msg;
     std::string fault;
     if (!net_decode(packet.data(), packet.size(), &msg, &fault)) {
-        relay_say(h, 1, "the relay's own message is malformed: " + fault);
+        say(h, 1, "the relay's own message is malformed: " + fault);
         return;
     }
     if (msg.type == NET_WELCOME)
-        member_start(&h->member, msg, {h, member_send, member_say});
+        member_start(&h->member, msg, {h, member_send, member_say}, "the hosting machine");
     else
         member_take(&h->member, msg);
 }
@@ -73,48 +42,23 @@ static void give_to_own_machine(OnlineHost *h, const std::vector<unsigned char> 
 int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log,
                 const SessionClock &clock)
 {
-    int bound;
-    h->net = net;
-    h->log = log;
-    h->clock = clock;
     h->started = 0;
-    // Room beyond the relay's for connections still in their handshake.
-    h->ep = net.listen(net.context, port, 4 * RELAY_CONNECTIONS, &bound);
-    return h->ep ? bound : -1;
-}
-
-// The time now, kept for what this machine's part hands the relay meanwhile.
-static uint64_t clock_now(OnlineHost *h)
-{
-    h->now = h->clock.now(h->clock.context);
-    return h->now;
+    return relay_endpoint_listen(&h->served, net, port, log, clock);
 }
 
 void host_start(OnlineHost *h, const RelayStart &start)
 {
-    relay_init(&h->relay, start, {h, relay_send, relay_disconnect, relay_say, relay_secret});
-    relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", clock_now(h));
+    h->served.own_context = h;
+    h->served.give_own = give_to_own_machine;
+    relay_endpoint_start(&h->served, &h->relay, start);
+    relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", relay_endpoint_time(&h->served));
     member_send(h, net_hello(start.files));
     h->started = 1;
 }
 
 void host_pump(OnlineHost *h, int timeout_ms)
 {
-    if (!h->started)
-        return;
-    NetEvent ev;
-    while (h->net.poll(h->ep, timeout_ms, &ev)) {
-        timeout_ms = 0;
-        uint64_t now = clock_now(h);
-        if (ev.kind == NET_EVENT_CONNECTED)
-            relay_arrived(&h->relay, ev.peer, ev.address, now);
-        else if (ev.kind == NET_EVENT_RECEIVED)
-            relay_received(&h->relay, ev.peer, ev.data.data(), ev.data.size(), now);
-        else
-            relay_gone(&h->relay, ev.peer, ev.gone == NET_GONE_LOST, now);
-    }
-    relay_tick(&h->relay, clock_now(h));
-    h->net.flush(h->ep);
+    relay_endpoint_pump(&h->served, timeout_ms);
 }
 
 std::string host_hold_notice(const OnlineHost *h, int port, int wanted,
@@ -138,13 +82,10 @@ std::string host_hold_notice(const OnlineHost *h, int port, int wanted,
 
 void host_close(OnlineHost *h)
 {
-    if (h->started)
-        relay_flush(&h->relay);
-    h->net.close(h->ep, 1);
-    h->ep = nullptr;
+    relay_endpoint_close(&h->served);
 }
 
 void host_traffic(OnlineHost *h, uint64_t *sent, uint64_t *received)
 {
-    h->net.traffic(h->ep, sent, received);
+    h->served.net.traffic(h->served.ep, sent, received);
 }

@@ -1,8 +1,9 @@
-// The hosting machine of an online session: it listens on a transport and
-// runs the session's relay, with its own machine as one of the relay's
-// connections (its packets handed over in memory, not sent). Nothing here
-// waits: the owner pumps it with the time, and the machine's part (the
-// member) takes its bytes and the others' as every machine's does.
+// The hosting machine of an online session: it serves the session's relay
+// on a transport's endpoint (relay_endpoint.h), with its own machine as one
+// of the relay's connections (its packets handed over in memory, not
+// sent). Nothing here waits: the owner pumps it with the time, and the
+// machine's part (the member) takes its bytes and the others' as every
+// machine's does.
 #ifndef HOST_H
 #define HOST_H
 
@@ -14,19 +15,16 @@
 #include "member.h"
 #include "net_transport.h"
 #include "relay.h"
+#include "relay_endpoint.h"
 
 // The relay's name for this machine's own connection.
 static const int HOST_OWN_CONNECTION = -1;
 
 struct OnlineHost {
-    NetTransport net;
-    NetEndpoint *ep;
+    RelayEndpoint served;
     Relay relay;
     int started; // the relay runs and this machine is in
     Member member;
-    uint64_t now; // the time of the event being served
-    SessionLog log;
-    SessionClock clock;
 };
 
 // Listens on port (0: a free one); the port taken, or -1 with the reason on

@@ -24,6 +24,7 @@
 #include "data_digests.h"
 #include "guest.h"
 #include "host.h"
+#include "i_clock.h"
 #include "i_config.h"
 #include "i_frame.h"
 #include "i_key_input.h"
@@ -328,6 +329,7 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
         return;
     if (company() != company_shown)
         show_title("");
+    member()->period_us = (uint32_t)(1000000 / timer_rate());
     own_worm_keys(retrace, bytes);
     member_hand_in(member(), retrace, *bytes);
     if (member_digest_due(member(), retrace))
@@ -424,6 +426,7 @@ static RelayStart own_start(void)
     start.settings.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
     session_setup = start.settings.setup;
     start.delay = o.delay;
+    start.delay_fixed = o.delay_fixed;
     start.players = o.players;
     start.files = online_data_digests(".");
     return start;
@@ -474,6 +477,7 @@ static void open_room(void)
     RelayStart own = own_start();
     NetMessage create = NetMessage();
     create.delay = (uint8_t)own.delay;
+    create.delay_fixed = (uint8_t)own.delay_fixed;
     create.players = (uint8_t)own.players;
     create.start = own.settings;
     open_to_room(create);
@@ -491,6 +495,15 @@ static uint64_t online_backend_wait_until(uint64_t target_ns)
 {
     paced_clock_hurry(replaying());
     return inner->wait_until(target_ns);
+}
+
+// While the machine waits for its time, the network is served: pings are
+// answered when they come and the others' bytes are taken in, not at the
+// next retrace.
+static void serve_while_waiting(void)
+{
+    if (online_active())
+        pump_network(0);
 }
 
 static void online_backend_present(void)
@@ -515,6 +528,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
         exit(1);
     }
     inner = paced_backend(backend);
+    paced_clock_serve(serve_while_waiting);
     started_ns = real_ns();
     if (o.host_port >= 0) {
         host_port = host_listen(&host, *net_transports.direct, o.host_port, console, real_clock);

@@ -26,25 +26,32 @@ static int broken(Member *m, const std::string &fault)
 std::string member_end_reason(const Member *m)
 {
     if (m->state == MEMBER_BROKEN)
-        return "the hosting machine broke the session's order: " + m->fault;
+        return m->hub + " broke the session's order: " + m->fault;
     if (m->state == MEMBER_DESYNC)
         return "the machines' screens differ at retrace " + std::to_string(m->desync_at) +
                "; the game stops";
     return "";
 }
 
-void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks)
+void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks,
+                  const std::string &hub)
 {
     *m = Member();
     m->hooks = hooks;
+    m->hub = hub;
     lockstep_reset(&m->ls);
     m->machine = welcome.machine;
     m->stay = welcome.stay;
     m->token = welcome.token;
     m->delay = welcome.delay;
+    m->next_delay = welcome.delay;
+    m->period_us = 1000000 / 70;
     m->players = welcome.players;
     m->first_live = welcome.retrace;
     m->next_tag = welcome.retrace + welcome.delay;
+    // The relay welcomed the machine at the front of the session: no
+    // machine joins before its own join any more.
+    m->settled_to = m->next_tag;
     m->state = MEMBER_PLAYING;
 }
 
@@ -108,6 +115,26 @@ static int take_bytes(Member *m, const NetMachineKeys &part, uint64_t first, uin
     return m->state;
 }
 
+static void answer_ping(Member *m, const NetMessage &ping)
+{
+    NetMessage pong = NetMessage();
+    pong.type = NET_PONG;
+    pong.stamp = ping.stamp;
+    pong.period_us = m->period_us;
+    m->hooks.send(m->hooks.context, pong);
+}
+
+static void settle(Member *m, uint64_t to)
+{
+    m->settled_to = std::max(m->settled_to, to);
+}
+
+int member_takes(uint8_t type)
+{
+    return type == NET_JOINED || type == NET_LEFT || type == NET_INPUTS || type == NET_DESYNC ||
+           type == NET_TAKEN || type == NET_PING || type == NET_DELAY;
+}
+
 int member_take(Member *m, const NetMessage &msg)
 {
     if (m->state != MEMBER_PLAYING)
@@ -121,6 +148,19 @@ int member_take(Member *m, const NetMessage &msg)
         for (const NetMachineKeys &part : msg.machines)
             if (take_bytes(m, part, msg.retrace, msg.span) != MEMBER_PLAYING)
                 break;
+        // The others' bytes are known to the relay up to there: any join
+        // comes after them.
+        settle(m, msg.retrace + msg.span);
+        return m->state;
+    case NET_TAKEN:
+        settle(m, msg.retrace);
+        return m->state;
+    case NET_PING:
+        answer_ping(m, msg);
+        return m->state;
+    case NET_DELAY:
+        m->next_delay = msg.delay;
+        m->delay_from = msg.retrace;
         return m->state;
     case NET_DESYNC:
         m->state = MEMBER_DESYNC;
@@ -159,9 +199,11 @@ int member_resumed(Member *m, const NetMessage &back)
 
 void member_hand_in(Member *m, uint64_t retrace, const std::vector<unsigned char> &bytes)
 {
-    uint64_t tag = retrace + (uint64_t)m->delay;
-    if (tag < m->next_tag || m->state != MEMBER_PLAYING)
+    if (retrace < m->first_live || m->state != MEMBER_PLAYING)
         return; // a joining machine's keys count from its join on
+    if (retrace >= m->delay_from)
+        m->delay = m->next_delay;
+    uint64_t tag = retrace + (uint64_t)m->delay;
     for (unsigned char b : bytes) {
         if (net_key_byte_valid(b)) {
             m->carry.push_back(b);
@@ -171,19 +213,23 @@ void member_hand_in(Member *m, uint64_t retrace, const std::vector<unsigned char
             say(m, 1, line);
         }
     }
+    if (tag < m->next_tag)
+        return; // the delay shrank: the bytes go with a later retrace's
     std::vector<NetRetraceKeys> keys;
     if (!m->carry.empty()) {
         size_t n = std::min(m->carry.size(), NET_MAX_KEY_BYTES);
         keys.push_back({tag, std::vector<unsigned char>(m->carry.begin(), m->carry.begin() + n)});
         m->carry.erase(m->carry.begin(), m->carry.begin() + n);
     }
+    // The retraces a grown delay skipped go without bytes, in one message.
+    uint32_t span = (uint32_t)(tag + 1 - m->next_tag);
     std::string fault;
-    if (lockstep_add(&m->ls, m->machine, tag, 1, keys, &fault) != LOCKSTEP_TAKEN) {
+    if (lockstep_add(&m->ls, m->machine, m->next_tag, span, keys, &fault) != LOCKSTEP_TAKEN) {
         broken(m, "this machine's own bytes do not fit: " + fault);
         return;
     }
+    send_input(m, m->next_tag, span, keys);
     m->next_tag = tag + 1;
-    send_input(m, tag, 1, keys);
 }
 
 int member_digest_due(const Member *m, uint64_t retrace)
@@ -208,7 +254,7 @@ int member_replaying(const Member *m, uint64_t retrace)
 
 int member_ready(const Member *m, uint64_t retrace)
 {
-    return lockstep_ready(&m->ls, retrace);
+    return retrace < m->settled_to && lockstep_ready(&m->ls, retrace);
 }
 
 // The session's start is held while the machine that opened it has not
@@ -231,6 +277,8 @@ std::string member_waiting_for(const Member *m, uint64_t retrace)
     if (more)
         return std::to_string(more) + " more machine" + (more > 1 ? "s" : "");
     std::vector<int> machines = lockstep_missing(&m->ls, retrace);
+    if (machines.empty())
+        return m->hub;
     std::string text;
     for (int machine : machines)
         text += (text.empty() ? "" : ", ") + std::to_string(machine + 1);

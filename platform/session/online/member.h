@@ -55,12 +55,20 @@ struct Member {
     int machine;
     uint32_t stay;
     uint64_t token; // takes the place back after a broken connection
-    int delay;
+    int delay;             // retraces a key waits, for bytes handed in now
+    int next_delay;        // the delay from retrace delay_from on
+    uint64_t delay_from;
+    uint32_t period_us;    // the machine's retrace period, as pongs tell it
     int players;           // machines the session's start is held for
     uint64_t first_live;   // retraces before it replay the session so far
     uint64_t next_tag;     // the retrace this machine's next bytes count for
     uint32_t known_stays;  // every stay numbered below it is known
     int synced;            // its own stay was told: the session so far is in
+    // No machine joins before this retrace any more: the relay has taken
+    // this machine's bytes, or sent the others', up to it. A machine runs no
+    // retrace beyond it, so a join never lands in its past.
+    uint64_t settled_to;
+    std::string hub;       // "the hosting machine" or "the room server"
     std::vector<unsigned char> carry; // bytes beyond one retrace's share
     int state;
     std::string fault;
@@ -70,11 +78,17 @@ struct Member {
 // Why the machine's part ended, as said to the player ("" while playing).
 std::string member_end_reason(const Member *m);
 
-// Starts the machine's part from the relay's welcome.
-void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks);
+// Starts the machine's part from the relay's welcome; hub names the relay's
+// side in messages.
+void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks,
+                  const std::string &hub);
 
-// A message from the relay (JOINED, LEFT, INPUTS, DESYNC; a stay, a leave
-// or bytes known already, as after a broken connection, are passed over).
+// Nonzero for the message types member_take serves.
+int member_takes(uint8_t type);
+
+// A message from the relay (JOINED, LEFT, INPUTS, DESYNC, TAKEN, PING,
+// DELAY; a stay, a leave or bytes known already, as after a broken
+// connection, are passed over; a ping is answered at once).
 // Returns the member's state; news of machines joining and leaving is said.
 // A message of another type is the caller's to drop.
 int member_take(Member *m, const NetMessage &msg);
@@ -86,7 +100,9 @@ int member_resumed(Member *m, const NetMessage &back);
 
 // The machine's own bytes of retrace, which count for retrace + delay, go
 // to the relay. Bytes no key sends are left out (the others would refuse
-// them); more than one retrace carries wait for the next.
+// them); more than one retrace carries wait for the next. When the delay
+// grows, the retraces skipped go without bytes; when it shrinks, the bytes
+// wait until their retrace comes after those handed in already.
 void member_hand_in(Member *m, uint64_t retrace, const std::vector<unsigned char> &bytes);
 
 // Nonzero when the machine sends a digest of its screen at retrace; the
@@ -98,12 +114,14 @@ void member_digest(Member *m, uint64_t retrace, uint64_t digest);
 // replays the session so far.
 int member_replaying(const Member *m, uint64_t retrace);
 
-// Every present machine's bytes of retrace are known.
+// Every present machine's bytes of retrace are known, and no machine can
+// join there any more.
 int member_ready(const Member *m, uint64_t retrace);
 
 // What the machine waits for at retrace: while the session's start is held
 // for its players, "1 more machine" or "2 more machines"; else the machines
-// whose bytes are missing, as "machine 2" or "machines 2, 3".
+// whose bytes are missing, as "machine 2" or "machines 2, 3"; else the hub,
+// whose word on this machine's own bytes is missing.
 std::string member_waiting_for(const Member *m, uint64_t retrace);
 
 // The bytes of retrace (which must be ready) replace out.

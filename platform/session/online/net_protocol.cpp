@@ -98,6 +98,7 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         break;
     case NET_CREATE:
         put8(out, msg.delay);
+        put8(out, msg.delay_fixed);
         put8(out, msg.players);
         put_start(out, msg.start);
         break;
@@ -136,6 +137,18 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put64(out, msg.digest);
         break;
     case NET_DESYNC:
+    case NET_TAKEN:
+        put64(out, msg.retrace);
+        break;
+    case NET_PING:
+        put64(out, msg.stamp);
+        break;
+    case NET_PONG:
+        put64(out, msg.stamp);
+        put32(out, msg.period_us);
+        break;
+    case NET_DELAY:
+        put8(out, msg.delay);
         put64(out, msg.retrace);
         break;
     }
@@ -247,6 +260,15 @@ static uint8_t get_delay(Reader *r)
     if (delay < 1 || delay > NET_MAX_DELAY)
         fail(r, "input delay out of range");
     return delay;
+}
+
+// A retrace period between a millisecond and a second.
+static uint32_t get_period(Reader *r)
+{
+    uint32_t period = (uint32_t)get(r, 4);
+    if (period < 1000 || period > 1000000)
+        fail(r, "retrace period out of range");
+    return period;
 }
 
 static uint8_t get_players(Reader *r)
@@ -404,10 +426,25 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
             msg->digest = get(&r, 8);
             break;
         case NET_DESYNC:
+        case NET_TAKEN:
+            msg->retrace = get_retrace(&r);
+            break;
+        case NET_PING:
+            msg->stamp = get(&r, 8);
+            break;
+        case NET_PONG:
+            msg->stamp = get(&r, 8);
+            msg->period_us = get_period(&r);
+            break;
+        case NET_DELAY:
+            msg->delay = get_delay(&r);
             msg->retrace = get_retrace(&r);
             break;
         case NET_CREATE:
             msg->delay = get_delay(&r);
+            msg->delay_fixed = (uint8_t)get(&r, 1);
+            if (msg->delay_fixed > 1)
+                fail(&r, "fixed delay flag other than 0 or 1");
             msg->players = get_players(&r);
             if (r.fault.empty())
                 get_start(&r, &msg->start);

@@ -14,7 +14,7 @@
 #include <vector>
 
 // Raised whenever a message's layout or meaning changes.
-static const uint16_t NET_PROTOCOL_VERSION = 3;
+static const uint16_t NET_PROTOCOL_VERSION = 4;
 static const int NET_MAX_MACHINES = 6;
 static const size_t NET_MAX_MESSAGE = 65536;
 // Retraces one input message may span (about a minute at 70 Hz); offsets
@@ -83,6 +83,18 @@ enum NetMessageType {
     // room server -> creating machine: the code of the room it opened
     // (before its welcome)
     NET_ROOM,
+    // host -> machine: its own bytes are in the session's log for every
+    // retrace before this one, so no machine can join there any more (a
+    // machine alone in the session runs no further than that)
+    NET_TAKEN,
+    // host -> machine: answer at once with this stamp (the round trip is
+    // measured)
+    NET_PING,
+    // machine -> host: the stamp of a ping, and the machine's retrace period
+    NET_PONG,
+    // host -> machine: bytes handed in from a retrace on count this many
+    // retraces later (the delay follows the machines' round trips)
+    NET_DELAY,
 };
 
 struct NetFileDigest {
@@ -123,17 +135,22 @@ struct NetMessage {
     uint8_t machine;                  // WELCOME, JOINED, LEFT, INPUT, RESUMED
     uint32_t stay;                    // HELLO (resume), WELCOME, JOINED, LEFT, RESUMED
     uint64_t token;                   // HELLO (resume), WELCOME
-    uint8_t delay;                    // WELCOME, CREATE
+    uint8_t delay;                    // WELCOME, CREATE, DELAY
+    uint8_t delay_fixed;              // CREATE: the delay stays as given
     uint8_t players;                  // WELCOME, CREATE: machines the start is held for
     NetStartSettings start;           // WELCOME, CREATE
     uint64_t retrace;                 // WELCOME: first live retrace; HELLO (resume):
                                       // first retrace not yet run; RESUMED: own bytes
                                       // known up to it; JOINED, LEFT, DIGEST, DESYNC;
-                                      // INPUT(S): first of the span
+                                      // INPUT(S): first of the span; TAKEN:
+                                      // own bytes known before it; DELAY:
+                                      // first retrace handed in at
     uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
     std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
     uint64_t digest;                  // DIGEST
+    uint64_t stamp;                   // PING, PONG
+    uint32_t period_us;               // PONG: the machine's retrace period
     std::string room;                 // ENTER, ROOM: the room's code
 };
 

@@ -41,6 +41,17 @@ static void say(Relay *r, int to_stderr, const std::string &line)
     r->hooks.say(r->hooks.context, to_stderr, line);
 }
 
+// The delay now, for bytes handed in from a retrace no machine has
+// reached: past the front, which none runs beyond before this message
+// comes.
+static NetMessage delay_message(Relay *r)
+{
+    NetMessage m = message(NET_DELAY);
+    m.delay = (uint8_t)r->delay;
+    m.retrace = r->front + 1;
+    return m;
+}
+
 static RelayConnection *connection(Relay *r, int id)
 {
     auto c = r->connections.find(id);
@@ -66,6 +77,9 @@ void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks)
     // The first machine's bytes of retrace R are those handed in since
     // retrace R - 1: the first come at retrace 1, for 1 + delay.
     r->front = 1 + (uint64_t)start.delay;
+    r->delay = start.delay;
+    r->delay_most = start.delay;
+    r->period_us = 1000000 / 70;
 }
 
 // --- what is said ---
@@ -148,6 +162,13 @@ static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reas
 }
 
 // --- telling a machine of the stays, and sending it their bytes ---
+
+// Nonzero while the connection has so much waiting to go that nothing more
+// is made for it: a late joiner's log goes as it takes it.
+static int window_full(Relay *r, int id)
+{
+    return r->hooks.window_full && r->hooks.window_full(r->hooks.context, id);
+}
 
 // The first retrace a machine lacks some other machine's bytes for
 // (LOCKSTEP_NEVER when it lacks none).
@@ -282,6 +303,22 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
         c->sent[stay] = end;
 }
 
+// A machine alone in the session hears no other machine's bytes, which
+// would tell it how far the session is settled: it is told how far its own
+// are taken instead, so that it runs no retrace a machine may still join at.
+static void confirm_taken(Relay *r, int id, RelayConnection *c)
+{
+    if (r->places.size() != 1 || !r->places.count(c->machine))
+        return;
+    uint64_t known_to = lockstep_member(&r->log, c->machine)->known_to;
+    if (known_to <= c->taken_told)
+        return;
+    NetMessage taken = message(NET_TAKEN);
+    taken.retrace = known_to;
+    send_to(r, id, taken);
+    c->taken_told = known_to;
+}
+
 // Sends a machine the bytes it can have, one message per run of retraces
 // with every other machine's bytes in it. The bytes of a retrace go once
 // all machines' are here; while one machine's are late, the others' wait
@@ -289,6 +326,8 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<
 static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int force)
 {
     for (;;) {
+        if (window_full(r, id))
+            return;
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
         // Where each stay's bytes go up to now, in the order of c->sent: at
@@ -307,6 +346,7 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         }
         if (!any) {
             c->holding = 0;
+            confirm_taken(r, id, c);
             return;
         }
         if (all_here > relay_front(*c)) {
@@ -338,6 +378,13 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         for (auto &run : runs)
             send_bundle(r, id, c, run.second, run.first.first, run.first.second);
     }
+}
+
+void relay_writable(Relay *r, int id, uint64_t now)
+{
+    RelayConnection *c = connection(r, id);
+    if (c && member_of_session(*c))
+        relay_to(r, id, c, now, 0);
 }
 
 static void relay_to_all(Relay *r, uint64_t now, int force)
@@ -393,11 +440,17 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
     w.machine = (uint8_t)machine;
     w.stay = place.stay;
     w.token = place.token;
-    w.delay = (uint8_t)r->start.delay;
+    // The machine runs live from join - delay on, retrace 1 at the
+    // earliest: in the session's first retraces, after the delay grew, it
+    // starts with a shorter one and takes the session's at once.
+    int delay = (int)std::min<uint64_t>((uint64_t)r->delay, join - 1);
+    w.delay = (uint8_t)delay;
     w.players = (uint8_t)r->start.players;
-    w.retrace = join - (uint64_t)r->start.delay;
+    w.retrace = join - (uint64_t)delay;
     w.start = r->start.settings;
     send_to(r, id, w);
+    if (delay != r->delay)
+        send_to(r, id, delay_message(r));
     if (!c->address.empty())
         say(r, 0, machine_name(machine) + " joined from " + c->address);
     relay_to(r, id, c, now, 0);
@@ -446,7 +499,7 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
     if (msg.version != NET_PROTOCOL_VERSION) {
         refuse(r, id, c,
                "protocol version " + std::to_string(msg.version) +
-                   " differs from the hosting machine's " + std::to_string(NET_PROTOCOL_VERSION));
+                   " differs from " + r->start.hub + "'s " + std::to_string(NET_PROTOCOL_VERSION));
         return;
     }
     std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
@@ -472,7 +525,7 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     for (auto &p : r->places)
         if (p.first != c->machine)
             limit = std::min(limit, lockstep_member(&r->log, p.first)->known_to +
-                                        (uint64_t)r->start.delay + 1);
+                                        (uint64_t)r->delay_most + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
         return 0;
@@ -492,13 +545,26 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     return 0;
 }
 
+// "machine 2", "machines 1 and 3", "machines 1, 2 and 3".
+static std::string machines_named(const std::vector<int> &machines)
+{
+    if (machines.size() == 1)
+        return machine_name(machines[0]);
+    std::string list = "machines ";
+    for (size_t i = 0; i < machines.size(); i++)
+        list += (i == 0 ? "" : i + 1 == machines.size() ? " and " : ", ") +
+                std::to_string(machines[i] + 1);
+    return list;
+}
+
 // The session stops everywhere: the machines' screens differ.
-static void desync(Relay *r, uint64_t retrace)
+static void desync(Relay *r, uint64_t retrace, const std::vector<int> &machines)
 {
     if (r->desynced)
         return;
     r->desynced = 1;
     r->desync_at = retrace;
+    r->desync_who = machines_named(machines);
     NetMessage m = message(NET_DESYNC);
     m.retrace = retrace;
     for (auto &c : r->connections)
@@ -506,8 +572,67 @@ static void desync(Relay *r, uint64_t retrace)
             send_to(r, c.first, m);
 }
 
-// A machine's screen digest against the others' of the same retrace. A
+// A machine whose screen differs from most others' is told so and cut off;
+// the others play on.
+static void cut_off_differing(Relay *r, int machine, uint64_t retrace)
+{
+    auto place = r->places.find(machine);
+    if (place == r->places.end())
+        return;
+    std::string why = "its screen differed from the others' at retrace " + std::to_string(retrace);
+    RelayConnection *c = place->second.away ? nullptr : connection(r, place->second.connection);
+    if (!c) {
+        say(r, 1, machine_name(machine) + " " + why);
+        leave(r, machine);
+        return;
+    }
+    NetMessage m = message(NET_DESYNC);
+    m.retrace = retrace;
+    send_to(r, place->second.connection, m);
+    cut_off(r, place->second.connection, c, why);
+}
+
+// The screens of one retrace: all alike, or a digest most share (of three
+// or more) and the machines without it are cut off, or the game stops.
+static void judge_screens(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
+{
+    std::map<uint64_t, size_t> votes;
+    for (auto &g : given)
+        votes[g.second]++;
+    if (votes.size() <= 1)
+        return;
+    auto most = votes.begin();
+    for (auto v = votes.begin(); v != votes.end(); ++v)
+        if (v->second > most->second)
+            most = v;
+    std::vector<int> differing, all;
+    for (auto &g : given) {
+        all.push_back(g.first);
+        if (g.second != most->first)
+            differing.push_back(g.first);
+    }
+    if (given.size() < 3 || 2 * most->second <= given.size()) {
+        desync(r, retrace, all);
+        return;
+    }
+    for (int machine : differing)
+        cut_off_differing(r, machine, retrace);
+}
+
+// Nonzero once every machine present that ran the retrace has given its
+// screen's digest.
+static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
+{
+    for (auto &p : r->places)
+        if (!p.second.away && lockstep_member(&r->log, p.first)->join <= retrace &&
+            !given.count(p.first))
+            return 0;
+    return 1;
+}
+
+// A machine's screen digest beside the others' of the same retrace. A
 // machine can only have run retraces before those its bytes are known to.
+// The oldest retrace kept is judged on what it has when room is needed.
 static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t digest)
 {
     if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_member(&r->log, machine)->known_to)
@@ -517,11 +642,120 @@ static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t dig
         if (r->digests.size() >= RELAY_DIGESTS_KEPT) {
             if (retrace < r->digests.begin()->first)
                 return;
+            std::pair<uint64_t, std::map<int, uint64_t>> oldest = *r->digests.begin();
             r->digests.erase(r->digests.begin());
+            judge_screens(r, oldest.first, oldest.second);
         }
-        r->digests[retrace] = digest;
-    } else if (note->second != digest) {
-        desync(r, retrace);
+        note = r->digests.insert({retrace, {}}).first;
+    }
+    note->second.insert({machine, digest});
+    if (!all_screens_given(r, retrace, note->second))
+        return;
+    std::map<int, uint64_t> given;
+    given.swap(note->second);
+    r->digests.erase(note);
+    judge_screens(r, retrace, given);
+}
+
+// --- the delay follows the round trips ---
+
+static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint64_t now)
+{
+    if (!c->ping_stamp || pong.stamp != c->ping_stamp)
+        return; // an answer to a ping given up on
+    c->round_trips.push_back({now, now - c->ping_sent_ns});
+    c->ping_stamp = 0;
+    r->period_us = pong.period_us;
+}
+
+// A machine's round trip of late: one that four in five of the window's
+// did not exceed, so that a packet sent again after a loss (which holds up
+// the next ones too) does not raise the delay for all.
+static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
+{
+    auto &trips = c->round_trips;
+    trips.erase(std::remove_if(trips.begin(), trips.end(),
+                               [now](const std::pair<uint64_t, uint64_t> &t) {
+                                   return now - t.first > RELAY_ROUND_TRIP_WINDOW_NS;
+                               }),
+                trips.end());
+    if (trips.empty())
+        return 0;
+    std::vector<uint64_t> lengths;
+    for (auto &t : trips)
+        lengths.push_back(t.second);
+    size_t at = (lengths.size() - 1) * 4 / 5;
+    std::nth_element(lengths.begin(), lengths.begin() + (long)at, lengths.end());
+    return lengths[at];
+}
+
+// A ping is due when none is out and the last came back a while ago; one
+// out for a whole window is given up on (a lost answer) and sent again.
+static int ping_due(const RelayConnection &c, uint64_t now)
+{
+    if (c.ping_stamp)
+        return now - c.ping_sent_ns >= RELAY_ROUND_TRIP_WINDOW_NS;
+    return c.round_trips.empty() || now - c.round_trips.back().first >= RELAY_PING_EVERY_NS;
+}
+
+// Every machine but the hosting machine's own (which is no distance away).
+static void send_pings(Relay *r, uint64_t now)
+{
+    for (auto &e : r->connections) {
+        RelayConnection &c = e.second;
+        if (!member_of_session(c) || c.address.empty() || !ping_due(c, now))
+            continue;
+        NetMessage ping = message(NET_PING);
+        ping.stamp = ++r->pings;
+        c.ping_stamp = ping.stamp;
+        c.ping_sent_ns = now;
+        send_to(r, e.first, ping);
+    }
+}
+
+// The smallest delay in which every machine's bytes reach every other
+// machine before it runs their retrace, and come back to it taken: the
+// longest round trip through the relay, in retraces.
+static int needed_delay(Relay *r, uint64_t now)
+{
+    uint64_t longest = 0;
+    for (auto &e : r->connections)
+        if (member_of_session(e.second) && !e.second.address.empty())
+            longest = std::max(longest, recent_round_trip(&e.second, now));
+    uint64_t period = (uint64_t)r->period_us * 1000;
+    uint64_t delay = (longest + RELAY_DELAY_MARGIN_NS + period - 1) / period;
+    return (int)std::min<uint64_t>(std::max<uint64_t>(delay, 1), NET_MAX_DELAY);
+}
+
+// Every machine hands its bytes in with the new delay from a retrace none
+// of them has reached.
+static void set_delay(Relay *r, int delay)
+{
+    r->delay = delay;
+    r->delay_most = std::max(r->delay_most, delay);
+    NetMessage m = delay_message(r);
+    for (auto &c : r->connections)
+        if (member_of_session(c.second))
+            send_to(r, c.first, m);
+}
+
+// Raised at once when the round trips grow, lowered a retrace at a time
+// once a smaller one has sufficed a while.
+static void fit_delay(Relay *r, uint64_t now)
+{
+    if (r->start.delay_fixed)
+        return;
+    int need = needed_delay(r, now);
+    if (need > r->delay) {
+        set_delay(r, need);
+        r->lower_since = 0;
+    } else if (need == r->delay) {
+        r->lower_since = 0;
+    } else if (!r->lower_since) {
+        r->lower_since = now;
+    } else if (now - r->lower_since >= RELAY_LOWER_AFTER_NS) {
+        set_delay(r, r->delay - 1);
+        r->lower_since = now;
     }
 }
 
@@ -539,11 +773,15 @@ static void take_message(Relay *r, int id, RelayConnection *c, const NetMessage 
         if (take_input(r, id, c, msg)) {
             // Its own bytes are never sent back to a machine: only the
             // others may have more to be sent now.
+            confirm_taken(r, id, c);
             for (auto &other : r->connections)
                 if (other.first != id && member_of_session(other.second))
                     relay_to(r, other.first, &other.second, now, 0);
             return;
         }
+    } else if (msg.type == NET_PONG) {
+        take_pong(r, c, msg, now);
+        return;
     } else if (msg.type == NET_DIGEST) {
         compare_digest(r, c->machine, msg.retrace, msg.digest);
     } else {
@@ -629,6 +867,15 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
         make_way(r, oldest, now);
 }
 
+// Nonzero once the machine sent a key byte for a retrace: a machine that
+// never did holds no place while away, or strangers that say hello and
+// vanish could keep a session full.
+static int played(Relay *r, int machine)
+{
+    const LockstepMember *m = lockstep_member(&r->log, machine);
+    return m && m->known_to > m->join;
+}
+
 void relay_gone(Relay *r, int id, int lost, uint64_t now)
 {
     RelayConnection *c = connection(r, id);
@@ -637,7 +884,10 @@ void relay_gone(Relay *r, int id, int lost, uint64_t now)
     say_unsaid(r, *c);
     if (member_of_session(*c)) {
         RelayPlace &place = r->places[c->machine];
-        if (lost) {
+        if (lost && !played(r, c->machine)) {
+            say(r, 0, machine_name(c->machine) + " lost its connection before it played");
+            leave(r, c->machine);
+        } else if (lost) {
             place.away = 1;
             place.away_since = now;
             say(r, 0, machine_name(c->machine) + " lost its connection; its place is kept for " +
@@ -658,7 +908,7 @@ static void prune(Relay *r)
     uint64_t passed = LOCKSTEP_NEVER;
     for (auto &p : r->places) {
         uint64_t known_to = lockstep_member(&r->log, p.first)->known_to;
-        uint64_t lag = (uint64_t)r->start.delay + 1;
+        uint64_t lag = (uint64_t)r->delay_most + 1;
         passed = std::min(passed, known_to > lag ? known_to - lag : 0);
     }
     std::vector<LockstepMember> &stays = r->log.members;
@@ -690,6 +940,8 @@ void relay_tick(Relay *r, uint64_t now)
         leave(r, machine);
     }
     sum_up_strangers(r, now);
+    send_pings(r, now);
+    fit_delay(r, now);
     int pruned = now >= r->prune_due_ns;
     if (pruned) {
         prune(r);

@@ -16,12 +16,16 @@
 // key are left out, so a join costs what the game's keys cost, not what its
 // visitors did. A machine that leaves has its held keys released where it
 // leaves (every machine's lockstep does that at the same retrace). Screen
-// digests of one retrace that differ end the game everywhere (DESYNC).
+// digests of one retrace are judged once every machine present has given
+// its own: with three or more, machines whose screen differs from that of
+// most are cut off and the others play on; otherwise screens that differ
+// end the game everywhere (DESYNC). Either way the machines are named.
 //
 // A machine whose connection broke keeps its place for RELAY_AWAY_NS: the
 // others wait for it, and it may come back with a hello that names its stay
 // and the token its welcome gave it; it is then sent what it lacks from the
-// retrace it has reached. After that time it leaves where its bytes end.
+// retrace it has reached. After that time it leaves where its bytes end. A
+// machine that never sent a key byte holds no place: it leaves at once.
 //
 // Connections that have not said hello are limited, per address and in
 // total, apart from the machines' places: the oldest of them gives way to a
@@ -72,11 +76,21 @@ static const int RELAY_MALFORMED_LIMIT = 20;
 static const size_t RELAY_DIGESTS_KEPT = 64;
 // Lines about strangers that went without a word are summed up this often.
 static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
+// Each machine's round trip is measured this often.
+static const uint64_t RELAY_PING_EVERY_NS = 250000000ULL;
+// The delay follows the round trips of this last span of time...
+static const uint64_t RELAY_ROUND_TRIP_WINDOW_NS = 4000000000ULL;
+// ...with this much to spare for a machine's own pace (it answers between
+// retraces).
+static const uint64_t RELAY_DELAY_MARGIN_NS = 3000000ULL;
+// A smaller delay is taken, one retrace at a time, once it has sufficed
+// this long.
+static const uint64_t RELAY_LOWER_AFTER_NS = 5000000000ULL;
 
 // What the session starts from, as the machine that opens it brings it.
 struct RelayStart {
     NetStartSettings settings; // start settings every machine takes
-    int delay;                 // input delay in retraces (1..NET_MAX_DELAY)
+    int delay;                 // input delay in retraces (1..NET_MAX_DELAY) at the start
     // Machines the start is held for (1..NET_MAX_MACHINES), as each welcome
     // tells; the relay holds nothing itself - the machine that opened the
     // session holds the start by not running until they are in.
@@ -84,6 +98,10 @@ struct RelayStart {
     std::vector<NetFileDigest> files; // the data files every machine must have
     // The machine the settings and files came from, as refusals name it.
     std::string owner = "the hosting machine";
+    // The delay stays as given; else it follows the machines' round trips.
+    int delay_fixed = 0;
+    // The relay's side, as refusals name it.
+    std::string hub = "the hosting machine";
 };
 
 // How the relay answers; context is handed back to every call.
@@ -100,6 +118,9 @@ struct RelayHooks {
     void (*say)(void *context, int to_stderr, const std::string &line);
     // 64 bits nobody can guess, for the token of a machine's place.
     uint64_t (*secret)(void *context);
+    // Nonzero while so much waits to go to the connection that the relay
+    // should make no more for it until relay_writable; null: never.
+    int (*window_full)(void *context, int connection);
 };
 
 // One connection as the relay knows it.
@@ -123,6 +144,12 @@ struct RelayConnection {
     uint64_t resumed_at;
     int holding;         // bytes for it wait for a late machine's,
     uint64_t held_since; // since then
+    uint64_t taken_told; // it was told its bytes are taken up to here
+    // Its round trips: the ping out (stamp 0: none), and the last ones
+    // measured, with the time each came back.
+    uint64_t ping_stamp;
+    uint64_t ping_sent_ns;
+    std::vector<std::pair<uint64_t, uint64_t>> round_trips;
 };
 
 // One machine's place in the session, held while it is present.
@@ -149,12 +176,18 @@ struct Relay {
     uint32_t next_stay;            // the number the next stay takes
     uint64_t arrivals;             // connections so far
     uint64_t front;                // the retrace a new machine's keys count from
+    int delay;                     // the input delay now
+    int delay_most;                // the largest the session has had
+    uint64_t lower_since;          // a smaller delay has sufficed since then (0: not)
+    uint32_t period_us;            // the machines' retrace period, as they tell it
+    uint64_t pings;                // pings sent so far: the next one's stamp
     std::map<int, RelayConnection> connections;
     std::map<int, RelayPlace> places; // by machine number
-    // Screen digests per retrace: the first one given.
-    std::map<uint64_t, uint64_t> digests;
+    // Screen digests per retrace, by machine number, until judged.
+    std::map<uint64_t, std::map<int, uint64_t>> digests;
     int desynced;
-    uint64_t desync_at; // the retrace whose screens differed
+    uint64_t desync_at;      // the retrace whose screens differed
+    std::string desync_who;  // the machines whose screens differed ("machines 1 and 2")
     // Strangers that went without a word: the first is said, the rest
     // summed up every RELAY_SUMMARY_NS.
     int quiet_said;
@@ -182,6 +215,10 @@ void relay_received_message(Relay *r, int connection, const NetMessage &msg, uin
 // The connection went: it said goodbye (lost == 0), and its machine leaves;
 // or it broke (lost != 0), and its machine keeps its place for a while.
 void relay_gone(Relay *r, int connection, int lost, uint64_t now_ns);
+
+// Some of what waited to go to the connection was taken: it is sent what
+// it lacks.
+void relay_writable(Relay *r, int connection, uint64_t now_ns);
 
 // Time passed: strangers that said nothing are cut off, machines away too
 // long leave, bytes held for a late machine go without it.
