@@ -295,7 +295,7 @@ struct Owned {
     void before_step(void)
     {
         Member *me = m->member();
-        if (!claimed && me->synced && !m->handed && m->retrace + me->delay >= me->next_tag) {
+        if (!claimed && me->synced && !m->handed && !member_replaying(me, m->retrace)) {
             m->keys[m->retrace].push_back(OWN_WORM_CLAIM);
             claimed = true;
         }
@@ -355,19 +355,34 @@ std::vector<std::string> log_before(const Owned &o, uint64_t before)
 
 // Machines that join at the title and mid-match, one that stays silent and
 // leaves, one that leaves and comes back, and a late joiner that replays it
-// all: every machine gives the same worms and takes the same lines at the
-// same retraces.
+// all, near and far apart (with jitter, loss and the delay that follows the
+// round trips): every machine gives the same worms and takes the same lines
+// at the same retraces.
 TEST(WormOwners, EveryMachineAndALateJoinerAgreeOnOwnersAndLines)
 {
-    for (int machines : {2, 3}) {
-        SCOPED_TRACE(machines);
+    struct Case {
+        int machines;
+        LoopbackDistance distance; // of every machine, each way
+        bool fixed_delay;
+    } cases[] = {
+        {2, {0, 0, 0, 0}, true},
+        {3, {0, 0, 0, 0}, true},
+        {2, {50 * sim::MS, 50 * sim::MS, 10 * sim::MS, 0.01}, false},
+        {3, {25 * sim::MS, 100 * sim::MS, 10 * sim::MS, 0.01}, false},
+    };
+    for (const Case &c : cases) {
+        int machines = c.machines;
+        SCOPED_TRACE(std::to_string(machines) + " machines, " +
+                     std::to_string(c.distance.out_ns / sim::MS) + " ms out");
         sim::Net net;
+        net.fixed_delay = c.fixed_delay;
         std::vector<sim::Machine *> ms;
         std::vector<Owned *> owned;
         std::vector<std::unique_ptr<sim::Machine>> keep_m;
         std::vector<std::unique_ptr<Owned>> keep_o;
         auto add = [&](const std::string &name, bool claims) {
             keep_m.emplace_back(new sim::Machine(name));
+            net.place(*keep_m.back(), c.distance);
             keep_o.emplace_back(new Owned(keep_m.back().get(), FIRST_RUN));
             keep_o.back()->claimed = !claims;
             ms.push_back(keep_m.back().get());

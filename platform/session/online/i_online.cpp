@@ -259,7 +259,7 @@ static void own_worm_keys(uint64_t retrace, std::vector<unsigned char> *bytes)
     int worm = worm_owners_worm_of(&owners, member()->machine);
     own_keys_translate(&own_keys, worm >= 0 ? &owners.setup[worm] : nullptr,
                        system_match_underway(), bytes);
-    if (!claim_sent && retrace + (uint64_t)member()->delay >= member()->next_tag) {
+    if (!claim_sent && !member_replaying(member(), retrace)) {
         bytes->push_back(OWN_WORM_CLAIM);
         claim_sent = 1;
     }
