@@ -504,8 +504,9 @@ static void sdl_mark_worm(const WormMark *m)
     marked = m != nullptr;
     if (m)
         mark = *m;
+    // Drawn with the next picture shown (none while a joining machine
+    // replays the session so far).
     full_redraw = 1;
-    sdl_present();
 }
 
 const Backend sdl_backend = {
