@@ -256,6 +256,15 @@ static const char *replace_setup(const char *path, const char *old)
     return fault;
 }
 
+const char *current_setup(void)
+{
+    static char text[2048];
+    list_entries();
+    text_out out = {text, sizeof text, 0};
+    merge_setup("", &out);
+    return text;
+}
+
 void save_config(const char *path)
 {
     list_entries();

@@ -18,4 +18,7 @@ void load_config(const char *text, const char *origin);
 // place. A failure costs one line on the standard error stream.
 void save_config(const char *path);
 
+// The set-up as it stands, as the text of a set-up file.
+const char *current_setup(void);
+
 #endif

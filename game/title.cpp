@@ -9,9 +9,12 @@
 #include <string.h>
 
 #include "brain.h"
+#include "config.h"
 #include "error.h"
+#include "i_config.h"
 #include "i_keyboard.h"
 #include "i_system.h"
+#include "i_video.h"
 #include "kscan.h"
 #include "layout.h"
 
@@ -630,9 +633,30 @@ static void next_computer_strength(playertype *p)
     p->in_game = 1;
 }
 
+// The worms drawn anew, the one under the cursor last so that its key
+// names are on top.
+static void show_worms(void)
+{
+    for (int i = 1; i <= 6; i++)
+        show_worm((curs_x + i) % 6);
+}
+
+// Set-up lines the platform hands over (an online session's worm for a
+// machine that joined) are taken, and the worms drawn anew.
+static void take_setup_changes(void)
+{
+    const char *lines = I_SetupChanges(current_setup());
+    if (!lines)
+        return;
+    load_config(lines, "the session's set-up");
+    show_worms();
+    draw_curs();
+}
+
 // One pass of the worm selection (cursor on line 1 of the Main menu).
 static void worm_selection(void)
 {
+    take_setup_changes();
     if (refresh) {
         draw_curs();
         clear_mess_area();
@@ -745,10 +769,11 @@ int main_screen(playertype *playerinfo, optionstype *ret_options)
         palset(pal, 0, 255);
         pcxput(SET, 0, 0, TITLE_FILE);
         take_pictures();
-        for (int i = 0; i < 6; i++)
-            show_worm(i);
+        show_worms();
         videoon();
+        I_ShowWormBand(WORM_X0, WORM_STEP, WORM_Y, WORM_W, WORM_H);
         menu();
+        I_HideWormBand();
         ret_options->hole_points = data2_1.cur_opt;
         ret_options->speed = data2_2.cur_opt;
         ret_options->hole_spacing = data2_3.cur_opt;

@@ -594,6 +594,93 @@ TEST(Online, AJoiningMachineStartsWithTheHostsSetUp)
     }
 }
 
+// With a set-up of worm 1 on the arrows, the joining machine is given worm 2
+// (enabled on Z and X, as the console says) and steers it with its own
+// arrows during the match, not worm 1: the screens are those of one machine
+// given worm 2 on Z and X and the keys merged, the joiner's arrows turned
+// into Z and X. At the title its arrows still move the cursor.
+TEST(Online, EachMachineSteersAWormOfItsOwnWithItsOwnArrows)
+{
+    ScratchDir dir;
+    std::vector<Machine> machines = numbered_machines(dir.path, 2);
+    const std::vector<std::string> host_setup = {"worm1.enabled = 1", "worm1.left = 203",
+                                                 "worm1.right = 205"};
+    for (const std::string &line : host_setup)
+        machines[0].lines.push_back({0, "setup " + line});
+    Plan p(&machines, dir.path, DEFAULT_DELAY);
+    p.shot("title");
+    p.to = 1;
+    p.tap(RIGHT); // the cursor to worm 2 and back: the arrows are the title's
+    p.tap(LEFT);
+    p.tap(DOWN, 12);
+    p.tap(ENTER); // "Go worms!"
+    long match_from = p.now();
+    p.wait(200);
+    p.to = 0;
+    p.press(LEFT);
+    p.wait(30);
+    p.to = 1;
+    p.press(RIGHT);
+    p.wait(40);
+    p.release(RIGHT);
+    p.to = 0;
+    p.release(LEFT);
+    p.wait(60);
+    p.shot("match");
+    p.to = 1;
+    long match_to = p.now();
+    plan_back_to_title(p);
+    long end = p.now() + 10;
+    machines[1].lines.push_back({end, "quit"});
+    machines[0].lines.push_back({end + 10, "quit"});
+
+    // One machine: worm 2 on Z and X from the start, the joiner's arrows in
+    // the match as Z and X.
+    for (auto &m : p.merged) {
+        std::string &command = std::get<2>(m);
+        long at = std::get<0>(m) - DEFAULT_DELAY;
+        if (std::get<1>(m) != 1 || at < match_from || at >= match_to)
+            continue;
+        for (auto turn : {std::make_pair(" 203", " 44"), std::make_pair(" 205", " 45")})
+            if (command.size() > 4 && command.compare(command.size() - 4, 4, turn.first) == 0)
+                command = command.substr(0, command.size() - 4) + turn.second;
+    }
+    Machine single = single_machine(p, end + 10);
+    for (const std::string &line : host_setup)
+        single.lines.insert(single.lines.begin(), {0, "setup " + line});
+    for (const char *line : {"worm2.enabled = 1", "worm2.left = 44", "worm2.right = 45"})
+        single.lines.insert(single.lines.begin(), {0, std::string("setup ") + line});
+
+    machines[0].start(host_options(2, DEFAULT_DELAY));
+    int port = machines[0].port();
+    ASSERT_GT(port, 0) << machines[0].err();
+    machines[1].start({"--join", "127.0.0.1:" + std::to_string(port), "--record",
+                       machines[1].path("recording.txt")});
+    single.start({});
+    expect_the_game_of_one_machine(machines, single, p, end);
+    // The joiner's recording holds the set-up lines its title took: replayed
+    // alone, it shows the same screens.
+    std::string replay = read_text_file(machines[1].path("recording.txt"));
+    EXPECT_NE(replay.find(" title-setup worm2.enabled = 1\n"), std::string::npos) << replay;
+    Machine again;
+    again.dir = dir.path;
+    again.name = "again";
+    for (auto &s : p.shot_at)
+        replay += std::to_string(s.first) + " shot " + again.path(s.second + ".png") + "\n";
+    write_text_file(again.path("script.txt"), replay);
+    again.spawn(KIVO_BINARY, {"--headless", "--data", KIVO_DATA_DIR, "--script",
+                              again.path("script.txt")});
+    EXPECT_EQ(again.finish(), 0) << again.err();
+    for (const std::string &shot : p.shots)
+        expect_same_files(again.path(shot + ".png"), machines[1].path(shot + ".png"));
+    EXPECT_NE(machines[1].out().find("kivo: your worm is worm 2 (Left/Right arrows)"),
+              std::string::npos)
+        << machines[1].out();
+    EXPECT_NE(machines[0].out().find("kivo: your worm is worm 1 (Left/Right arrows)"),
+              std::string::npos)
+        << machines[0].out();
+}
+
 // Online options that cannot work end the program before it starts, with
 // the reason; --help names them.
 TEST(Online, BadOnlineOptionsEndWithStatus2)

@@ -1084,8 +1084,16 @@ TEST_F(RoomServer, ReadersThatReadNothingAreCutOffAndCostAWindow)
             in.keys.push_back({r, keys});
         a.send(in);
     }
-    pump(200);
-    ASSERT_FALSE(a.closed) << server.out();
+    // The room has taken them all before the readers come (else they were
+    // bytes far ahead of the readers').
+    auto all_taken = [&] {
+        return std::any_of(a.inbox.begin(), a.inbox.end(), [&](const NetMessage &m) {
+            return m.type == NET_TAKEN && m.retrace == at;
+        });
+    };
+    for (int i = 0; i < 10 * STEPS_PER_SECOND && !all_taken() && !a.closed; i++)
+        pump(1000 / STEPS_PER_SECOND);
+    ASSERT_TRUE(all_taken()) << server.out();
     long before = rss_kb(server.pid);
     std::vector<RawClient> readers(4);
     for (RawClient &r : readers) {

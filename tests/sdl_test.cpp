@@ -20,6 +20,7 @@
 
 #include "i_backend.h"
 #include "i_keyboard.h"
+#include "i_own_worm.h"
 #include "i_sdl_audio.h"
 #include "i_sound.h"
 #include "i_system.h"
@@ -311,6 +312,43 @@ TEST(Sdl, ANoteShowsAlongThePicturesTopEdgeButNotInScreenshots)
     EXPECT_TRUE(was == is) << "the screenshot shows the note";
     backend->show_note(nullptr);
     EXPECT_EQ(strip_pixels(), std::make_pair(0, 0));
+}
+
+// Pixels of the window in the colour r, g, b.
+int window_pixels(Uint8 r, Uint8 g, Uint8 b)
+{
+    SDL_Surface *surface = SDL_GetWindowSurface(game_window());
+    Uint32 colour = SDL_MapRGB(surface->format, r, g, b);
+    int count = 0;
+    for (int y = 0; y < surface->h; y++)
+        for (int x = 0; x < surface->w; x++)
+            count += ((Uint32 *)((char *)surface->pixels + (size_t)y * surface->pitch))[x] == colour;
+    return count;
+}
+
+// An online player's own worm is marked over the title's worm band, in
+// the worm's colour, while the band is shown; no screenshot holds it.
+TEST(Sdl, TheOwnWormIsMarkedOverTheWormBandButNotInScreenshots)
+{
+    I_SetVideoMode(I_MODE_SVGA640);
+    const unsigned char yellow[12] = {63, 63, 0, 40, 40, 0, 20, 20, 0, 10, 10, 0};
+    I_SetDac(16 + 4 * 3, 4, yellow);
+    std::string dir = std::filesystem::temp_directory_path() / ("kivo-mark-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(I_SaveScreenshot((dir + "/plain.pcx").c_str()), 0);
+    I_WaitRetrace();
+    EXPECT_EQ(window_pixels(255, 255, 0), 0);
+    own_worm_show(3);
+    EXPECT_EQ(window_pixels(255, 255, 0), 0) << "not while the band is not shown";
+    I_ShowWormBand(52, 89, 180, 81, 95);
+    I_WaitRetrace();
+    EXPECT_GT(window_pixels(255, 255, 0), 300) << "the bar in the worm's brightest colour";
+    ASSERT_EQ(I_SaveScreenshot((dir + "/marked.pcx").c_str()), 0);
+    EXPECT_EQ(read_text_file(dir + "/marked.pcx"), read_text_file(dir + "/plain.pcx"));
+    I_HideWormBand();
+    I_WaitRetrace();
+    EXPECT_EQ(window_pixels(255, 255, 0), 0);
+    own_worm_show(-1);
     std::filesystem::remove_all(dir);
 }
 

@@ -675,6 +675,13 @@ class OnlineTest(SiteTest):
         b.wait_for("%s > %d" % (waits, hidden_at + 60), 30, "the game to go on while hidden")
         b.call("Target.closeTarget", {"targetId": other["targetId"]}, session=False)
         b.wait_for("!document.hidden", 30, "the page in front again")
+        # The page's player steers worm 1 (a first visit's, on the arrows),
+        # marked "YOU" on the title; the desktop program's player gets worm 3.
+        b.wait_for("!document.getElementById('you').hidden", 60, "the page's own worm marked")
+        self.assertEqual(b.evaluate("document.getElementById('your-worm').textContent"),
+                         'You steer worm 1 (Left/Right arrows), marked "YOU" on the title.')
+        b.screenshot(os.path.join(OUTPUT, "page-online-your-worm.png"))
+        desktop.wait_line("kivo: your worm is worm 3 (Left/Right arrows)")
         # A machine that falls behind holds the game, and the picture's
         # note says so at once.
         desktop.process.send_signal(signal.SIGSTOP)

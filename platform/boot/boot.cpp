@@ -24,6 +24,7 @@
 #include "i_key_input.h"
 #include "i_mixer.h"
 #include "i_options.h"
+#include "i_own_worm.h"
 #include "i_quit.h"
 #include "i_record.h"
 #include "i_retrace.h"
@@ -87,6 +88,7 @@ static void start_recording(const std::string &path)
 {
     record_open(path);
     keyboard_set_witness(record_key_byte);
+    own_worm_set_setup_witness(record_title_setup);
     system_set_quit_witness(record_quit);
 }
 

@@ -25,6 +25,13 @@ const char *I_ConfigText(const char **origin);
 // file, with why in *fault; nothing is printed.
 const char *I_ConfigFileText(const char *path, const char **fault);
 
+// Set-up lines (as in a set-up file) the title takes at a pass of its worm
+// selection, given the set-up as it stands (the text of a set-up file): in
+// an online session, a worm given to a machine that joined, or keys that
+// part the worms of two machines; every machine gets the same lines at the
+// same pass. Null when nothing changes, and always when not online.
+const char *I_SetupChanges(const char *current);
+
 // Path of the set-up file, written at the end of a run:
 // $XDG_CONFIG_HOME/kivo/setup.cfg, else ~/.config/kivo/setup.cfg. Null
 // when this run keeps no set-up: headless, --no-config, a script that

@@ -38,6 +38,13 @@ int I_DisplayOn(void);
 int I_SvgaPresent(void);
 int I_VideoMemoryKB(void);
 
+// The title shows the band of the six worms: worm w's picture covers
+// width x height pixels from (first_x + w * step, top); the player's own
+// worm in an online session is marked there, over the picture. Hidden when
+// the title is left.
+void I_ShowWormBand(int first_x, int step, int top, int width, int height);
+void I_HideWormBand(void);
+
 // Saves the screen as it is shown now: ".pcx" keeps palette indices exactly
 // (8-bit version 5 RLE with the 256-colour palette), ".png" for people. A
 // blanked display is saved black. Returns 0 on success.

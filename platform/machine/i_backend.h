@@ -9,6 +9,13 @@
 
 #include <stdint.h>
 
+// The player's own worm on the title, for a mark drawn over the picture:
+// the box of its picture in screen pixels and the worm's colour.
+struct WormMark {
+    int x, y, w, h;
+    unsigned char r, g, b;
+};
+
 struct Backend {
     // Opens what the backend shows and plays on, and starts the mixer
     // (sound_init). Returns 0 when it cannot run here (no display).
@@ -46,6 +53,10 @@ struct Backend {
     // the screen (screenshots and screen digests do not see it), or takes
     // it away (null); never null itself.
     void (*show_note)(const char *text);
+    // Marks the player's own worm over the picture (outside the screen's
+    // pixels, so screenshots and digests never hold it), or takes the mark
+    // away (null).
+    void (*mark_worm)(const WormMark *mark);
 };
 
 // The backend start-up chose (i_options.cpp).

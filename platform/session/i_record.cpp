@@ -2,7 +2,8 @@
 // holds what the start needs (the BIOS tick count, the machine options, the
 // players' set-up);
 // then every keyboard byte at the retrace at which it reached the interrupt
-// routine, and the retrace at which a quit from outside was served. Each
+// routine, the set-up lines an online session handed to the title, and
+// the retrace at which a quit from outside was served. Each
 // line is flushed as it is complete, so a session that ends abruptly still
 // leaves what it had.
 #include <stdio.h>
@@ -72,6 +73,17 @@ void record_key_byte(uint64_t retrace, unsigned char byte)
     char hex[4];
     snprintf(hex, sizeof hex, " %02X", byte);
     line += hex;
+}
+
+void record_title_setup(uint64_t retrace, const char *lines)
+{
+    if (!record_file)
+        return;
+    finish_line();
+    std::istringstream in(lines);
+    for (std::string one; std::getline(in, one);)
+        fprintf(record_file, "%llu title-setup %s\n", (unsigned long long)retrace, one.c_str());
+    fflush(record_file);
 }
 
 void record_quit(uint64_t retrace)

@@ -13,6 +13,8 @@
 void record_open(const std::string &path);
 // One keyboard byte that reached the interrupt routine at this retrace.
 void record_key_byte(uint64_t retrace, unsigned char byte);
+// Set-up lines handed to the title at this retrace (an online session's).
+void record_title_setup(uint64_t retrace, const char *lines);
 // A quit from outside the game, served at this retrace.
 void record_quit(uint64_t retrace);
 void record_close(void);

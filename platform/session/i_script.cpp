@@ -5,6 +5,8 @@
 //   N bytes B1 B2 ... raw controller bytes, hex
 //   N shot FILE       screenshot (.pcx or .png) of the screen as shown
 //   N quit            as if the window were closed
+//   N title-setup LINE one set-up line the title takes at its next pass of
+//                     the worm selection (as an online session hands them)
 // and the machine's settings, at retrace 0 only, which take the place of
 // the launcher options of the same name:
 //   0 bios-ticks N    BIOS time of day at the start (0..1573039)
@@ -30,6 +32,7 @@
 #include "i_clock.h"
 #include "i_key_input.h"
 #include "i_options.h"
+#include "i_own_worm.h"
 #include "i_quit.h"
 #include "i_screenshot.h"
 #include "i_video.h"
@@ -173,6 +176,13 @@ static std::string parse_line(const std::string &text, Script *script)
         return "";
     } else if (verb == "quit") {
         cmd.kind = SCRIPT_QUIT;
+    } else if (verb == "title-setup") {
+        cmd.kind = SCRIPT_TITLE_SETUP;
+        std::string rest;
+        std::getline(in, rest);
+        cmd.line = trim(rest);
+        script->commands.push_back(cmd);
+        return "";
     } else if (verb == "setup") {
         std::string rest;
         std::getline(in, rest);
@@ -288,6 +298,9 @@ void script_apply(uint64_t retrace)
             break;
         case SCRIPT_QUIT:
             system_request_quit(0, "script");
+            break;
+        case SCRIPT_TITLE_SETUP:
+            own_worm_queue_setup(cmd.line.c_str());
             break;
         }
     }

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-enum ScriptCommandKind { SCRIPT_BYTES, SCRIPT_SHOT, SCRIPT_QUIT };
+enum ScriptCommandKind { SCRIPT_BYTES, SCRIPT_SHOT, SCRIPT_QUIT, SCRIPT_TITLE_SETUP };
 
 struct ScriptCommand {
     uint64_t retrace;
     ScriptCommandKind kind;
     std::vector<unsigned char> bytes; // SCRIPT_BYTES
     std::string file;                 // SCRIPT_SHOT: an absolute path
+    std::string line;                 // SCRIPT_TITLE_SETUP: one set-up line
 };
 
 // The machine settings of retrace 0, which take the place of the launcher

@@ -187,9 +187,13 @@ static void headless_show_note(const char *text)
     I_Trace("note", ",\"text\":%s", text ? system_json_string(text).c_str() : "null");
 }
 
+static void headless_mark_worm(const WormMark *)
+{
+}
+
 const Backend headless_backend = {
     headless_start,       headless_start_ticks,    headless_now_ns, headless_wait_until,
     headless_play_audio_to, headless_retrace_passed, headless_present, headless_shut_down,
     nullptr, // the key table's own names
-    headless_show_status, headless_show_notice, headless_show_note,
+    headless_show_status, headless_show_notice, headless_show_note, headless_mark_worm,
 };

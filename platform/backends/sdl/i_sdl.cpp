@@ -42,6 +42,9 @@ static int display_lost;
 static std::string notice;
 // The line along the picture's top edge; empty for none.
 static std::string note;
+// The player's own worm, marked over the picture while marked is set.
+static int marked;
+static WormMark mark;
 
 static uint64_t real_ns(void)
 {
@@ -363,6 +366,34 @@ static void draw_note(SDL_Surface *surface, SDL_Rect strip, int scale)
     draw_text(surface, note, strip.x + (strip.w - text_w) / 2, strip.y + 2 * scale, scale);
 }
 
+// The mark of the player's own worm: "YOU" on a bar of the worm's colour
+// over the foot of its picture, where a worm in the game says "READY".
+// Returns the window rectangle it covers.
+static SDL_Rect draw_mark(SDL_Surface *surface, SDL_Rect area)
+{
+    int w, h;
+    video_shown_size(&w, &h);
+    int x0 = mark.x + 6, y0 = mark.y + mark.h - 18, x1 = mark.x + mark.w - 6, y1 = y0 + 12;
+    SDL_Rect bar = {area.x + x0 * area.w / w, area.y + y0 * area.h / h,
+                    (x1 - x0) * area.w / w, (y1 - y0) * area.h / h};
+    SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, mark.r, mark.g, mark.b));
+    static const char LABEL[] = "YOU";
+    int scale = std::max(1, area.h / h);
+    int text_w = (int)(sizeof LABEL - 1) * NOTICE_GLYPH_W * scale;
+    int gx = bar.x + (bar.w - text_w) / 2, gy = bar.y + (bar.h - NOTICE_GLYPH_H * scale) / 2;
+    Uint32 ink = SDL_MapRGB(surface->format, 16, 16, 16);
+    for (const char *c = LABEL; *c; c++, gx += NOTICE_GLYPH_W * scale) {
+        const unsigned char *glyph = NOTICE_FONT[*c - NOTICE_FIRST];
+        for (int y = 0; y < NOTICE_GLYPH_H; y++)
+            for (int x = 0; x < NOTICE_GLYPH_W; x++)
+                if (glyph[y] >> (NOTICE_GLYPH_W - 1 - x) & 1) {
+                    SDL_Rect dot = {gx + x * scale, gy + y * scale, scale, scale};
+                    SDL_FillRect(surface, &dot, ink);
+                }
+    }
+    return bar;
+}
+
 // Shows what changed of the screen since the last present: only the boxes
 // of changed pixels are converted through the palette, scaled and handed to
 // the display.
@@ -397,7 +428,7 @@ static void sdl_present(void)
         count = 1;
         SDL_FillRect(scaled, nullptr, 0xFF000000u);
     }
-    SDL_Rect rects[MAX_BOXES + 1]; // and the note's strip
+    SDL_Rect rects[MAX_BOXES + 2]; // and the note's strip, and the mark
     SDL_Rect area = picture_area(scaled->w, scaled->h);
     for (int i = 0; i < count; i++) {
         video_convert_box(boxes[i].x, boxes[i].y, boxes[i].w, boxes[i].h, frame.data());
@@ -421,6 +452,8 @@ static void sdl_present(void)
             rects[count++] = strip;
         }
     }
+    if (marked)
+        rects[count++] = draw_mark(surface, area);
     if (!notice.empty()) {
         draw_notice(surface);
         rects[0] = {0, 0, surface->w, surface->h};
@@ -582,9 +615,22 @@ static void sdl_show_notice(const char *text, int hold_seconds)
     sdl_present();
 }
 
+static void sdl_mark_worm(const WormMark *m)
+{
+    if (marked == (m != nullptr) && (!m || !memcmp(m, &mark, sizeof mark)))
+        return;
+    marked = m != nullptr;
+    if (m)
+        mark = *m;
+    // Drawn with the next picture shown (none while a joining machine
+    // replays the session so far).
+    full_redraw = 1;
+}
+
 const Backend sdl_backend = {
     sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
     sdl_show_status,   sdl_show_notice,         sdl_show_note,
+    sdl_mark_worm,
 };

@@ -452,6 +452,20 @@ static void web_show_note(const char *text)
     web_tell_note(text);
 }
 
+EM_JS(void, web_tell_mark, (int shown, int x, int y, int w, int h, int r, int g, int b), {
+    if (Module['kivoWormMark'])
+        Module['kivoWormMark'](shown ? {x: x, y: y, w: w, h: h, colour: 'rgb(' + r + ',' + g + ',' + b + ')'} : null);
+});
+
+// The page marks the player's own worm over the canvas.
+static void web_mark_worm(const WormMark *m)
+{
+    if (m)
+        web_tell_mark(1, m->x, m->y, m->w, m->h, m->r, m->g, m->b);
+    else
+        web_tell_mark(0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 // Where the browser tells the layout's characters (Chromium's
 // navigator.keyboard.getLayoutMap(), read by the page before the start), a
 // key is named by what it types, as in the desktop window.
@@ -471,4 +485,5 @@ const Backend web_backend = {
     web_show_status,
     web_show_notice,
     web_show_note,
+    web_mark_worm,
 };

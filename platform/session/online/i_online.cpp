@@ -29,12 +29,14 @@
 #include "i_frame.h"
 #include "i_key_input.h"
 #include "i_options.h"
+#include "i_own_worm.h"
 #include "i_quit.h"
 #include "i_timer.h"
 #include "net_transport.h"
 #include "paced_clock.h"
 #include "room_address.h"
 #include "wait_note.h"
+#include "worm_owners.h"
 
 enum Role { ROLE_OFF, ROLE_HOST, ROLE_GUEST };
 
@@ -56,6 +58,15 @@ static OnlineGuest guest;
 static const Backend *inner;
 // What the note over the picture's edge is made from.
 static WaitNotes notes;
+// The set-up the session started from ("" for the game's own), who owns
+// which worm, this player's own keys, and whether this machine's claim of
+// a worm has gone out; the worm last told to the player, and said on the
+// console.
+static std::string session_setup;
+static WormOwners owners;
+static OwnKeys own_keys;
+static int claim_sent;
+static int own_worm_shown = -1, own_worm_said = -1;
 
 static uint64_t real_ns(void)
 {
@@ -117,8 +128,17 @@ static std::string machines_named(unsigned machines)
     return count == 0 ? "" : (count == 1 ? "machine " : "machines ") + numbers;
 }
 
+// The keys the player steers their own worm with, as the title says them.
+static std::string own_keys_named(void)
+{
+    if (own_keys.left == OWN_KEYS_LEFT && own_keys.right == OWN_KEYS_RIGHT)
+        return "Left/Right arrows";
+    return "your keys of worm 1";
+}
+
 // The window's title: the room (on a room server), which machine this is
-// and which others are in, and what it waits for.
+// and which others are in, the worm this machine's player steers, and what
+// it waits for.
 static void show_title(const std::string &waiting_for)
 {
     std::string line = "machine " + std::to_string(member()->machine + 1);
@@ -127,6 +147,9 @@ static void show_title(const std::string &waiting_for)
     company_shown = company();
     if (company_shown)
         line += " with " + machines_named(company_shown);
+    if (own_worm_shown >= 0)
+        line += " - your worm: " + std::to_string(own_worm_shown + 1) + " (" + own_keys_named() +
+                ")";
     if (!waiting_for.empty())
         line += " - waiting for " + waiting_for;
     inner->show_status(line.c_str());
@@ -214,6 +237,64 @@ static void show_note(uint64_t retrace, int waiting, uint64_t waited_ns)
         inner->show_note(text.empty() ? nullptr : text.c_str());
 }
 
+// --- the worms of the machines ---
+
+// Tells the player which worm is theirs once that changed: the mark on the
+// title, the window's title, and (once it replays no more) the console.
+static void tell_own_worm(void)
+{
+    int worm = worm_owners_worm_of(&owners, member()->machine);
+    if (worm != own_worm_shown) {
+        own_worm_shown = worm;
+        own_worm_show(worm);
+        show_title("");
+    }
+    if (worm != own_worm_said && !replaying()) {
+        own_worm_said = worm;
+        print_line(0, worm >= 0 ? "your worm is worm " + std::to_string(worm + 1) + " (" +
+                                      own_keys_named() + ")"
+                                : "no worm is free for this machine");
+    }
+}
+
+// A pass of the title's worm selection: the set-up lines it takes.
+static const char *title_pass(const char *current)
+{
+    if (!online_active())
+        return nullptr;
+    const char *lines = worm_owners_title_pass(&owners, current);
+    tell_own_worm();
+    return lines;
+}
+
+// During a match the player's own keys become those of the worm this
+// machine owns; its first bytes claim a worm.
+static void own_worm_keys(uint64_t retrace, std::vector<unsigned char> *bytes)
+{
+    if (!owners.active)
+        return;
+    int worm = worm_owners_worm_of(&owners, member()->machine);
+    own_keys_translate(&own_keys, worm >= 0 ? &owners.setup[worm] : nullptr,
+                       system_match_underway(), bytes);
+    if (!claim_sent && !member_replaying(member(), retrace)) {
+        bytes->push_back(OWN_WORM_CLAIM);
+        claim_sent = 1;
+    }
+}
+
+// The set-up this machine's player remembers, for their own keys: their
+// script's set-up lines, else their set-up file ("" on a first run); ""
+// when the run keeps none.
+static std::string remembered_setup(const MachineOptions &o)
+{
+    if (o.script_setup_given)
+        return o.script_setup;
+    const char *path = I_ConfigFile();
+    const char *fault;
+    const char *text = path ? I_ConfigFileText(path, &fault) : nullptr;
+    return text ? text : "";
+}
+
 // --- the retrace step ---
 
 static uint64_t screen_digest(void)
@@ -272,6 +353,7 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
     if (company() != company_shown)
         show_title("");
     member()->period_us = (uint32_t)(1000000 / timer_rate());
+    own_worm_keys(retrace, bytes);
     member_hand_in(member(), retrace, *bytes);
     if (member_digest_due(member(), retrace))
         member_digest(member(), retrace, screen_digest());
@@ -285,6 +367,8 @@ static void exchange(uint64_t retrace, std::vector<unsigned char> *bytes)
     if (!replaying())
         wait_notes_retrace(&notes, real_ns(), inner->now_ns(), waited, member()->delay);
     member_deliver(member(), retrace, bytes);
+    worm_owners_delivered(&owners, &member()->ls, retrace);
+    tell_own_worm();
     show_note(retrace, 0, 0);
 }
 
@@ -370,6 +454,7 @@ static RelayStart own_start(void)
     const char *origin;
     const char *setup = I_ConfigText(&origin);
     start.settings.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
+    session_setup = start.settings.setup;
     start.delay = o.delay;
     start.delay_fixed = o.delay_fixed;
     start.players = o.players;
@@ -494,8 +579,11 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
         role = ROLE_GUEST;
         start.joined = 1;
         start.settings = guest.start;
+        session_setup = guest.start.setup;
     }
+    own_keys_start(&own_keys, remembered_setup(o).c_str());
     keyboard_set_exchange(exchange);
+    own_worm_set_setup_changes(title_pass);
     online_backend = *inner;
     online_backend.wait_until = online_backend_wait_until;
     online_backend.present = online_backend_present;
@@ -515,6 +603,10 @@ void online_hold(void)
     } else if (role == ROLE_GUEST) {
         show_title("");
     }
+    // A session started from the game's own set-up leaves the worms to the
+    // players, as at one keyboard.
+    if (role != ROLE_OFF)
+        worm_owners_start(&owners, !session_setup.empty());
 }
 
 void online_shutdown(void)
