@@ -669,7 +669,7 @@ static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint
 }
 
 // A machine's round trip of late: the shortest of the window's (the way
-// itself) and three times the spread up to their lower quarter (jitter).
+// itself) and twice the spread up to their lower quarter (jitter).
 // A packet sent again after a loss holds up the next ones too and
 // stretches many round trips by another one or two; a delay that covered
 // those would cost every key all the time, so the longer ones do not count.
@@ -689,7 +689,7 @@ static uint64_t recent_round_trip(RelayConnection *c, uint64_t now)
     auto quarter = lengths.begin() + (long)(lengths.size() / 4);
     std::nth_element(lengths.begin(), quarter, lengths.end());
     uint64_t shortest = *std::min_element(lengths.begin(), quarter + 1);
-    return shortest + 3 * (*quarter - shortest);
+    return shortest + 2 * (*quarter - shortest);
 }
 
 // A ping is due when none is out and the last came back a while ago; one
