@@ -45,6 +45,10 @@ static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 // A room's bytes for a connection are made only while fewer than this many
 // wait to go to it: a late joiner's log goes as the joiner takes it.
 static const size_t OUTPUT_WINDOW = 256 * 1024;
+// A connection's buffer of frames keeps its memory up to this size, and
+// one write takes frames up to this many bytes.
+static const size_t KEPT_FRAMES_BYTES = 16 * 1024;
+static const size_t WRITE_BYTES = 16 * 1024;
 // What a message held for a connection's allowance costs beside its bytes.
 static const size_t HELD_MESSAGE_COST = 32;
 
@@ -400,18 +404,41 @@ static int write_queue(Client *c)
         lws_callback_on_writable(c->wsi);
         return 0;
     }
-    size_t size = c->frames.size() - LWS_PRE;
+    // Whole frames up to WRITE_BYTES (one at least): all of them as a rule;
+    // a late joiner's log goes in parts, the rest counted as waiting.
+    const unsigned char *f = c->frames.data() + LWS_PRE;
+    size_t size = 0, payload = 0, packets = 0, waiting = c->frames.size() - LWS_PRE;
+    while (size < waiting && (packets == 0 || size < WRITE_BYTES)) {
+        size_t n = f[size + 1] & 0x7F, header = 2;
+        if (n == 126) {
+            n = (size_t)f[size + 2] << 8 | f[size + 3];
+            header = 4;
+        } else if (n == 127) {
+            n = 0;
+            for (int i = 0; i < 8; i++)
+                n = n << 8 | f[size + 2 + i];
+            header = 10;
+        }
+        size += header + n;
+        payload += n;
+        packets++;
+    }
     if (lws_write(c->wsi, c->frames.data() + LWS_PRE, size, LWS_WRITE_RAW) < (int)size)
         return -1;
     bytes_out += size;
     uint64_t now = now_ns();
-    for (uint64_t cause : c->causes)
-        if (cause)
-            latency_note(now - cause);
-    c->unsent = 0;
+    for (size_t i = 0; i < packets; i++)
+        if (c->causes[i])
+            latency_note(now - c->causes[i]);
+    c->unsent -= payload;
     c->taken_ns = now;
-    c->frames.resize(LWS_PRE);
-    c->causes.clear();
+    c->frames.erase(c->frames.begin() + LWS_PRE, c->frames.begin() + (long)(LWS_PRE + size));
+    c->causes.erase(c->causes.begin(), c->causes.begin() + (long)packets);
+    // A buffer grown for a late joiner's log is given back, not kept.
+    if (c->causes.empty() && c->frames.capacity() > KEPT_FRAMES_BYTES)
+        std::vector<unsigned char>(LWS_PRE).swap(c->frames);
+    if (!c->causes.empty())
+        lws_callback_on_writable(c->wsi);
     return 0;
 }
 
