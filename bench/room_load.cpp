@@ -77,6 +77,8 @@ static uint64_t latency_samples;
 static double latency_max_ms;
 static long behind, closed, upgrading;
 static uint64_t bytes_sent, bytes_received;
+// Whole messages sent and received (one WebSocket message a packet).
+static uint64_t messages_sent, messages_received;
 static int epoll_fd;
 static struct sockaddr_in server_address;
 static std::string host_header;
@@ -174,6 +176,7 @@ static void send_message(int k, const NetMessage &msg)
     std::vector<unsigned char> packet;
     net_encode(msg, &packet);
     queue_frame(k, 2, packet.data(), packet.size());
+    messages_sent++;
 }
 
 static void connect_machine(int k)
@@ -339,6 +342,7 @@ static void take_frames(int k, uint64_t now)
             continue;
         NetMessage msg;
         std::string fault;
+        messages_received++;
         if (net_decode(m.message.data(), m.message.size(), &msg, &fault))
             take(&m, msg, now);
         m.message.clear();
@@ -511,6 +515,7 @@ int main(int argc, char **argv)
     fflush(stdout);
     // The machines' first bytes are those of retrace 1, tagged 1 + delay.
     uint64_t start_ns = now_ns(), sent_before = bytes_sent, received_before = bytes_received;
+    uint64_t messages_before = messages_sent + messages_received;
     double cpu_before = processor_seconds();
     uint64_t retraces = (uint64_t)(seconds * HZ);
     // The rooms' retraces do not all fall at the same moment, any more than
@@ -541,6 +546,9 @@ int main(int argc, char **argv)
     printf("traffic: %.0f bytes/s sent and %.0f received per machine\n",
            (double)(bytes_sent - sent_before) / elapsed / (count * MACHINES),
            (double)(bytes_received - received_before) / elapsed / (count * MACHINES));
+    // For room_relay_compare.sh: what the server carried while they played.
+    printf("messages: %llu through the server\n",
+           (unsigned long long)(messages_sent + messages_received - messages_before));
     printf("load client: %.1f %% of a core while the machines played\n",
            (processor_seconds() - cpu_before) / elapsed * 100);
     for (SimMachine &m : machines)

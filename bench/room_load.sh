@@ -39,7 +39,8 @@ cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 printf '%6s %9s %9s %9s %9s %7s %9s %10s %10s %9s\n' rooms p50_ms p99_ms max_ms srv_p99 behind cpu_% cpu_%/room rss_MB KB/room
 for rooms in $counts; do
-    "$server" --port 0 --max-rooms 100000 --max-per-address 100000 --max-wrong-codes 100000 \
+    "$server" --port 0 --max-rooms 100000 --max-rooms-per-address 100000 \
+        --max-per-address 100000 --max-wrong-codes 100000 \
         > "$dir/server.out" 2>&1 &
     pid=$!
     for i in $(seq 500); do grep -q "listening on port" "$dir/server.out" && break; sleep 0.01; done
@@ -48,7 +49,10 @@ for rooms in $counts; do
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!
     # The processor time is taken over the play, once the rooms are full.
-    for i in $(seq 3000); do grep -q "^playing" "$dir/load.out" && break; sleep 0.05; done
+    until grep -q "^playing" "$dir/load.out"; do
+        kill -0 "$load_pid" 2>/dev/null || break
+        sleep 0.05
+    done
     sleep 1
     c0=$(cpu "$pid"); t0=$(date +%s.%N)
     worst=0

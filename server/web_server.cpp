@@ -6,9 +6,12 @@
 // libwebsockets runs on a libev loop of ours on epoll: its own loop is
 // poll(), which looks at every connection on every wake-up, and a server
 // of thousands of connections would spend its time there. The packets the
-// lobby sends while the loop handles what arrived are written when it is
-// done, just before it waits again: one write a packet, no round trip
-// through the loop to learn that the connection may be written.
+// lobby sends while the loop handles what arrived are framed as they come
+// into one buffer per connection, which is written when the loop is done,
+// just before it waits again: one write a connection per pass of the loop,
+// no round trip through the loop to learn that the connection may be
+// written. Frames are made here (binary, unmasked, whole) and handed to
+// libwebsockets as raw bytes, so that several go in one write.
 #include "web_server.h"
 
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -41,22 +45,23 @@ static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 // A room's bytes for a connection are made only while fewer than this many
 // wait to go to it: a late joiner's log goes as the joiner takes it.
 static const size_t OUTPUT_WINDOW = 256 * 1024;
+// A connection's buffer of frames keeps its memory up to this size, and
+// one write takes frames up to this many bytes.
+static const size_t KEPT_FRAMES_BYTES = 16 * 1024;
+static const size_t WRITE_BYTES = 16 * 1024;
 // What a message held for a connection's allowance costs beside its bytes.
 static const size_t HELD_MESSAGE_COST = 32;
-
-// A packet waiting to go, and when the message that caused it was read (0
-// for none).
-struct Outgoing {
-    std::vector<unsigned char> packet;
-    uint64_t cause_ns;
-};
 
 struct Client {
     struct lws *wsi;
     std::string address;
-    std::deque<Outgoing> queue;
-    size_t unsent;                      // bytes of the packets in the queue
-    uint64_t taken_ns;                  // the queue was last empty or written from
+    // The frames waiting to go, after room for libwebsockets' own header
+    // (LWS_PRE), and for each packet in them when the message that caused
+    // it was read (0 for none). Both keep their memory once written.
+    std::vector<unsigned char> frames;
+    std::vector<uint64_t> causes;
+    size_t unsent;                      // bytes of the packets waiting
+    uint64_t taken_ns;                  // nothing waited, or it was written, then
     int window_full;                    // its room was told the window is full
     std::vector<unsigned char> partial; // a message arriving in pieces
     // Messages read beyond its allowance, handed on as the allowance comes
@@ -69,7 +74,7 @@ struct Client {
     double bytes;
     uint64_t refilled_ns;
     int in_lobby;                       // the lobby knows it
-    int closing;                        // close once the queue is out
+    int closing;                        // close once what waits is out
     int said_goodbye;                   // it closed the connection in order
     int throttled;                      // its messages wait for its allowance
     std::string throttled_for;          // which allowance it went beyond
@@ -77,9 +82,11 @@ struct Client {
     std::string close_reason;
 };
 
-// What libwebsockets keeps for each connection: its number here.
+// What libwebsockets keeps for each connection: its number here, and its
+// record (which stays where it is until the connection closes).
 struct Session {
     int conn;
+    Client *client;
 };
 
 static ServerLimits limits;
@@ -87,7 +94,7 @@ static struct ev_loop *loop;
 static struct lws_context *context;
 // Before the loop waits: the packets queued since are written.
 static ev_prepare before_wait;
-static std::map<int, Client> clients;
+static std::unordered_map<int, Client> clients;
 // Connections with packets queued since the loop last waited.
 static std::vector<int> to_write;
 static std::map<std::string, int> per_address;
@@ -143,7 +150,8 @@ static void cut_off_unread(Client *c, const std::string &reason)
     server_log_refusal("cut off " + c->address + ": " + reason);
     c->closing = 1;
     c->held.clear();
-    c->queue.clear();
+    c->frames.resize(LWS_PRE);
+    c->causes.clear();
     c->unsent = 0;
     lws_set_timeout(c->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
@@ -159,12 +167,30 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
                               std::to_string(limits.max_unsent) + " bytes waiting)");
         return;
     }
-    if (c->queue.empty())
+    if (c->causes.empty()) {
         c->taken_ns = now_ns();
-    c->queue.push_back({packet, reading_since});
-    c->unsent += packet.size();
-    if (c->queue.size() == 1)
         to_write.push_back(conn);
+    }
+    // A binary frame, whole: its header, then the packet.
+    size_t size = packet.size(), at = c->frames.size();
+    size_t header = net_ws_frame_bytes(size, 0) - size;
+    c->frames.resize(at + header + size);
+    unsigned char *f = c->frames.data() + at;
+    f[0] = 0x82;
+    if (header == 2) {
+        f[1] = (unsigned char)size;
+    } else if (header == 4) {
+        f[1] = 126;
+        f[2] = (unsigned char)(size >> 8);
+        f[3] = (unsigned char)size;
+    } else {
+        f[1] = 127;
+        for (int i = 0; i < 8; i++)
+            f[2 + i] = (unsigned char)((uint64_t)size >> (56 - 8 * i));
+    }
+    memcpy(f + header, packet.data(), size);
+    c->causes.push_back(reading_since);
+    c->unsent += size;
 }
 
 // Nonzero while a window's worth of bytes waits to go to the connection:
@@ -205,7 +231,9 @@ static void opened(struct lws *wsi, Session *s)
 {
     s->conn = ++last_conn;
     Client &c = clients[s->conn];
+    s->client = &c;
     c.wsi = wsi;
+    c.frames.resize(LWS_PRE);
     c.address = peer_address(wsi);
     c.messages = limits.max_messages_per_s;
     c.bytes = (double)limits.max_bytes_per_s;
@@ -253,6 +281,7 @@ static void closed(Session *s)
     if (--per_address[host] <= 0)
         per_address.erase(host);
     clients.erase(found);
+    s->client = nullptr;
     trim_due = 1;
 }
 
@@ -312,10 +341,9 @@ static void hand_to_lobby(const Client *c, int conn, const unsigned char *messag
 
 static void received(struct lws *wsi, Session *s, const void *in, size_t len)
 {
-    auto found = clients.find(s->conn);
-    if (found == clients.end() || found->second.closing)
+    Client *c = s->client;
+    if (!c || c->closing)
         return;
-    Client *c = &found->second;
     bytes_in += len;
     int whole = lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi);
     if (c->partial.size() + len > limits.max_message) {
@@ -364,29 +392,52 @@ static void serve_held(int conn, Client *c)
         c->throttled = 0;
 }
 
-// Writes the connection's queue until its socket takes no more; 0, or -1
-// when the connection failed. What the socket did not take libwebsockets
-// keeps and sends once it may; the rest of the queue waits for that.
+// Writes the connection's frames in one write unless libwebsockets still
+// holds some of what it was given before; 0, or -1 when the connection
+// failed. What the socket did not take libwebsockets keeps and sends once
+// it may; what is queued meanwhile waits for that.
 static int write_queue(Client *c)
 {
-    // Room for libwebsockets' frame header before the packet.
-    static std::vector<unsigned char> buf;
-    while (!c->queue.empty() && !lws_partial_buffered(c->wsi)) {
-        std::vector<unsigned char> &packet = c->queue.front().packet;
-        if (buf.size() < LWS_PRE + packet.size())
-            buf.resize(LWS_PRE + packet.size());
-        memcpy(buf.data() + LWS_PRE, packet.data(), packet.size());
-        if (lws_write(c->wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
-            (int)packet.size())
-            return -1;
-        bytes_out += net_ws_frame_bytes(packet.size(), 0);
-        if (c->queue.front().cause_ns)
-            latency_note(now_ns() - c->queue.front().cause_ns);
-        c->unsent -= packet.size();
-        c->taken_ns = now_ns();
-        c->queue.pop_front();
+    if (c->causes.empty())
+        return 0;
+    if (lws_partial_buffered(c->wsi)) {
+        lws_callback_on_writable(c->wsi);
+        return 0;
     }
-    if (!c->queue.empty())
+    // Whole frames up to WRITE_BYTES (one at least): all of them as a rule;
+    // a late joiner's log goes in parts, the rest counted as waiting.
+    const unsigned char *f = c->frames.data() + LWS_PRE;
+    size_t size = 0, payload = 0, packets = 0, waiting = c->frames.size() - LWS_PRE;
+    while (size < waiting && (packets == 0 || size < WRITE_BYTES)) {
+        size_t n = f[size + 1] & 0x7F, header = 2;
+        if (n == 126) {
+            n = (size_t)f[size + 2] << 8 | f[size + 3];
+            header = 4;
+        } else if (n == 127) {
+            n = 0;
+            for (int i = 0; i < 8; i++)
+                n = n << 8 | f[size + 2 + i];
+            header = 10;
+        }
+        size += header + n;
+        payload += n;
+        packets++;
+    }
+    if (lws_write(c->wsi, c->frames.data() + LWS_PRE, size, LWS_WRITE_RAW) < (int)size)
+        return -1;
+    bytes_out += size;
+    uint64_t now = now_ns();
+    for (size_t i = 0; i < packets; i++)
+        if (c->causes[i])
+            latency_note(now - c->causes[i]);
+    c->unsent -= payload;
+    c->taken_ns = now;
+    c->frames.erase(c->frames.begin() + LWS_PRE, c->frames.begin() + (long)(LWS_PRE + size));
+    c->causes.erase(c->causes.begin(), c->causes.begin() + (long)packets);
+    // A buffer grown for a late joiner's log is given back, not kept.
+    if (c->causes.empty() && c->frames.capacity() > KEPT_FRAMES_BYTES)
+        std::vector<unsigned char>(LWS_PRE).swap(c->frames);
+    if (!c->causes.empty())
         lws_callback_on_writable(c->wsi);
     return 0;
 }
@@ -424,14 +475,13 @@ static void write_sent(struct ev_loop *, ev_prepare *, int)
 
 static int writeable(struct lws *wsi, Session *s)
 {
-    auto found = clients.find(s->conn);
-    if (found == clients.end())
+    Client *c = s->client;
+    if (!c)
         return -1;
-    Client *c = &found->second;
     if (write_queue(c))
         return -1;
     window_taken(s->conn, c);
-    if (!c->queue.empty())
+    if (!c->causes.empty())
         return 0;
     if (c->closing) {
         std::string reason = c->close_reason.substr(0, 120);
@@ -613,7 +663,7 @@ static void measure_traffic(uint64_t now)
 // idle time reads nothing: it is cut off.
 static void check_reading(Client *c, uint64_t now)
 {
-    if (!c->closing && (!c->queue.empty() || lws_partial_buffered(c->wsi)) &&
+    if (!c->closing && (!c->causes.empty() || lws_partial_buffered(c->wsi)) &&
         now - c->taken_ns > (uint64_t)limits.idle_seconds * 1000000000ULL)
         cut_off_unread(c, "it read nothing of what it was sent for " +
                               std::to_string(limits.idle_seconds) + " s");
@@ -622,17 +672,19 @@ static void check_reading(Client *c, uint64_t now)
 static void on_tick(lws_sorted_usec_list_t *)
 {
     uint64_t now = now_ns();
-    // The list of connections may change while a held message is handed
-    // on (a room that ends closes others).
-    std::vector<int> conns;
-    for (auto &c : clients) {
-        check_reading(&c.second, now);
-        if (c.second.throttled)
-            conns.push_back(c.first);
-    }
+    // In the order the connections came. The list of connections may
+    // change while a held message is handed on (a room that ends closes
+    // others).
+    static std::vector<int> conns;
+    conns.clear();
+    for (auto &c : clients)
+        conns.push_back(c.first);
+    std::sort(conns.begin(), conns.end());
+    for (int conn : conns)
+        check_reading(&clients.find(conn)->second, now);
     for (int conn : conns) {
         auto c = clients.find(conn);
-        if (c != clients.end())
+        if (c != clients.end() && c->second.throttled)
             serve_held(conn, &c->second);
     }
     lobby_tick(now);

@@ -78,18 +78,17 @@ LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t 
                             const std::vector<NetRetraceKeys> &keys, std::string *fault)
 {
     LockstepMember *m = lockstep_member(ls, machine);
-    std::string who = machine_name(machine);
     if (!m || m->leave != LOCKSTEP_NEVER) {
-        *fault = who + " is not present";
+        *fault = machine_name(machine) + " is not present";
         return LOCKSTEP_REFUSED;
     }
     if (first < m->known_to) {
-        *fault = who + " sent retraces " + std::to_string(first) + " on again";
+        *fault = machine_name(machine) + " sent retraces " + std::to_string(first) + " on again";
         return first + span <= m->known_to ? LOCKSTEP_REPLAYED : LOCKSTEP_REFUSED;
     }
     if (first > m->known_to) {
-        *fault = who + " skipped retraces " + std::to_string(m->known_to) + " to " +
-                 std::to_string(first - 1);
+        *fault = machine_name(machine) + " skipped retraces " + std::to_string(m->known_to) +
+                 " to " + std::to_string(first - 1);
         return LOCKSTEP_REFUSED;
     }
     for (const NetRetraceKeys &k : keys)

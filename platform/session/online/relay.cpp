@@ -31,9 +31,9 @@ static NetMessage message(uint8_t type)
 
 static void send_to(Relay *r, int id, const NetMessage &msg)
 {
-    std::vector<unsigned char> packet;
-    net_encode(msg, &packet);
-    r->hooks.send(r->hooks.context, id, packet);
+    r->packet.clear();
+    net_encode(msg, &r->packet);
+    r->hooks.send(r->hooks.context, id, r->packet);
 }
 
 static void say(Relay *r, int to_stderr, const std::string &line)
@@ -175,9 +175,27 @@ static int window_full(Relay *r, int id)
 static uint64_t relay_front(const RelayConnection &c)
 {
     uint64_t front = LOCKSTEP_NEVER;
-    for (auto &s : c.sent)
-        front = std::min(front, s.second);
+    for (int i = 0; i < c.sent_count; i++)
+        front = std::min(front, c.sent[i].to);
     return front;
+}
+
+// Notes that the connection has the stay's bytes up to a retrace.
+static void set_sent(RelayConnection *c, uint32_t stay, uint64_t to)
+{
+    int i = 0;
+    while (i < c->sent_count && c->sent[i].stay < stay)
+        i++;
+    if (i < c->sent_count && c->sent[i].stay == stay) {
+        c->sent[i].to = to;
+        return;
+    }
+    // One stay a machine number: there is always room (see RelayConnection).
+    if (c->sent_count == NET_MAX_MACHINES)
+        return;
+    std::copy_backward(c->sent + i, c->sent + c->sent_count, c->sent + c->sent_count + 1);
+    c->sent[i] = {stay, to};
+    c->sent_count++;
 }
 
 // Stays a machine is not told of: those that ended before the retrace it
@@ -207,16 +225,17 @@ static void tell_left(Relay *r, int id, const LockstepMember &m)
 // next one.
 static void tell_stays(Relay *r, int id, RelayConnection *c)
 {
-    for (auto s = c->sent.begin(); s != c->sent.end();) {
-        const LockstepMember *m = lockstep_stay(&r->log, s->first);
-        if (!m || s->second >= m->leave) {
+    int kept = 0;
+    for (int i = 0; i < c->sent_count; i++) {
+        const LockstepMember *m = lockstep_stay(&r->log, c->sent[i].stay);
+        if (!m || c->sent[i].to >= m->leave) {
             if (m)
                 tell_left(r, id, *m);
-            s = c->sent.erase(s);
         } else {
-            ++s;
+            c->sent[kept++] = c->sent[i];
         }
     }
+    c->sent_count = kept;
     std::vector<LockstepMember> &stays = r->log.members;
     auto m = std::lower_bound(stays.begin(), stays.end(), c->told_to,
                               [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
@@ -239,7 +258,7 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
         if (has >= m->leave)
             tell_left(r, id, *m);
         else
-            c->sent[m->stay] = has;
+            set_sent(c, m->stay, has);
     }
 }
 
@@ -257,50 +276,66 @@ static uint64_t untold_join(Relay *r, const RelayConnection &c)
 }
 
 // End cut short, if need be, so that the stays' bytes from first on fit in
-// one message.
-static uint64_t fitting_end(const std::vector<const LockstepMember *> &stays, uint64_t first,
+// one message: the retraces with bytes are taken in order, each with what
+// its entries of all the stays take.
+static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint64_t first,
                             uint64_t end)
 {
-    std::map<uint64_t, size_t> bytes_at; // retrace -> bytes its entries take
-    for (const LockstepMember *m : stays)
-        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
-            bytes_at[k->first] += 3 + k->second.size();
+    std::map<uint64_t, std::vector<unsigned char>>::const_iterator next[NET_MAX_MACHINES];
+    for (int i = 0; i < count; i++)
+        next[i] = stays[i]->keys.lower_bound(first);
     size_t total = 0;
-    for (auto &b : bytes_at) {
-        total += b.second;
+    for (;;) {
+        uint64_t retrace = end;
+        for (int i = 0; i < count; i++)
+            if (next[i] != stays[i]->keys.end())
+                retrace = std::min(retrace, next[i]->first);
+        if (retrace == end)
+            return end;
+        for (int i = 0; i < count; i++)
+            if (next[i] != stays[i]->keys.end() && next[i]->first == retrace)
+                total += 3 + (next[i]++)->second.size();
         if (total > BUNDLE_ENTRY_BYTES)
-            return b.first;
+            return retrace;
     }
-    return end;
 }
 
 // Sends a machine the given stays' bytes from first up to end (or less, to
 // fit one message) in one message.
-static void send_bundle(Relay *r, int id, RelayConnection *c, const std::vector<uint32_t> &which,
+static void send_bundle(Relay *r, int id, RelayConnection *c, const uint32_t *which, int count,
                         uint64_t first, uint64_t end)
 {
-    std::vector<const LockstepMember *> part_of;
-    part_of.reserve(which.size());
-    for (uint32_t stay : which)
-        part_of.push_back(lockstep_stay(&r->log, stay));
-    std::sort(part_of.begin(), part_of.end(), [](const LockstepMember *a, const LockstepMember *b) {
+    const LockstepMember *part_of[NET_MAX_MACHINES];
+    for (int i = 0; i < count; i++)
+        part_of[i] = lockstep_stay(&r->log, which[i]);
+    std::sort(part_of, part_of + count, [](const LockstepMember *a, const LockstepMember *b) {
         return a->machine < b->machine;
     });
-    end = fitting_end(part_of, first, end);
-    NetMessage bundle = message(NET_INPUTS);
+    end = fitting_end(part_of, count, first, end);
+    // The bundle kept in the relay is filled in place: its parts and their
+    // entries keep their memory from one bundle to the next.
+    NetMessage &bundle = r->bundle;
+    bundle.type = NET_INPUTS;
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
-    bundle.machines.reserve(part_of.size());
-    for (const LockstepMember *m : part_of) {
-        NetMachineKeys part;
+    bundle.machines.resize((size_t)count);
+    for (int i = 0; i < count; i++) {
+        const LockstepMember *m = part_of[i];
+        NetMachineKeys &part = bundle.machines[(size_t)i];
         part.machine = (uint8_t)m->machine;
-        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k)
-            part.keys.push_back({k->first, k->second});
-        bundle.machines.push_back(std::move(part));
+        size_t entries = 0;
+        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k) {
+            if (part.keys.size() <= entries)
+                part.keys.emplace_back();
+            part.keys[entries].retrace = k->first;
+            part.keys[entries].bytes.assign(k->second.begin(), k->second.end());
+            entries++;
+        }
+        part.keys.resize(entries);
     }
     send_to(r, id, bundle);
-    for (uint32_t stay : which)
-        c->sent[stay] = end;
+    for (int i = 0; i < count; i++)
+        set_sent(c, which[i], end);
 }
 
 // A machine alone in the session hears no other machine's bytes, which
@@ -319,6 +354,35 @@ static void confirm_taken(Relay *r, int id, RelayConnection *c)
     c->taken_told = known_to;
 }
 
+// One message for the stays whose bytes run from the same retrace to the
+// same (end: where each stay of c->sent goes up to), the runs in the order
+// of their first and last retraces, the stays of each in the order of
+// c->sent.
+static void send_runs(Relay *r, int id, RelayConnection *c, const uint64_t *end)
+{
+    int count = c->sent_count, done[NET_MAX_MACHINES] = {};
+    RelaySent from[NET_MAX_MACHINES];
+    std::copy(c->sent, c->sent + count, from);
+    for (;;) {
+        int first = -1;
+        for (int i = 0; i < count; i++)
+            if (!done[i] && end[i] > from[i].to &&
+                (first < 0 || std::make_pair(from[i].to, end[i]) <
+                                  std::make_pair(from[first].to, end[first])))
+                first = i;
+        if (first < 0)
+            return;
+        uint32_t which[NET_MAX_MACHINES];
+        int run = 0;
+        for (int i = 0; i < count; i++)
+            if (!done[i] && from[i].to == from[first].to && end[i] == end[first]) {
+                which[run++] = from[i].stay;
+                done[i] = 1;
+            }
+        send_bundle(r, id, c, which, run, from[first].to, end[first]);
+    }
+}
+
 // Sends a machine the bytes it can have, one message per run of retraces
 // with every other machine's bytes in it. The bytes of a retrace go once
 // all machines' are here; while one machine's are late, the others' wait
@@ -333,15 +397,15 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         // Where each stay's bytes go up to now, in the order of c->sent: at
         // most as far as they are known, as the join of a stay the machine
         // was not told of, and as one message spans.
-        std::vector<uint64_t> end;
-        end.reserve(c->sent.size());
+        uint64_t end[NET_MAX_MACHINES];
         int any = 0;
         uint64_t all_here = LOCKSTEP_NEVER;
-        for (auto &s : c->sent) {
-            uint64_t to = std::min({lockstep_stay(&r->log, s.first)->known_to, untold,
-                                    s.second + NET_MAX_SPAN});
-            end.push_back(to);
-            any |= to > s.second;
+        for (int i = 0; i < c->sent_count; i++) {
+            const RelaySent &s = c->sent[i];
+            uint64_t to = std::min({lockstep_stay(&r->log, s.stay)->known_to, untold,
+                                    s.to + NET_MAX_SPAN});
+            end[i] = to;
+            any |= to > s.to;
             all_here = std::min(all_here, to);
         }
         if (!any) {
@@ -351,9 +415,8 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
         }
         if (all_here > relay_front(*c)) {
             // Each stay brought up to where all are here.
-            auto to = end.begin();
-            for (auto &s : c->sent)
-                *to++ = std::max(s.second, all_here);
+            for (int i = 0; i < c->sent_count; i++)
+                end[i] = std::max(c->sent[i].to, all_here);
             c->holding = 0;
         } else if (!force) {
             // Late: the others' bytes wait a little, then go as far as they may.
@@ -366,17 +429,7 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
                 return;
             c->held_since = now;
         }
-        // One message for the stays whose bytes run from the same retrace
-        // to the same.
-        std::map<std::pair<uint64_t, uint64_t>, std::vector<uint32_t>> runs;
-        auto to = end.begin();
-        for (auto &s : c->sent) {
-            if (*to > s.second)
-                runs[{s.second, *to}].push_back(s.first);
-            ++to;
-        }
-        for (auto &run : runs)
-            send_bundle(r, id, c, run.second, run.first.first, run.first.second);
+        send_runs(r, id, c, end);
     }
 }
 
@@ -483,7 +536,7 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
     c->machine = machine;
     c->stay = place->second.stay;
     c->told_to = 0;
-    c->sent.clear();
+    c->sent_count = 0;
     c->resumed_at = std::max<uint64_t>(hello.retrace, 1);
     NetMessage back = message(NET_RESUMED);
     back.machine = (uint8_t)machine;

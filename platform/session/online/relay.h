@@ -123,6 +123,13 @@ struct RelayHooks {
     int (*window_full)(void *context, int connection);
 };
 
+// Another machine's stay a connection was told of, and the retrace up to
+// which it has that stay's bytes.
+struct RelaySent {
+    uint32_t stay;
+    uint64_t to;
+};
+
 // One connection as the relay knows it.
 struct RelayConnection {
     std::string address; // as said in lines about it ("127.0.0.1:5000")
@@ -137,8 +144,12 @@ struct RelayConnection {
     // What it has been told of the stays: every stay numbered below told_to
     // is told (or left out), and for each other machine's stay it was told
     // of but not yet of its end, the retrace up to which it has its bytes.
+    // In the order of the stays; at most one stay per machine number is
+    // told and not yet ended (a number's next stay is told only once the
+    // connection has its former one's bytes to its end).
     uint32_t told_to;
-    std::map<uint32_t, uint64_t> sent;
+    RelaySent sent[NET_MAX_MACHINES];
+    int sent_count;
     // A machine back after a broken connection has run the retraces before
     // this one; stays that ended by then are not told again.
     uint64_t resumed_at;
@@ -194,6 +205,10 @@ struct Relay {
     uint64_t quiet_strangers;
     uint64_t summary_due_ns;
     uint64_t prune_due_ns; // next look for stays nobody needs any more
+    // Kept from message to message, so that what is sent is made without
+    // taking memory each time: a bundle of inputs and a packet.
+    NetMessage bundle;
+    std::vector<unsigned char> packet;
 };
 
 // Starts a session: nobody is in, the first machine's keys count from
