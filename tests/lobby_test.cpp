@@ -53,8 +53,10 @@ struct Lobby : ::testing::Test {
     uint64_t now = SECOND;
     int last_conn = 0;
 
+    // Starts the lobby afresh: the rooms of a former start end first.
     void start(const ServerLimits &l)
     {
+        lobby_stop(now);
         sent.clear();
         closed.clear();
         log_lines.clear();

@@ -1117,7 +1117,11 @@ TEST_F(RoomServer, ReadersThatReadNothingAreCutOffAndCostAWindow)
     long after = rss_kb(server.pid);
     printf("server RSS: %ld KB before four readers of an 8 MB log, at most %ld KB, %ld KB after\n",
            before, most, after);
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer keeps freed memory aside: there the server's
+    // size says nothing.)
     EXPECT_LT(most - before, 8 * 1024) << "a window each, not the log";
+#endif
     EXPECT_FALSE(a.closed);
     EXPECT_EQ(server.stop(), 0);
 }
