@@ -712,6 +712,10 @@ static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t dig
 
 // --- the delay follows the round trips ---
 
+static void fit_delay(Relay *r, uint64_t now);
+
+// A round trip measured; the delay is fitted to the round trips as they
+// come, not at every pass of the owner's loop.
 static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint64_t now)
 {
     if (!c->ping_stamp || pong.stamp != c->ping_stamp)
@@ -719,6 +723,7 @@ static void take_pong(Relay *r, RelayConnection *c, const NetMessage &pong, uint
     c->round_trips.push_back({now, now - c->ping_sent_ns});
     c->ping_stamp = 0;
     r->period_us = pong.period_us;
+    fit_delay(r, now);
 }
 
 // A machine's round trip of late: the shortest of the window's (the way
@@ -997,7 +1002,6 @@ void relay_tick(Relay *r, uint64_t now)
     }
     sum_up_strangers(r, now);
     send_pings(r, now);
-    fit_delay(r, now);
     int pruned = now >= r->prune_due_ns;
     if (pruned) {
         prune(r);
