@@ -14,7 +14,12 @@
 // binary, ping and close frames in (a benchmark's shortcut; the program
 // speaks WebSocket through libwebsockets).
 //
-//   room_load HOST:PORT ROOMS SECONDS
+// With "unread", the machines read nothing once the rooms are full: each
+// sends its keys every retrace all the same, and a pong every few seconds
+// so that the server's idle limit never comes (room_unread.sh measures the
+// server's memory under them).
+//
+//   room_load HOST:PORT ROOMS SECONDS [unread]
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -45,6 +50,8 @@ static const int UPGRADING_AT_ONCE = 200;
 // Latencies are counted in buckets of 10 µs up to a second.
 static const int LATENCY_BUCKETS = 100000;
 static const double BUCKET_MS = 0.01;
+// Unread machines send a pong this often.
+static const uint64_t UNREAD_PONG_EVERY = 5 * HZ;
 
 enum LinkState { LINK_UPGRADING, LINK_OPEN, LINK_CLOSED };
 
@@ -80,6 +87,7 @@ static uint64_t bytes_sent, bytes_received;
 // Whole messages sent and received (one WebSocket message a packet).
 static uint64_t messages_sent, messages_received;
 static int epoll_fd;
+static int unread; // the machines read nothing once the rooms are full
 static struct sockaddr_in server_address;
 static std::string host_header;
 
@@ -101,7 +109,7 @@ static void watch_out(int k, int writable)
     m.watching_out = writable;
     struct epoll_event ev;
     memset(&ev, 0, sizeof ev);
-    ev.events = (uint32_t)EPOLLIN | (writable ? (uint32_t)EPOLLOUT : 0);
+    ev.events = (unread ? 0 : (uint32_t)EPOLLIN) | (writable ? (uint32_t)EPOLLOUT : 0);
     ev.data.u32 = (uint32_t)k;
     epoll_ctl(epoll_fd, EPOLL_CTL_MOD, m.fd, &ev);
 }
@@ -236,13 +244,16 @@ static void note_complete(SimMachine *m, uint64_t now)
 // A machine runs the retraces up to its room's due one that it may:
 // before each, it hands in its bytes for that retrace + delay (one
 // retrace; a key pressed or released now and then), and it runs a retrace
-// once every other machine's bytes of it are here.
+// once every other machine's bytes of it are here (an unread machine runs
+// it all the same, and pongs now and then).
 static void advance(int k, uint64_t now)
 {
     SimMachine &m = machines[(size_t)k];
     SimRoom &room = rooms[(size_t)m.room];
     int sent = 0;
-    while (m.next_retrace <= room.due && m.complete_to >= m.next_retrace) {
+    while (m.next_retrace <= room.due && (unread || m.complete_to >= m.next_retrace)) {
+        if (unread && m.next_retrace % UNREAD_PONG_EVERY == 0)
+            queue_frame(k, 10, nullptr, 0);
         uint64_t tag = m.next_retrace + DELAY;
         NetMessage in = NetMessage();
         in.type = NET_INPUT;
@@ -494,8 +505,9 @@ static int set_server(const char *where)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || !set_server(argv[1])) {
-        fprintf(stderr, "usage: room_load IPV4:PORT ROOMS SECONDS\n");
+    if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "unread")) ||
+        !set_server(argv[1])) {
+        fprintf(stderr, "usage: room_load IPV4:PORT ROOMS SECONDS [unread]\n");
         return 2;
     }
     struct rlimit lim;
@@ -513,6 +525,13 @@ int main(int argc, char **argv)
     // For room_load.sh: its measures of the server start now.
     printf("playing\n");
     fflush(stdout);
+    if (argc == 5) {
+        unread = 1;
+        for (size_t k = 0; k < machines.size(); k++) {
+            machines[k].watching_out = -1;
+            watch_out((int)k, !machines[k].out.empty());
+        }
+    }
     // The machines' first bytes are those of retrace 1, tagged 1 + delay.
     uint64_t start_ns = now_ns(), sent_before = bytes_sent, received_before = bytes_received;
     uint64_t messages_before = messages_sent + messages_received;
