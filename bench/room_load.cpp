@@ -16,8 +16,9 @@
 //
 // With "unread", the machines read nothing once the rooms are full: each
 // sends its keys every retrace all the same, and a pong every few seconds
-// so that the server's idle limit never comes (room_unread.sh measures the
-// server's memory under them).
+// so that the server's idle limit never comes; their sockets take little
+// in, so that what the server sends them soon waits in the server
+// (room_unread.sh measures the server's memory under them).
 //
 //   room_load HOST:PORT ROOMS SECONDS [unread]
 #include <arpa/inet.h>
@@ -50,8 +51,10 @@ static const int UPGRADING_AT_ONCE = 200;
 // Latencies are counted in buckets of 10 µs up to a second.
 static const int LATENCY_BUCKETS = 100000;
 static const double BUCKET_MS = 0.01;
-// Unread machines send a pong this often.
+// Unread machines send a pong this often, and their sockets take this
+// many bytes in.
 static const uint64_t UNREAD_PONG_EVERY = 5 * HZ;
+static const int UNREAD_RECEIVE_BUFFER = 4096;
 
 enum LinkState { LINK_UPGRADING, LINK_OPEN, LINK_CLOSED };
 
@@ -87,7 +90,8 @@ static uint64_t bytes_sent, bytes_received;
 // Whole messages sent and received (one WebSocket message a packet).
 static uint64_t messages_sent, messages_received;
 static int epoll_fd;
-static int unread; // the machines read nothing once the rooms are full
+static int unread_asked; // the machines are to read nothing once the rooms are full,
+static int unread;       // and now do
 static struct sockaddr_in server_address;
 static std::string host_header;
 
@@ -193,6 +197,9 @@ static void connect_machine(int k)
     m.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
     setsockopt(m.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (unread_asked)
+        setsockopt(m.fd, SOL_SOCKET, SO_RCVBUF, &UNREAD_RECEIVE_BUFFER,
+                   sizeof UNREAD_RECEIVE_BUFFER);
     struct epoll_event ev;
     memset(&ev, 0, sizeof ev);
     ev.events = EPOLLIN | EPOLLOUT;
@@ -518,6 +525,7 @@ int main(int argc, char **argv)
         setrlimit(RLIMIT_NOFILE, &lim);
     }
     epoll_fd = epoll_create1(0);
+    unread_asked = argc == 5;
     int count = atoi(argv[2]);
     double seconds = atof(argv[3]);
     if (!fill_rooms(count)) {
@@ -527,7 +535,7 @@ int main(int argc, char **argv)
     // For room_load.sh: its measures of the server start now.
     printf("playing\n");
     fflush(stdout);
-    if (argc == 5) {
+    if (unread_asked) {
         unread = 1;
         for (size_t k = 0; k < machines.size(); k++) {
             machines[k].watching_out = -1;

@@ -4,8 +4,8 @@
 # then every machine sends its keys every retrace and a pong every few
 # seconds, so that the idle limit never comes, but reads nothing, for
 # SECONDS (default 300). The server runs with its default limits. Prints
-# its RSS before, every 30 s, and after the machines closed, and what it
-# logged of them. The programs are the newest built (bench/find_built.sh);
+# its RSS before, every 30 s, and after the machines closed, and how many
+# it cut off for not reading. The programs are the newest built (bench/find_built.sh);
 # KIVO_SERVER and ROOM_LOAD name others.
 #
 #   bench/room_unread.sh [SECONDS] [ROOMS]
@@ -41,6 +41,8 @@ while [ "$elapsed" -lt "$seconds" ]; do
     echo "after $elapsed s: server RSS $(rss_mb "$pid") MB"
 done
 wait "$load_pid" || true
-sleep 2
-echo "after the machines closed: server RSS $(rss_mb "$pid") MB"
+# A machine whose connection broke keeps its place for 30 s: its room ends
+# after that.
+sleep 35
+echo "after the machines closed and their rooms ended: server RSS $(rss_mb "$pid") MB"
 echo "cut off for not reading: $(grep -c "does not read\|read nothing of" "$dir/server.out" || true) connections"
