@@ -20,6 +20,13 @@ LockstepMember *lockstep_member(Lockstep *ls, int machine)
 
 LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay)
 {
+    // Stays are numbered in order and few are left out: the stay is first
+    // looked for where it is when none before it are.
+    if (!ls->members.empty() && stay >= ls->members.front().stay) {
+        size_t guess = stay - ls->members.front().stay;
+        if (guess < ls->members.size() && ls->members[guess].stay == stay)
+            return &ls->members[guess];
+    }
     auto at = std::lower_bound(
         ls->members.begin(), ls->members.end(), stay,
         [](const LockstepMember &m, uint32_t number) { return m.stay < number; });

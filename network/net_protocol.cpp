@@ -3,6 +3,15 @@
 
 #include <string.h>
 
+// Little-endian numbers of 1, 2, 4 or 8 bytes, appended in one go.
+static void put_number(std::vector<unsigned char> *out, uint64_t v, int bytes)
+{
+    unsigned char b[8];
+    for (int i = 0; i < bytes; i++)
+        b[i] = (unsigned char)(v >> (8 * i));
+    out->insert(out->end(), b, b + bytes);
+}
+
 static void put8(std::vector<unsigned char> *out, unsigned v)
 {
     out->push_back((unsigned char)v);
@@ -10,20 +19,17 @@ static void put8(std::vector<unsigned char> *out, unsigned v)
 
 static void put16(std::vector<unsigned char> *out, unsigned v)
 {
-    put8(out, v & 0xFF);
-    put8(out, (v >> 8) & 0xFF);
+    put_number(out, v & 0xFFFF, 2);
 }
 
 static void put32(std::vector<unsigned char> *out, uint32_t v)
 {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+    put_number(out, v, 4);
 }
 
 static void put64(std::vector<unsigned char> *out, uint64_t v)
 {
-    put32(out, (uint32_t)v);
-    put32(out, (uint32_t)(v >> 32));
+    put_number(out, v, 8);
 }
 
 static void put_text(std::vector<unsigned char> *out, const std::string &text)

@@ -275,6 +275,22 @@ static uint64_t untold_join(Relay *r, const RelayConnection &c)
     return LOCKSTEP_NEVER;
 }
 
+// The first of a stay's retraces with bytes from first on. Bytes go out
+// nearly always as they come, so the few last retraces with bytes are
+// looked at before a search from the top (a late joiner's log is sent
+// from the start, and searched).
+static std::map<uint64_t, std::vector<unsigned char>>::const_iterator
+keys_from(const LockstepMember *m, uint64_t first)
+{
+    auto k = m->keys.end();
+    for (int steps = 0; steps < 4; steps++) {
+        if (k == m->keys.begin() || std::prev(k)->first < first)
+            return k;
+        --k;
+    }
+    return m->keys.lower_bound(first);
+}
+
 // End cut short, if need be, so that the stays' bytes from first on fit in
 // one message: the retraces with bytes are taken in order, each with what
 // its entries of all the stays take.
@@ -283,7 +299,7 @@ static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint6
 {
     std::map<uint64_t, std::vector<unsigned char>>::const_iterator next[NET_MAX_MACHINES];
     for (int i = 0; i < count; i++)
-        next[i] = stays[i]->keys.lower_bound(first);
+        next[i] = keys_from(stays[i], first);
     size_t total = 0;
     for (;;) {
         uint64_t retrace = end;
@@ -324,7 +340,7 @@ static void send_bundle(Relay *r, int id, RelayConnection *c, const uint32_t *wh
         NetMachineKeys &part = bundle.machines[(size_t)i];
         part.machine = (uint8_t)m->machine;
         size_t entries = 0;
-        for (auto k = m->keys.lower_bound(first); k != m->keys.end() && k->first < end; ++k) {
+        for (auto k = keys_from(m, first); k != m->keys.end() && k->first < end; ++k) {
             if (part.keys.size() <= entries)
                 part.keys.emplace_back();
             part.keys[entries].retrace = k->first;
@@ -386,24 +402,25 @@ static void send_runs(Relay *r, int id, RelayConnection *c, const uint64_t *end)
 // Sends a machine the bytes it can have, one message per run of retraces
 // with every other machine's bytes in it. The bytes of a retrace go once
 // all machines' are here; while one machine's are late, the others' wait
-// a little, then go without them (at once when forced).
+// a little, then go without them (at once when forced). Nothing more is
+// made for it while its window is full (the few words of who joined and
+// left are not held back: there are no more of them than stays the bytes
+// sent have reached).
 static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int force)
 {
     for (;;) {
-        if (window_full(r, id))
-            return;
         tell_stays(r, id, c);
         uint64_t untold = untold_join(r, *c);
         // Where each stay's bytes go up to now, in the order of c->sent: at
         // most as far as they are known, as the join of a stay the machine
         // was not told of, and as one message spans.
-        uint64_t end[NET_MAX_MACHINES];
+        uint64_t end[NET_MAX_MACHINES], known[NET_MAX_MACHINES];
         int any = 0;
         uint64_t all_here = LOCKSTEP_NEVER;
         for (int i = 0; i < c->sent_count; i++) {
             const RelaySent &s = c->sent[i];
-            uint64_t to = std::min({lockstep_stay(&r->log, s.stay)->known_to, untold,
-                                    s.to + NET_MAX_SPAN});
+            known[i] = lockstep_stay(&r->log, s.stay)->known_to;
+            uint64_t to = std::min({known[i], untold, s.to + NET_MAX_SPAN});
             end[i] = to;
             any |= to > s.to;
             all_here = std::min(all_here, to);
@@ -413,6 +430,7 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             confirm_taken(r, id, c);
             return;
         }
+        int late = 0;
         if (all_here > relay_front(*c)) {
             // Each stay brought up to where all are here.
             for (int i = 0; i < c->sent_count; i++)
@@ -420,6 +438,10 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             c->holding = 0;
         } else if (!force) {
             // Late: the others' bytes wait a little, then go as far as they may.
+            c->held_at = all_here;
+            c->holders = 0;
+            for (int i = 0; i < c->sent_count; i++)
+                c->holders += known[i] <= all_here;
             if (!c->holding) {
                 c->holding = 1;
                 c->held_since = now;
@@ -427,10 +449,26 @@ static void relay_to(Relay *r, int id, RelayConnection *c, uint64_t now, int for
             }
             if (now - c->held_since < RELAY_LATE_NS)
                 return;
-            c->held_since = now;
+            late = 1;
         }
+        if (window_full(r, id))
+            return;
+        if (late)
+            c->held_since = now;
         send_runs(r, id, c, end);
     }
+}
+
+// Nonzero when a connection that holds for a late machine, not for long
+// yet, still does once a stay whose bytes were known up to `known` has
+// more: that stay was not one of those it holds for, or others are left.
+static int still_held(RelayConnection *c, uint64_t known, uint64_t now)
+{
+    if (!c->holding || !c->holders || now - c->held_since >= RELAY_LATE_NS)
+        return 0;
+    if (known > c->held_at)
+        return 1;
+    return --c->holders > 0;
 }
 
 void relay_writable(Relay *r, int id, uint64_t now)
@@ -566,24 +604,28 @@ static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, u
 
 // --- a machine's messages ---
 
-// Nonzero when the bytes were taken into the log.
-static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in)
+// Nonzero when the bytes were taken into the log; *known: how far the
+// machine's bytes were known before.
+static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in,
+                      uint64_t *known)
 {
     if (in.machine != c->machine) {
         cut_off(r, id, c, "it sent bytes as " + machine_name(in.machine));
         return 0;
     }
-    // No machine runs further ahead of the others than their bytes let it.
+    // No machine runs further ahead of the others than their bytes let it
+    // (the stays not ended are those of the machines with a place).
     uint64_t limit = LOCKSTEP_NEVER;
-    for (auto &p : r->places)
-        if (p.first != c->machine)
-            limit = std::min(limit, lockstep_member(&r->log, p.first)->known_to +
-                                        (uint64_t)r->delay_most + 1);
+    for (const LockstepMember &m : r->log.members)
+        if (m.leave == LOCKSTEP_NEVER && m.machine != c->machine)
+            limit = std::min(limit, m.known_to + (uint64_t)r->delay_most + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
         return 0;
     }
     std::string fault;
+    const LockstepMember *m = lockstep_member(&r->log, in.machine);
+    *known = m ? m->known_to : 0;
     switch (lockstep_add(&r->log, in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
         r->front = std::max(r->front, in.retrace + in.span);
@@ -831,12 +873,14 @@ static void take_message(Relay *r, int id, RelayConnection *c, const NetMessage 
         else
             cut_off(r, id, c, "it did not say hello first");
     } else if (msg.type == NET_INPUT) {
-        if (take_input(r, id, c, msg)) {
+        uint64_t known;
+        if (take_input(r, id, c, msg, &known)) {
             // Its own bytes are never sent back to a machine: only the
             // others may have more to be sent now.
             confirm_taken(r, id, c);
             for (auto &other : r->connections)
-                if (other.first != id && member_of_session(other.second))
+                if (other.first != id && member_of_session(other.second) &&
+                    !still_held(&other.second, known, now))
                     relay_to(r, other.first, &other.second, now, 0);
             return;
         }
@@ -1008,10 +1052,12 @@ void relay_tick(Relay *r, uint64_t now)
         r->prune_due_ns = now + PRUNE_EVERY_NS;
     }
     // Every other change was relayed when it came: unless the session
-    // changed here, only the bytes held for a late machine may be due.
+    // changed here, only the bytes held for a late machine may be due, once
+    // they waited long enough.
     int changed = !silent.empty() || !gone.empty() || pruned;
     for (auto &c : r->connections)
-        if (member_of_session(c.second) && (changed || c.second.holding))
+        if (member_of_session(c.second) &&
+            (changed || (c.second.holding && now - c.second.held_since >= RELAY_LATE_NS)))
             relay_to(r, c.first, &c.second, now, 0);
 }
 

@@ -154,7 +154,12 @@ struct RelayConnection {
     // this one; stays that ended by then are not told again.
     uint64_t resumed_at;
     int holding;         // bytes for it wait for a late machine's,
-    uint64_t held_since; // since then
+    uint64_t held_since; // since then,
+    // as far as the bytes of all are here (the earliest end), and how many
+    // of the stays it was told of have their bytes known no further: until
+    // each has more, none can go (and the relay does not look).
+    uint64_t held_at;
+    int holders;
     uint64_t taken_told; // it was told its bytes are taken up to here
     // Its round trips: the ping out (stamp 0: none), and the last ones
     // measured, with the time each came back.

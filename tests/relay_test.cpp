@@ -232,6 +232,35 @@ TEST(Relay, BytesGoBundledOnceAllAreHereAndAfterASecondWithoutALateOne)
                 EXPECT_NE(part.machine, id - 1);
 }
 
+// A machine that waits for several late machines gets nothing while any of
+// them is still late, however often the others' bytes come (a late one's
+// more than once, one on time's beyond the others'), and all at once when
+// the last is here.
+TEST(Relay, BytesHeldForSeveralLateMachinesGoWhenTheLastComes)
+{
+    Hub h;
+    for (int id : {1, 2, 3, 4})
+        join(h, id);
+    for (int id : {1, 2, 3, 4})
+        told(h, id);
+    const std::vector<std::string> nothing;
+    h.receive(1, input(0, 7, 3));
+    h.receive(2, input(1, 7, 3));
+    EXPECT_EQ(told(h, 1), nothing);
+    h.receive(3, input(2, 7, 1));
+    h.receive(3, input(2, 8, 2));
+    h.receive(2, input(1, 10, 1));
+    EXPECT_EQ(told(h, 1), nothing);
+    EXPECT_EQ(told(h, 2), nothing);
+    h.receive(4, input(3, 7, 3));
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 7+3: 2 3 4"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 7+3: 1 3 4"});
+    EXPECT_EQ(told(h, 3), std::vector<std::string>{"inputs 7+3: 1 2 4"});
+    // The machine that was late had the others' as they came.
+    EXPECT_EQ(told(h, 4),
+              (std::vector<std::string>{"inputs 7+1: 1 2 3", "inputs 8+2: 1 2 3"}));
+}
+
 // A machine joining late hears of every stay that carried keys and of its
 // own, and gets the log to replay, in messages no larger than one packet; a
 // leaving machine's end is told where its bytes end.
