@@ -2,6 +2,7 @@
 #include "lobby.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "net_protocol.h"
 #include "room.h"
@@ -15,6 +16,8 @@ static const uint64_t WRONG_CODE_WINDOW_NS = 60000000000ULL;
 // While the server takes more wrong codes than it may, an address that
 // tried one this recently is refused without its code being looked at.
 static const uint64_t GUESSER_NS = 600000000000ULL;
+// Connections are looked at for naming no room in time this often.
+static const uint64_t CHOICE_CHECK_NS = 1000000000ULL;
 
 enum Stage {
     STAGE_HELLO,  // waits for the hello
@@ -40,7 +43,8 @@ struct WrongCodes {
 
 static ServerLimits limits;
 static ServerOutput out;
-static std::map<int, Visitor> visitors;
+static std::unordered_map<int, Visitor> visitors;
+static uint64_t choice_check_ns; // when they are next looked at
 static std::map<std::string, Room *> rooms;
 static std::map<std::string, WrongCodes> wrong_codes; // by address
 static WrongCodes all_wrong_codes;
@@ -53,6 +57,7 @@ void lobby_start(const ServerLimits &l, const ServerOutput &o)
     limits = l;
     out = o;
     visitors.clear();
+    choice_check_ns = 0;
     rooms.clear();
     wrong_codes.clear();
     all_wrong_codes = WrongCodes();
@@ -286,12 +291,21 @@ void lobby_writable(int conn, uint64_t now_ns)
         room_writable(found->second.room, conn, now_ns);
 }
 
-void lobby_tick(uint64_t now_ns)
+// Connections that have named no room in time are cut off.
+static void check_choices(uint64_t now_ns)
 {
+    if (now_ns < choice_check_ns)
+        return;
+    choice_check_ns = now_ns + CHOICE_CHECK_NS;
     for (auto &v : visitors)
         if ((v.second.stage == STAGE_HELLO || v.second.stage == STAGE_CHOICE) &&
             now_ns - v.second.since > CHOICE_WAIT_NS)
             cut_off(v.first, &v.second, "it named no room in time");
+}
+
+void lobby_tick(uint64_t now_ns)
+{
+    check_choices(now_ns);
     const uint64_t lone_ns = (uint64_t)limits.lone_room_seconds * 1000000000ULL;
     for (auto r = rooms.begin(); r != rooms.end();) {
         room_tick(r->second, now_ns);

@@ -40,6 +40,8 @@
 
 // How often the lobby's timers and the traffic figures are served.
 static const lws_usec_t TICK_US = 20000;
+// How often every connection is looked at for reading nothing.
+static const uint64_t READING_CHECK_NS = 1000000000ULL;
 // How long the goodbyes of a stopping server may take.
 static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 // A room's bytes for a connection are made only while fewer than this many
@@ -53,6 +55,7 @@ static const size_t WRITE_BYTES = 16 * 1024;
 static const size_t HELD_MESSAGE_COST = 32;
 
 struct Client {
+    int conn;
     struct lws *wsi;
     std::string address;
     // The frames waiting to go, after room for libwebsockets' own header
@@ -92,11 +95,19 @@ struct Session {
 static ServerLimits limits;
 static struct ev_loop *loop;
 static struct lws_context *context;
-// Before the loop waits: the packets queued since are written.
+// Before the loop waits: the packets queued since are written. After it
+// waited: the time of the pass, which the events of the pass are taken at.
 static ev_prepare before_wait;
+static ev_check after_wait;
+static uint64_t pass_ns;
 static std::unordered_map<int, Client> clients;
-// Connections with packets queued since the loop last waited.
+// The connection found last: a room sends one connection several packets
+// in a row. Null once it closed.
+static Client *found_last;
+// Connections with packets queued since the loop last waited, and those
+// with messages held for their allowance.
 static std::vector<int> to_write;
+static std::vector<int> throttled;
 static std::map<std::string, int> per_address;
 static int last_conn;
 static lws_sorted_usec_list_t tick;
@@ -113,6 +124,20 @@ static uint64_t reading_since;
 static std::map<struct lws *, std::string> http_bodies;
 // A connection closed since the memory freed was last given back.
 static int trim_due;
+// When every connection is next looked at for reading nothing.
+static uint64_t reading_check_ns;
+
+// The record of a connection, or null.
+static Client *client_of(int conn)
+{
+    if (found_last && found_last->conn == conn)
+        return found_last;
+    auto c = clients.find(conn);
+    if (c == clients.end())
+        return nullptr;
+    found_last = &c->second;
+    return found_last;
+}
 
 static uint64_t now_ns(void)
 {
@@ -158,17 +183,16 @@ static void cut_off_unread(Client *c, const std::string &reason)
 
 static void send_packet(int conn, const std::vector<unsigned char> &packet)
 {
-    auto found = clients.find(conn);
-    if (found == clients.end() || found->second.closing)
+    Client *c = client_of(conn);
+    if (!c || c->closing)
         return;
-    Client *c = &found->second;
     if (c->unsent + packet.size() > limits.max_unsent) {
         cut_off_unread(c, "it does not read what it is sent (over " +
                               std::to_string(limits.max_unsent) + " bytes waiting)");
         return;
     }
     if (c->causes.empty()) {
-        c->taken_ns = now_ns();
+        c->taken_ns = pass_ns;
         to_write.push_back(conn);
     }
     // A binary frame, whole: its header, then the packet.
@@ -197,10 +221,10 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
 // its room makes no more for it until some are taken.
 static int window_full(int conn)
 {
-    auto c = clients.find(conn);
-    if (c == clients.end() || c->second.unsent < OUTPUT_WINDOW)
+    Client *c = client_of(conn);
+    if (!c || c->unsent < OUTPUT_WINDOW)
         return 0;
-    c->second.window_full = 1;
+    c->window_full = 1;
     return 1;
 }
 
@@ -232,12 +256,13 @@ static void opened(struct lws *wsi, Session *s)
     s->conn = ++last_conn;
     Client &c = clients[s->conn];
     s->client = &c;
+    c.conn = s->conn;
     c.wsi = wsi;
     c.frames.resize(LWS_PRE);
     c.address = peer_address(wsi);
     c.messages = limits.max_messages_per_s;
     c.bytes = (double)limits.max_bytes_per_s;
-    c.refilled_ns = now_ns();
+    c.refilled_ns = pass_ns;
     c.unsent = 0;
     c.taken_ns = c.refilled_ns;
     c.window_full = 0;
@@ -276,10 +301,12 @@ static void closed(Session *s)
         hand_to_lobby(c, s->conn, message.data(), message.size());
     }
     if (c->in_lobby)
-        lobby_disconnected(s->conn, lost, now_ns());
+        lobby_disconnected(s->conn, lost, pass_ns);
     std::string host = net_address_host(c->address);
     if (--per_address[host] <= 0)
         per_address.erase(host);
+    if (found_last == c)
+        found_last = nullptr;
     clients.erase(found);
     s->client = nullptr;
     trim_due = 1;
@@ -288,9 +315,8 @@ static void closed(Session *s)
 // Refills the connection's allowance for the time passed.
 static void refill(Client *c)
 {
-    uint64_t now = now_ns();
-    double seconds = (double)(now - c->refilled_ns) / 1e9;
-    c->refilled_ns = now;
+    double seconds = (double)(pass_ns - c->refilled_ns) / 1e9;
+    c->refilled_ns = pass_ns;
     c->messages = std::min((double)limits.max_messages_per_s,
                            c->messages + seconds * limits.max_messages_per_s);
     c->bytes = std::min((double)limits.max_bytes_per_s,
@@ -314,6 +340,8 @@ static int within_allowance(Client *c, size_t size)
                                                : "too many bytes (over " +
                                                      std::to_string(limits.max_bytes_per_s) +
                                                      " a second)";
+        if (!c->throttled)
+            throttled.push_back(c->conn);
         c->throttled = 1;
         return 0;
     }
@@ -334,7 +362,7 @@ static void hand_to_lobby(const Client *c, int conn, const unsigned char *messag
 {
     if (!c->in_lobby)
         return;
-    reading_since = now_ns();
+    reading_since = pass_ns;
     lobby_received(conn, message, size, reading_since);
     reading_since = 0;
 }
@@ -395,8 +423,8 @@ static void serve_held(int conn, Client *c)
 // Writes the connection's frames in one write unless libwebsockets still
 // holds some of what it was given before; 0, or -1 when the connection
 // failed. What the socket did not take libwebsockets keeps and sends once
-// it may; what is queued meanwhile waits for that.
-static int write_queue(Client *c)
+// it may; what is queued meanwhile waits for that. now: when it is written.
+static int write_queue(Client *c, uint64_t now)
 {
     if (c->causes.empty())
         return 0;
@@ -426,7 +454,6 @@ static int write_queue(Client *c)
     if (lws_write(c->wsi, c->frames.data() + LWS_PRE, size, LWS_WRITE_RAW) < (int)size)
         return -1;
     bytes_out += size;
-    uint64_t now = now_ns();
     for (size_t i = 0; i < packets; i++)
         if (c->causes[i])
             latency_note(now - c->causes[i]);
@@ -449,7 +476,12 @@ static void window_taken(int conn, Client *c)
     if (!c->window_full || c->closing || c->unsent >= OUTPUT_WINDOW / 2)
         return;
     c->window_full = 0;
-    lobby_writable(conn, now_ns());
+    lobby_writable(conn, pass_ns);
+}
+
+static void take_pass_time(struct ev_loop *, ev_check *, int)
+{
+    pass_ns = now_ns();
 }
 
 // Writes what the lobby sent since the loop last waited. A connection that
@@ -462,11 +494,12 @@ static void write_sent(struct ev_loop *, ev_prepare *, int)
     static std::vector<int> conns;
     conns.clear();
     conns.swap(to_write);
+    uint64_t now = now_ns();
     for (int conn : conns) {
         auto c = clients.find(conn);
         if (c == clients.end())
             continue;
-        if (c->second.closing || write_queue(&c->second))
+        if (c->second.closing || write_queue(&c->second, now))
             lws_callback_on_writable(c->second.wsi);
         else
             window_taken(conn, &c->second);
@@ -478,7 +511,7 @@ static int writeable(struct lws *wsi, Session *s)
     Client *c = s->client;
     if (!c)
         return -1;
-    if (write_queue(c))
+    if (write_queue(c, now_ns()))
         return -1;
     window_taken(s->conn, c);
     if (!c->causes.empty())
@@ -669,12 +702,13 @@ static void check_reading(Client *c, uint64_t now)
                               std::to_string(limits.idle_seconds) + " s");
 }
 
-static void on_tick(lws_sorted_usec_list_t *)
+// Every connection is looked at for reading nothing once a second, in the
+// order the connections came.
+static void check_all_reading(uint64_t now)
 {
-    uint64_t now = now_ns();
-    // In the order the connections came. The list of connections may
-    // change while a held message is handed on (a room that ends closes
-    // others).
+    if (now < reading_check_ns)
+        return;
+    reading_check_ns = now + READING_CHECK_NS;
     static std::vector<int> conns;
     conns.clear();
     for (auto &c : clients)
@@ -682,11 +716,33 @@ static void on_tick(lws_sorted_usec_list_t *)
     std::sort(conns.begin(), conns.end());
     for (int conn : conns)
         check_reading(&clients.find(conn)->second, now);
+}
+
+// The connections with messages held for their allowance, in the order
+// they came. The list of connections may change while a held message is
+// handed on (a room that ends closes others).
+static void serve_all_held(void)
+{
+    static std::vector<int> conns;
+    conns.clear();
+    conns.swap(throttled);
+    std::sort(conns.begin(), conns.end());
     for (int conn : conns) {
         auto c = clients.find(conn);
-        if (c != clients.end() && c->second.throttled)
-            serve_held(conn, &c->second);
+        if (c == clients.end())
+            continue;
+        serve_held(conn, &c->second);
+        c = clients.find(conn);
+        if (c != clients.end() && c->second.throttled && !c->second.closing)
+            throttled.push_back(conn);
     }
+}
+
+static void on_tick(lws_sorted_usec_list_t *)
+{
+    uint64_t now = now_ns();
+    check_all_reading(now);
+    serve_all_held();
     lobby_tick(now);
     measure_traffic(now);
     server_log_tick();
@@ -810,7 +866,10 @@ int web_server_start(const ServerOptions &o)
     keep_files_inside_page();
     ev_prepare_init(&before_wait, write_sent);
     ev_prepare_start(loop, &before_wait);
-    started_ns = measured_ns = now_ns();
+    ev_check_init(&after_wait, take_pass_time);
+    ev_set_priority(&after_wait, EV_MAXPRI);
+    ev_check_start(loop, &after_wait);
+    started_ns = measured_ns = pass_ns = now_ns();
     lws_sul_schedule(context, 0, &tick, on_tick, TICK_US);
     struct lws_vhost *vhost = lws_get_vhost_by_name(context, "default");
     return vhost ? lws_get_vhost_listen_port(vhost) : o.port;
@@ -838,6 +897,7 @@ void web_server_stop(void)
         ev_run(loop, EVRUN_ONCE);
     lws_sul_cancel(&tick);
     ev_prepare_stop(loop, &before_wait);
+    ev_check_stop(loop, &after_wait);
     lws_context_destroy(context);
     context = nullptr;
     ev_loop_destroy(loop);
