@@ -273,7 +273,7 @@ static void take(SimMachine *m, const NetMessage &msg, uint64_t now)
     case NET_WELCOME:
         m->machine = msg.machine;
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines)
             if (part.machine < MACHINES)
                 m->known[part.machine] = msg.retrace + msg.span;

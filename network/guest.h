@@ -39,7 +39,7 @@ struct OnlineGuest {
     NetTransport net;
     NetEndpoint *ep; // null between attempts
     int peer;
-    std::string host;
+    std::string address;
     int port;
     std::string where; // host:port, for messages
     std::vector<NetFileDigest> files;
@@ -71,7 +71,7 @@ struct OnlineGuest {
 
 // Starts joining host:port with the machine's data files; ends at once
 // (status 1, reason said by the transport) when it cannot even try.
-void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
+void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &address, int port,
                 const std::vector<NetFileDigest> &files, const SessionLog &log,
                 const SessionClock &clock);
 

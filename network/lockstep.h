@@ -28,7 +28,7 @@ static const uint64_t LOCKSTEP_NEVER = ~0ULL;
 // One machine's stay in the session; a machine number may be taken again by
 // another machine once its former holder has left. Stays are numbered in
 // the order they began, for the whole session.
-struct LockstepMember {
+struct LockstepStay {
     int machine;
     uint32_t stay;
     uint64_t join;     // first retrace its keys count for
@@ -40,8 +40,8 @@ struct LockstepMember {
 };
 
 struct Lockstep {
-    std::vector<LockstepMember> members; // in the order of their stay numbers
-    uint64_t delivered;                  // retraces delivered run up to this one
+    std::vector<LockstepStay> stays; // in the order of their stay numbers
+    uint64_t delivered;              // retraces delivered run up to this one
 };
 
 enum LockstepResult {
@@ -89,7 +89,7 @@ void lockstep_forget_ended(Lockstep *ls);
 
 // The latest stay of a machine number, or the stay numbered `stay`; null
 // when there is none.
-LockstepMember *lockstep_member(Lockstep *ls, int machine);
-LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay);
+LockstepStay *lockstep_latest_stay(Lockstep *ls, int machine);
+LockstepStay *lockstep_stay(Lockstep *ls, uint32_t stay);
 
 #endif

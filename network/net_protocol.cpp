@@ -123,7 +123,7 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put16(out, msg.span);
         put_keys(out, msg.retrace, msg.keys);
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         put64(out, msg.retrace);
         put16(out, msg.span);
         put8(out, (unsigned)msg.machines.size());
@@ -418,7 +418,7 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_INPUT:
             decode_input(&r, msg);
             break;
-        case NET_INPUTS:
+        case NET_BUNDLE:
             decode_inputs(&r, msg);
             break;
         case NET_DIGEST:
@@ -483,7 +483,7 @@ int net_room_code_valid(const std::string &code)
     return 1;
 }
 
-std::string net_address_host(const std::string &address)
+std::string net_address_ip(const std::string &address)
 {
     return address.substr(0, address.rfind(':'));
 }

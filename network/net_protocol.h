@@ -70,7 +70,7 @@ enum NetMessageType {
     // host -> joining machine: other machines' key bytes for one run of
     // retraces, each machine listed at most once (empty retraces are
     // implied)
-    NET_INPUTS,
+    NET_BUNDLE,
     // host -> a machine back after a broken connection: its place is its
     // own again, and its bytes are known up to a retrace (it sends the
     // rest)
@@ -175,7 +175,7 @@ int net_room_code_valid(const std::string &code);
 
 // The host of a connection's address ("host:port"): what limits per
 // address count by.
-std::string net_address_host(const std::string &address);
+std::string net_address_ip(const std::string &address);
 
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).

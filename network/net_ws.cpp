@@ -185,9 +185,9 @@ static int start_context(void)
 int ws_net_connect(const char *url)
 {
     std::string copy = url;
-    const char *scheme, *host, *path;
+    const char *scheme, *server, *path;
     int port;
-    if (lws_parse_uri(&copy[0], &scheme, &host, &port, &path) != 0 || !*host ||
+    if (lws_parse_uri(&copy[0], &scheme, &server, &port, &path) != 0 || !*server ||
         (strcmp(scheme, "ws") && strcmp(scheme, "wss"))) {
         fprintf(stderr, "kivo: '%s' is not a ws:// or wss:// address\n", url);
         return -1;
@@ -196,18 +196,18 @@ int ws_net_connect(const char *url)
         return -1;
     int tls = !strcmp(scheme, "wss");
     std::string full_path = std::string("/") + path;
-    connections.push_back({nullptr, std::string(host) + ":" + std::to_string(port), {}, {}, 0,
+    connections.push_back({nullptr, std::string(server) + ":" + std::to_string(port), {}, {}, 0,
                            "", 0, 0, 0, 0});
     int peer = (int)connections.size() - 1;
     struct lws_client_connect_info info;
     memset(&info, 0, sizeof info);
     info.context = context;
-    info.address = host;
+    info.address = server;
     info.port = port;
     info.ssl_connection = tls ? LCCSCF_USE_SSL : 0;
     info.path = full_path.c_str();
-    info.host = host;
-    info.origin = host;
+    info.host = server;
+    info.origin = server;
     info.protocol = NET_WS_PROTOCOL;
     info.opaque_user_data = (void *)(intptr_t)(peer + 1);
     if (!lws_client_connect_via_info(&info))
@@ -326,10 +326,10 @@ static NetEndpoint *table_listen(void *, int, int, int *)
     return nullptr;
 }
 
-static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
+static NetEndpoint *table_connect(void *context, const char *server, int port, int *peer)
 {
     int tls = *(const int *)context;
-    std::string url = room_address_url({tls, host, port, ""});
+    std::string url = room_address_url({tls, server, port, ""});
     *peer = ws_net_connect(url.c_str());
     return *peer < 0 ? nullptr : new NetEndpoint{*peer};
 }

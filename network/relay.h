@@ -133,7 +133,7 @@ struct RelaySent {
 // One connection as the relay knows it.
 struct RelayConnection {
     std::string address; // as said in lines about it ("127.0.0.1:5000")
-    std::string host;    // the address without its port
+    std::string ip;      // the address without its port
     uint64_t arrived_ns;
     uint64_t arrival;    // connections so far when it came: its place in line
     int machine; // -1 until welcomed (or after its place was taken over)

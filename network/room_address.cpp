@@ -34,13 +34,13 @@ static int take_scheme(std::string *text, int *tls)
 // HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
 static int take_server(const std::string &server, RoomAddress *out, std::string *fault)
 {
-    std::string host = server, port;
+    std::string name = server, port;
     size_t colon = server.rfind(':');
     if (!server.empty() && server[0] == '[') {
         size_t close = server.find(']');
         if (close == std::string::npos)
             return fail(fault, "the server's address lacks its ']'");
-        host = server.substr(1, close - 1);
+        name = server.substr(1, close - 1);
         if (close + 1 < server.size()) {
             if (server[close + 1] != ':')
                 return fail(fault, "the server's address has bytes after its ']'");
@@ -48,12 +48,12 @@ static int take_server(const std::string &server, RoomAddress *out, std::string 
             colon = close + 1;
         }
     } else if (colon != std::string::npos) {
-        host = server.substr(0, colon);
+        name = server.substr(0, colon);
         port = server.substr(colon + 1);
     }
-    if (host.empty())
+    if (name.empty())
         return fail(fault, "no server named");
-    out->host = host;
+    out->server = name;
     out->port = ROOM_DEFAULT_PORT;
     if (colon != std::string::npos) {
         char *end;
@@ -97,8 +97,8 @@ int room_address_parse(const std::string &text, RoomAddress *out, std::string *f
 
 static std::string server_part(const RoomAddress &a)
 {
-    std::string host = a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
-    return host + ":" + std::to_string(a.port);
+    std::string name = a.server.find(':') != std::string::npos ? "[" + a.server + "]" : a.server;
+    return name + ":" + std::to_string(a.port);
 }
 
 std::string room_address_url(const RoomAddress &a)

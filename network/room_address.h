@@ -16,7 +16,7 @@ static const int ROOM_DEFAULT_PORT = 7471;
 
 struct RoomAddress {
     int tls;
-    std::string host;
+    std::string server;
     int port;
     std::string code; // empty: a new room
 };

@@ -11,7 +11,7 @@
 #include "brain.h"
 #include "gkit.h"
 #include "kivo.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ class BrainInPlay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         memset(player, 0, sizeof player);
         def_keys();
         game_settings = optionstype{0, 1, 1, 1};

@@ -14,7 +14,7 @@
 #include "i_timer.h"
 #include "i_video.h"
 #include "named_pipe.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class FliPlay : public testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset(I_MODE_MCGA);
+        test_pc_reset(I_MODE_MCGA);
     }
 };
 

@@ -21,7 +21,7 @@
 #include "i_video.h"
 #include "named_pipe.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class GkitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset(I_MODE_SVGA640);  // memory cleared, DAC black
+        test_pc_reset(I_MODE_SVGA640);  // memory cleared, DAC black
         ASSERT_EQ(I_ScreenWidth(), 640);
         ASSERT_EQ(I_ScreenHeight(), 480);
     }

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "kscan.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 struct KScan : ::testing::Test {
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         InitKScanner();
         // A 0xE0 left pending by an earlier test is cleared by any byte.
         I_RaiseKeyboardInterrupt(0xFF);
@@ -93,7 +93,7 @@ TEST_F(KScan, BytesFromTheQueueArriveAtTheNextRetrace)
 
 TEST(KScanInstall, CloseGivesVector9BackAndStopsTracking)
 {
-    test_machine_reset();
+    test_pc_reset();
     I_InterruptHandler before = I_GetVector(9);
     InitKScanner();
     EXPECT_NE(I_GetVector(9), before);
@@ -126,7 +126,7 @@ TEST_F(KScan, ReturnKeyWaitsForAStrokeAndPicksTheHighestCode)
         memset((void *)keys, 0, sizeof keys);
         I_FlushKeyBytes();
         for (const auto &e : c.events)
-            test_machine_key(e[0], e[1], e[2]);
+            test_pc_key(e[0], e[1], e[2]);
         uint64_t start = I_RetraceCount();
         int last_event = 0;
         for (const auto &e : c.events)

@@ -77,7 +77,7 @@ static NetMessage input(void)
 static NetMessage inputs(void)
 {
     NetMessage m = NetMessage();
-    m.type = NET_INPUTS;
+    m.type = NET_BUNDLE;
     m.retrace = 2000;
     m.span = 6;
     m.machines = {{0, {{2000, {0x1E}}}}, {3, {}}, {5, {{2001, {0x9E}}, {2005, {0xE0, 0x48}}}}};

@@ -122,7 +122,7 @@ struct FakeMachine {
                 std::string fault;
                 EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
                 enet_packet_destroy(e.packet);
-                if (m.type == NET_INPUTS) {
+                if (m.type == NET_BUNDLE) {
                     // Each bundle takes up where the last one ended.
                     EXPECT_TRUE(bundled_to == 0 || m.retrace == bundled_to) << m.retrace;
                     bundled_to = m.retrace + m.span;
@@ -523,7 +523,7 @@ TEST(Online, AMachineWhoseScreenDiffersFromTheOthersIsStoppedAlone)
     int both = 0;
     for (const NetMessage &m : fake.inbox) {
         EXPECT_NE(m.type, NET_INPUT);
-        if (m.type != NET_INPUTS)
+        if (m.type != NET_BUNDLE)
             continue;
         std::vector<int> listed;
         for (const NetMachineKeys &part : m.machines)

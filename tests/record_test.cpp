@@ -79,7 +79,7 @@ TEST_F(Recording, AHeadlessRecordingReplaysToItselfItsTraceAndItsSound)
     EXPECT_EQ(replay.out, first.out);
 }
 
-TEST_F(Recording, TheScriptsMachineSettingsTakeThePlaceOfTheLaunchersOptions)
+TEST_F(Recording, TheScriptsPcSettingsTakeThePlaceOfTheLaunchersOptions)
 {
     struct Case {
         const char *settings;

@@ -135,7 +135,7 @@ std::vector<std::string> told(Hub &h, int id)
         if (m.type == NET_JOINED || m.type == NET_LEFT)
             lines.push_back((m.type == NET_JOINED ? "joined " : "left ") + machine + " at " +
                             std::to_string(m.retrace) + " (stay " + std::to_string(m.stay) + ")");
-        if (m.type == NET_INPUTS) {
+        if (m.type == NET_BUNDLE) {
             std::string line = "inputs " + std::to_string(m.retrace) + "+" + std::to_string(m.span) + ":";
             for (const NetMachineKeys &part : m.machines)
                 line += " " + std::to_string(part.machine + 1);
@@ -515,11 +515,11 @@ TEST(Relay, ALateJoinerIsSentTheLogAsItTakesIt)
         h.receive(1, input(0, r, DELAY, {{r, {0x1E}}}));
     h.full_windows.insert(2);
     join(h, 2);
-    EXPECT_TRUE(h.take(2, NET_INPUTS).empty());
+    EXPECT_TRUE(h.take(2, NET_BUNDLE).empty());
     h.full_windows.clear();
     relay_writable(&h.relay, 2, h.now);
     size_t keys = 0;
-    for (const NetMessage &m : h.take(2, NET_INPUTS))
+    for (const NetMessage &m : h.take(2, NET_BUNDLE))
         for (const NetMachineKeys &part : m.machines)
             keys += part.keys.size();
     EXPECT_EQ(keys, (2000u + DELAY - 1) / DELAY);

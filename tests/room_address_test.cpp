@@ -9,7 +9,7 @@ TEST(RoomAddress, EveryWayOfNamingARoom)
     struct Case {
         const char *text;
         int tls;
-        const char *host;
+        const char *server;
         int port;
         const char *code;
     } cases[] = {
@@ -31,7 +31,7 @@ TEST(RoomAddress, EveryWayOfNamingARoom)
         std::string fault;
         ASSERT_EQ(room_address_parse(c.text, &a, &fault), 1) << fault;
         EXPECT_EQ(a.tls, c.tls);
-        EXPECT_EQ(a.host, c.host);
+        EXPECT_EQ(a.server, c.server);
         EXPECT_EQ(a.port, c.port);
         EXPECT_EQ(a.code, c.code);
     }

@@ -16,7 +16,7 @@ struct Script : ::testing::Test {
         write_text_file(script, text);
         std::vector<std::string> args = {"--headless", "--script", script};
         args.insert(args.end(), more.begin(), more.end());
-        return run_program(KIVO_MACHINE_HOST, args);
+        return run_program(KIVO_PC_STAND_IN, args);
     }
     void TearDown() override
     {
@@ -88,7 +88,7 @@ TEST_F(Script, MalformedLinesEndTheRunWithFileLineAndFault)
 
 TEST_F(Script, MissingScriptIsAnError)
 {
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", dir + "/none"});
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", dir + "/none"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot read script"), std::string::npos) << run.err;
 }
@@ -126,7 +126,7 @@ TEST_F(Script, AScriptBeyond64MBIsRefused)
     ASSERT_EQ(truncate(big.c_str(), (64 << 20) + 1), 0);  // sparse: no disk used
     for (const std::string &path : {std::string("/dev/zero"), big}) {
         SCOPED_TRACE(path);
-        ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", path});
+        ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", path});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("script " + path + " is longer than 64 MB"), std::string::npos)
@@ -154,7 +154,7 @@ TEST_F(Script, WatchdogEnds60VirtualSecondsAfterTheLastCommand)
 
 TEST_F(Script, WatchdogWithoutScriptCountsFromTheStart)
 {
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless"});
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "ready\nquit 0\n");
     EXPECT_NE(run.err.find("60"), std::string::npos);

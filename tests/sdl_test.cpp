@@ -143,7 +143,7 @@ bool full_screen(void)
 }
 
 // The display, then the machine in a window on it, once per test program.
-class WindowedMachine : public ::testing::Environment {
+class WindowedPc : public ::testing::Environment {
     void SetUp() override
     {
         display.start();
@@ -157,7 +157,7 @@ class WindowedMachine : public ::testing::Environment {
     }
 };
 
-const auto *machine = ::testing::AddGlobalTestEnvironment(new WindowedMachine);
+const auto *pc = ::testing::AddGlobalTestEnvironment(new WindowedPc);
 
 int keep_row(int y, const unsigned char *pixels, int count, void *context)
 {
@@ -428,7 +428,7 @@ TEST(Sdl, TheAudioDeviceRestsWhileSilentAndOpensWhenASoundIsDue)
 // A delay waits its whole length from the moment it is called, also when
 // the program has been busy outside the machine's waits since the last one
 // (a beep after a long piece of work is not cut short).
-TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideTheMachine)
+TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideThePc)
 {
     I_DelayMs(10);
     usleep(300000); // busy elsewhere, on the real clock the window runs by

@@ -6,11 +6,11 @@
 
 #include "i_sound.h"
 #include "run_program.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 TEST(Sound, HeadlessStreamDrainsByVirtualTime)
 {
-    test_machine_reset();
+    test_pc_reset();
     ASSERT_TRUE(I_AudioAvailable());
     ASSERT_EQ(I_AudioRate(), 44100);
     I_DelayMs(100); // whatever an earlier test left has played
@@ -26,7 +26,7 @@ TEST(Sound, HeadlessStreamDrainsByVirtualTime)
 
 TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
 {
-    test_machine_reset();
+    test_pc_reset();
     I_DelayMs(100);
     std::vector<int16_t> block(44100, 1);
     for (int i = 0; i < 3; i++)
@@ -37,12 +37,12 @@ TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
 
 TEST(Sound, SpeakerBeepSoundsForItsTimeThenFallsSilent)
 {
-    test_machine_reset();
-    long mark = test_machine_trace_size();
+    test_pc_reset();
+    long mark = test_pc_trace_size();
     uint64_t start = I_MicrosNow();
     I_SpeakerBeep(2000, 250);
     EXPECT_EQ(I_MicrosNow() - start, 250000u);
-    std::vector<std::string> lines = test_machine_trace_since(mark);
+    std::vector<std::string> lines = test_pc_trace_since(mark);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\"event\":\"tone_on\",\"hz\":2000"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\"event\":\"tone_off\""), std::string::npos) << lines[1];
@@ -78,7 +78,7 @@ std::vector<int16_t> host_wav(const std::string &script_text, std::string *trace
     std::string dir = make_temp_dir();
     std::string script = dir + "/s.txt", wav = dir + "/out.wav", trace = dir + "/t.json";
     write_text_file(script, script_text);
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", script,
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", script,
                                                      "--wav-out", wav, "--trace", trace});
     EXPECT_EQ(run.status, 0) << run.err;
     int rate = 0;

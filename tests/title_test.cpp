@@ -22,7 +22,7 @@
 #include "key_strokes.h"
 #include "kscan.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "title.h"
 #include "title_screen.h"
 
@@ -60,7 +60,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     {
         font_sheet();
         title_picture();
-        test_machine_reset(I_MODE_SVGA640);
+        test_pc_reset(I_MODE_SVGA640);
         InitKScanner();
         memset(worms, 0, sizeof worms);
         settings = {9, 9, 9, 9};
@@ -94,7 +94,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
             script.push_back({ESC, 0, tail_at + 30 * i + 4});
         }
         for (const KeyEvent &e : script)
-            test_machine_key(e.code, e.down, e.at);
+            test_pc_key(e.code, e.down, e.at);
         script.clear();
         t = 4;
         visit_start = I_RetraceCount();
@@ -649,8 +649,8 @@ TEST_F(FrontEnd, KeysHeldWhenTheFrontEndOpensDoNotActUntilPressedAgain)
     // key on an arrow are still down when the title comes up.
     worms[0].in_game = worms[1].in_game = 1;
     for (int code : {SPACE, ESC, RIGHT})
-        test_machine_key(code, 1, 1);
-    test_machine_retraces(2);
+        test_pc_key(code, 1, 1);
+    test_pc_retraces(2);
     ASSERT_TRUE(IsKeyDown(SPACE) && IsKeyDown(ESC) && IsKeyDown(RIGHT));
     wait(30);
     for (int code : {SPACE, ESC, RIGHT})

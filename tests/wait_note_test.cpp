@@ -11,7 +11,7 @@
 #include "i_backend.h"
 #include "online_sim.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "wait_note.h"
 
 namespace {
@@ -237,13 +237,13 @@ TEST(WaitNote, AFrozenMachineAndAHubGoneAreSaid)
 // trace for whoever reads what the player was told.
 TEST(WaitNote, TheNoteIsNoPartOfTheScreen)
 {
-    test_machine_reset();
+    test_pc_reset();
     ScratchDir dir;
-    test_machine_retraces(2);
+    test_pc_retraces(2);
     ASSERT_EQ(I_SaveScreenshot((dir.path + "/without.png").c_str()), 0);
-    long mark = test_machine_trace_size();
+    long mark = test_pc_trace_size();
     backend->show_note("waiting for machine 2 (its connection is slow)");
-    test_machine_retraces(2);
+    test_pc_retraces(2);
     ASSERT_EQ(I_SaveScreenshot((dir.path + "/with.png").c_str()), 0);
     backend->show_note(nullptr);
     auto read = [](const std::string &path) {
@@ -253,7 +253,7 @@ TEST(WaitNote, TheNoteIsNoPartOfTheScreen)
         return bytes.str();
     };
     EXPECT_EQ(read(dir.path + "/with.png"), read(dir.path + "/without.png"));
-    std::vector<std::string> lines = test_machine_trace_since(mark);
+    std::vector<std::string> lines = test_pc_trace_since(mark);
     std::vector<std::string> notes;
     for (const std::string &line : lines)
         if (line.find("\"event\":\"note\"") != std::string::npos)

@@ -56,7 +56,7 @@ static void enter_data_dir(const std::string &dir)
 
 // The script's machine settings take the place of the launcher options of
 // the same name.
-static void take_script_settings(const ScriptSettings &s, MachineOptions *o)
+static void take_script_settings(const ScriptSettings &s, PcOptions *o)
 {
     if (s.bios_ticks >= 0)
         o->bios_ticks = s.bios_ticks;
@@ -108,16 +108,16 @@ void I_Init(int argc, char **argv)
     // would hold standard output back until exit, behind the lines written
     // to standard error meanwhile; line by line they keep their order.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    machine_remember_start_dir();
+    remember_start_folder();
     OnlineOptions online;
-    MachineOptions o = boot_parse_options(argc, argv, &online);
+    PcOptions o = boot_parse_options(argc, argv, &online);
     Script script;
     if (!o.script_path.empty()) {
         script = script_load(o.script_path);
         take_script_settings(script.settings, &o);
     }
     o.remember_setup = boot_remembers_setup(o);
-    machine_options = o;
+    pc_options = o;
     start_script(script);
     if (!o.trace_path.empty()) {
         trace_open(o.trace_path);
@@ -125,8 +125,8 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    backend = boot_connect(&machine_options, online);
-    timer_init(machine_options.bios_ticks >= 0 ? (uint32_t)machine_options.bios_ticks
+    backend = boot_connect(&pc_options, online);
+    timer_init(pc_options.bios_ticks >= 0 ? (uint32_t)pc_options.bios_ticks
                                                : backend->start_ticks());
     video_init();
     keyboard_init();

@@ -96,7 +96,7 @@ static int looks_like_option(const char *value)
 
 // Processor family of the host in the graphics kit's numbering, never below
 // a 386 (anything able to run this program is at least that).
-static int host_cpu(void)
+static int machine_cpu(void)
 {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned a, b, c, d;
@@ -168,7 +168,7 @@ static void parse_room(const char *text, OnlineOptions *o)
         usage_error("%s", ("--room: " + fault).c_str());
     o->room_given = 1;
     o->room_tls = a.tls;
-    o->room_server = a.host;
+    o->room_server = a.server;
     o->room_port = a.port;
     o->room_code = a.code;
 }
@@ -194,11 +194,11 @@ static void check_online_options(const OnlineOptions &o, int no_intro, int playe
                     "--no-intro");
 }
 
-MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
+PcOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
 {
-    MachineOptions o = MachineOptions();
+    PcOptions o = PcOptions();
     OnlineOptions &n = *online;
-    o.cpu = host_cpu();
+    o.cpu = machine_cpu();
     o.video_kb = 1024;
     o.bios_ticks = -1;
     n = OnlineOptions();
@@ -258,20 +258,20 @@ MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
         } else if (!strcmp(a, "--no-config")) {
             o.no_config = 1;
         } else if (!strcmp(a, "--data")) {
-            o.data_dir = machine_absolute_path(value);
+            o.data_dir = path_from_start_folder(value);
         } else if (!strcmp(a, "--script")) {
-            o.script_path = machine_absolute_path(value);
+            o.script_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--trace")) {
-            o.trace_path = machine_absolute_path(value);
+            o.trace_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--record")) {
-            o.record_path = machine_absolute_path(value);
+            o.record_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--wav-out")) {
-            o.wav_path = machine_absolute_path(value);
+            o.wav_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--cpu")) {
-            if (!parse_int(value, 0, MACHINE_MAX_CPU, &o.cpu))
+            if (!parse_int(value, 0, PC_MAX_CPU, &o.cpu))
                 usage_error("--cpu needs a whole number, not '%s'", value);
         } else if (!strcmp(a, "--video-memory")) {
-            if (!parse_int(value, 0, MACHINE_MAX_VIDEO_KB, &o.video_kb))
+            if (!parse_int(value, 0, PC_MAX_VIDEO_KB, &o.video_kb))
                 usage_error("--video-memory needs a size in KB, not '%s'", value);
         } else {
             usage_error("unknown option '%s'", a);

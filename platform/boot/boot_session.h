@@ -13,12 +13,12 @@
 const Backend *boot_window(void);
 // Nonzero where the players' set-up is remembered between runs on the
 // backend the options choose.
-int boot_remembers_setup(const MachineOptions &o);
+int boot_remembers_setup(const PcOptions &o);
 // The backend the options choose; online, it runs inside the session's,
 // which keeps every machine's clock in step with the others. A joining
 // machine takes the session's start settings into the options. A refused
 // or unanswered join ends the process with status 1.
-const Backend *boot_connect(MachineOptions *o, const OnlineOptions &online);
+const Backend *boot_connect(PcOptions *o, const OnlineOptions &online);
 // Once the machine runs: hosting with --players holds the start until all
 // are here.
 void boot_hold(void);

@@ -48,7 +48,7 @@ static void record_setup(void)
 void record_open(const std::string &path)
 {
     record_file = system_open_output(path, "w", "the recording ");
-    const MachineOptions &o = machine_options;
+    const PcOptions &o = pc_options;
     fprintf(record_file,
             "# A KIVO session. Replay it with: kivo --headless --script FILE\n"
             "0 bios-ticks %u\n0 cpu %d\n0 video-memory %d\n",

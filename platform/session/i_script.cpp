@@ -97,8 +97,8 @@ static std::string parse_setting(const std::string &verb, std::istringstream &in
         const char *name;
         unsigned long long max;
     } numbers[] = {{"bios-ticks", BIOS_TICKS_PER_DAY - 1},
-                   {"cpu", MACHINE_MAX_CPU},
-                   {"video-memory", MACHINE_MAX_VIDEO_KB}};
+                   {"cpu", PC_MAX_CPU},
+                   {"video-memory", PC_MAX_VIDEO_KB}};
     *known = 1;
     for (const Flag &f : flags)
         if (verb == f.name) {
@@ -171,7 +171,7 @@ static std::string parse_line(const std::string &text, Script *script)
             return "shot needs a file name";
         if (!screenshot_format_known(cmd.file.c_str()))
             return "shot file '" + cmd.file + "' must end in .pcx or .png";
-        cmd.file = machine_absolute_path(cmd.file);
+        cmd.file = path_from_start_folder(cmd.file);
         script->commands.push_back(cmd);
         return "";
     } else if (verb == "quit") {
@@ -290,7 +290,7 @@ void script_apply(uint64_t retrace)
         const ScriptCommand &cmd = running[next_command++];
         switch (cmd.kind) {
         case SCRIPT_BYTES:
-            keyboard_host_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
+            keyboard_schedule_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
             break;
         case SCRIPT_SHOT:
             if (I_SaveScreenshot(cmd.file.c_str()) != 0)

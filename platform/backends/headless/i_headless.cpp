@@ -45,7 +45,7 @@ static void put_le(unsigned char *p, uint32_t v, int n)
 // Says why the WAVE file cannot be written, once, and gives it up.
 static void wav_write_failed(void)
 {
-    fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+    fprintf(stderr, "kivo: cannot write %s: %s\n", pc_options.wav_path.c_str(),
             strerror(errno));
     fclose(wav_file);
     wav_file = nullptr;
@@ -75,7 +75,7 @@ static void write_wav_header(void)
 
 static void open_wav(void)
 {
-    const std::string &path = machine_options.wav_path;
+    const std::string &path = pc_options.wav_path;
     if (path.empty())
         return;
     wav_file = system_open_output(path, "wb", "");
@@ -150,7 +150,7 @@ static void headless_shut_down(void)
     if (wav_file)
         write_wav_header();
     if (wav_file && fclose(wav_file) != 0)
-        fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+        fprintf(stderr, "kivo: cannot write %s: %s\n", pc_options.wav_path.c_str(),
                 strerror(errno));
     wav_file = nullptr;
 }

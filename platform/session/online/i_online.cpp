@@ -48,7 +48,7 @@ static const int LAST_WORD_SECONDS = 5;
 static const size_t NOTICE_COLUMNS = 48;
 
 static int role;
-static MachineOptions machine_settings; // as online_connect was given them
+static PcOptions pc_settings; // as online_connect was given them
 static OnlineOptions options;
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
@@ -109,7 +109,7 @@ static int online_active(void)
 static unsigned company(void)
 {
     unsigned machines = 0;
-    for (const LockstepMember &m : member()->ls.members)
+    for (const LockstepStay &m : member()->ls.stays)
         if (m.leave == LOCKSTEP_NEVER && m.machine != member()->machine)
             machines |= 1u << m.machine;
     return machines;
@@ -286,7 +286,7 @@ static void own_worm_keys(uint64_t retrace, std::vector<unsigned char> *bytes)
 // The set-up this machine's player remembers, for their own keys: their
 // script's set-up lines, else their set-up file ("" on a first run); ""
 // when the run keeps none.
-static std::string remembered_setup(const MachineOptions &o)
+static std::string remembered_setup(const PcOptions &o)
 {
     if (o.script_setup_given)
         return o.script_setup;
@@ -381,7 +381,7 @@ static int machines_present(void)
     if (role == ROLE_HOST)
         return (int)relay_members(&host.relay).size();
     int present = 0;
-    for (const LockstepMember &m : guest.member.ls.members)
+    for (const LockstepStay &m : guest.member.ls.stays)
         present += m.leave == LOCKSTEP_NEVER;
     return present;
 }
@@ -401,7 +401,7 @@ static std::string room_hold_notice(int wanted)
     text += "On another machine:\n  kivo --room " + guest.where + "/" + guest.room +
             "\nor open:\n  " + room_address_link(room_address(), guest.room) +
             "\n\nIn the room:";
-    for (const LockstepMember &m : guest.member.ls.members)
+    for (const LockstepStay &m : guest.member.ls.stays)
         if (m.leave == LOCKSTEP_NEVER)
             text += "\n  machine " + std::to_string(m.machine + 1) +
                     (m.machine == guest.member.machine ? " (this machine)" : "");
@@ -445,7 +445,7 @@ static void hold_for_players(void)
 // What this machine brings to the session it hosts.
 static RelayStart own_start(void)
 {
-    const MachineOptions &m = machine_settings;
+    const PcOptions &m = pc_settings;
     const OnlineOptions &o = options;
     RelayStart start;
     start.settings.bios_ticks = I_BiosTicks();
@@ -553,10 +553,10 @@ static void online_backend_present(void)
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
 
-OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+OnlineStart online_connect(const Backend *backend, const PcOptions &pc,
                            const OnlineOptions &o)
 {
-    machine_settings = machine;
+    pc_settings = pc;
     options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
@@ -585,7 +585,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &machine
         start.settings = guest.start;
         session_setup = guest.start.setup;
     }
-    own_keys_start(&own_keys, remembered_setup(machine).c_str());
+    own_keys_start(&own_keys, remembered_setup(pc).c_str());
     keyboard_set_exchange(exchange);
     own_worm_set_setup_changes(title_pass);
     online_backend = *inner;

@@ -42,7 +42,7 @@ struct OnlineStart {
 // Hosts, joins or enters a room as the online options say, with the
 // machine's settings as start-up settled them. Not online: the backend as
 // given. A refusal or no answer ends the process with status 1.
-OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+OnlineStart online_connect(const Backend *backend, const PcOptions &pc,
                            const OnlineOptions &online);
 // Hosting: starts the session with this machine's settings (call once the
 // machine is set up), and with --players holds the start until all are

@@ -83,7 +83,7 @@ void wait_notes_keys(WaitNotes *n, int machine, const std::vector<unsigned char>
 void wait_notes_delivered(WaitNotes *n, const Lockstep *ls, uint64_t retrace,
                           int match_underway)
 {
-    for (const LockstepMember &m : ls->members) {
+    for (const LockstepStay &m : ls->stays) {
         auto keys = m.keys.find(retrace);
         if (keys != m.keys.end())
             wait_notes_keys(n, m.machine, keys->second, match_underway);

@@ -49,7 +49,7 @@ void timer_set_rate(int hz)
     rate_hz = hz;
 }
 
-uint32_t timer_host_ticks_of_day(void)
+uint32_t timer_machine_ticks_of_day(void)
 {
     time_t t = time(nullptr);
     struct tm lt;

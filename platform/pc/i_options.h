@@ -9,7 +9,7 @@
 
 // Paths are absolute (resolved against the directory the program was
 // started in).
-struct MachineOptions {
+struct PcOptions {
     int headless;
     std::string data_dir;
     std::string script_path;
@@ -39,15 +39,15 @@ struct MachineOptions {
     std::string script_setup_origin;
 };
 
-extern MachineOptions machine_options;
+extern PcOptions pc_options;
 
 // Upper limits of the numeric machine options.
-static const int MACHINE_MAX_CPU = 1000000;
-static const int MACHINE_MAX_VIDEO_KB = 1 << 20;
+static const int PC_MAX_CPU = 1000000;
+static const int PC_MAX_VIDEO_KB = 1 << 20;
 
 // Remembers the current directory as the one the program was started in;
-// machine_absolute_path makes a path absolute against it.
-void machine_remember_start_dir(void);
-std::string machine_absolute_path(const std::string &path);
+// path_from_start_folder makes a path absolute against it.
+void remember_start_folder(void);
+std::string path_from_start_folder(const std::string &path);
 
 #endif

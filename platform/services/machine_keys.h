@@ -2,20 +2,20 @@
 // way to the keyboard controller: each change is sent as set 1 bytes at a
 // retrace boundary, and the keys held are remembered so that they can be
 // let go when the window or page loses the focus.
-#ifndef I_HOSTKEYS_H
-#define I_HOSTKEYS_H
+#ifndef MACHINE_KEYS_H
+#define MACHINE_KEYS_H
 
 // Schedules the bytes of one change of a key for the next retrace, but no
 // sooner than a few retraces after that key's last change, so that a quick
 // tap is still seen. key names the key: an SDL scancode, or another number
 // of the caller's above them (a game controller's button).
-void I_ScheduleHostKey(int key, const unsigned char *bytes, int count);
+void machine_key_schedule(int key, const unsigned char *bytes, int count);
 
 // A host key (SDL scancode) went down (down != 0) or up. A release of a key
 // the game has not seen go down is ignored.
-void I_HostKey(int sdl_scancode, int down);
+void machine_key_change(int sdl_scancode, int down);
 
 // Lets go of every key held, as when the focus is lost.
-void I_ReleaseHostKeys(void);
+void machine_keys_release(void);
 
 #endif

@@ -95,7 +95,7 @@ void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
     at.insert(at.end(), bytes, bytes + count);
 }
 
-void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count)
+void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int count)
 {
     I_ScheduleKeyBytes(retrace, bytes, count);
 }

@@ -2,8 +2,8 @@
 // source tree's data folder. The current directory is given back afterwards,
 // so that libFuzzer's relative corpus and artifact paths keep working. Quit requests (the headless watchdog after 60
 // virtual seconds) are ignored, so a long fuzzing run never ends by itself.
-#ifndef FUZZ_MACHINE_H
-#define FUZZ_MACHINE_H
+#ifndef FUZZ_PC_H
+#define FUZZ_PC_H
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@ inline void fuzz_ignore_quit(int)
 {
 }
 
-inline void fuzz_machine_start(void)
+inline void fuzz_pc_start(void)
 {
     static int started;
     if (started)

@@ -58,7 +58,7 @@ int I_GetVideoMode(void)
 
 static int mode_possible(int m)
 {
-    const MachineOptions &o = machine_options;
+    const PcOptions &o = pc_options;
     switch (m) {
     case I_MODE_TEXT:
         return 1;
@@ -131,12 +131,12 @@ int I_DisplayOn(void)
 
 int I_SvgaPresent(void)
 {
-    return !machine_options.no_svga;
+    return !pc_options.no_svga;
 }
 
 int I_VideoMemoryKB(void)
 {
-    return machine_options.video_kb;
+    return pc_options.video_kb;
 }
 
 void video_palette(const unsigned char *dac6, uint32_t *argb)

@@ -1,12 +1,12 @@
 // The headless machine for the benchmarks that draw: started once per
 // program, on the game's data, in the 640x480 mode the game plays in.
-#ifndef BENCH_MACHINE_H
-#define BENCH_MACHINE_H
+#ifndef BENCH_PC_H
+#define BENCH_PC_H
 
 #include "gkit.h"
 #include "i_system.h"
 
-inline void start_bench_machine(void)
+inline void start_bench_pc(void)
 {
     static bool started = false;
     if (started)

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "i_hostkeys.h"
-#include "test_machine.h"
+#include "machine_keys.h"
+#include "test_pc.h"
 
 // Each byte the routine took, with the retrace it arrived at.
 static std::vector<std::pair<uint64_t, unsigned char>> arrived;
@@ -17,18 +17,18 @@ static void recording_routine(void)
     I_OutByte(0x20, 0x20);
 }
 
-struct HostKeys : ::testing::Test {
+struct MachineKeys : ::testing::Test {
     uint64_t start;
     void SetUp() override
     {
-        test_machine_reset();
-        I_ReleaseHostKeys();
-        test_machine_retraces(10); // past every earlier key's spacing
+        test_pc_reset();
+        machine_keys_release();
+        test_pc_retraces(10); // past every earlier key's spacing
         I_SetVector(9, recording_routine);
         arrived.clear();
         start = I_RetraceCount();
     }
-    void TearDown() override { I_SetVector(9, test_machine_bios_keyboard); }
+    void TearDown() override { I_SetVector(9, test_pc_bios_keyboard); }
     std::vector<std::pair<uint64_t, unsigned char>> at(
         std::vector<std::pair<uint64_t, unsigned char>> offsets)
     {
@@ -38,34 +38,34 @@ struct HostKeys : ::testing::Test {
     }
 };
 
-TEST_F(HostKeys, AKeysChangesArriveThreeRetracesApart)
+TEST_F(MachineKeys, AKeysChangesArriveThreeRetracesApart)
 {
     // A tap and a second press within one retrace, and another key between.
-    I_HostKey(SDL_SCANCODE_A, 1);
-    I_HostKey(SDL_SCANCODE_A, 0);
-    I_HostKey(SDL_SCANCODE_LEFT, 1);
-    I_HostKey(SDL_SCANCODE_A, 1);
-    test_machine_retraces(10);
+    machine_key_change(SDL_SCANCODE_A, 1);
+    machine_key_change(SDL_SCANCODE_A, 0);
+    machine_key_change(SDL_SCANCODE_LEFT, 1);
+    machine_key_change(SDL_SCANCODE_A, 1);
+    test_pc_retraces(10);
     EXPECT_EQ(arrived, at({{1, 0x1E}, {1, 0xE0}, {1, 0x4B}, {4, 0x9E}, {7, 0x1E}}));
 }
 
-TEST_F(HostKeys, OnlyKeysTheGameSawGoingDownAreReleased)
+TEST_F(MachineKeys, OnlyKeysTheGameSawGoingDownAreReleased)
 {
-    I_HostKey(SDL_SCANCODE_SPACE, 0); // went down before the focus came
-    I_HostKey(SDL_SCANCODE_F13, 1);   // no such key on a PC keyboard
-    I_HostKey(SDL_SCANCODE_F13, 0);
-    test_machine_retraces(5);
+    machine_key_change(SDL_SCANCODE_SPACE, 0); // went down before the focus came
+    machine_key_change(SDL_SCANCODE_F13, 1);   // no such key on a PC keyboard
+    machine_key_change(SDL_SCANCODE_F13, 0);
+    test_pc_retraces(5);
     EXPECT_TRUE(arrived.empty());
 }
 
-TEST_F(HostKeys, LosingTheFocusLetsGoOfEveryHeldKey)
+TEST_F(MachineKeys, LosingTheFocusLetsGoOfEveryHeldKey)
 {
-    I_HostKey(SDL_SCANCODE_Z, 1);
-    I_HostKey(SDL_SCANCODE_RCTRL, 1);
-    test_machine_retraces(5);
+    machine_key_change(SDL_SCANCODE_Z, 1);
+    machine_key_change(SDL_SCANCODE_RCTRL, 1);
+    test_pc_retraces(5);
     arrived.clear();
-    I_ReleaseHostKeys();
-    I_HostKey(SDL_SCANCODE_Z, 0); // its release after the focus came back
-    test_machine_retraces(5);
+    machine_keys_release();
+    machine_key_change(SDL_SCANCODE_Z, 0); // its release after the focus came back
+    test_pc_retraces(5);
     EXPECT_EQ(arrived, at({{6, 0xAC}, {6, 0xE0}, {6, 0x9D}}));
 }

@@ -16,6 +16,6 @@ int timer_rate(void);
 uint64_t timer_now_ns(void);
 // BIOS tick count of the host's local time of day, for backends that follow
 // the real clock.
-uint32_t timer_host_ticks_of_day(void);
+uint32_t timer_machine_ticks_of_day(void);
 
 #endif

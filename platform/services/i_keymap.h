@@ -6,30 +6,30 @@
 
 // One key: its SDL scancode and its code in the game's key table (the set 1
 // make code, plus 128 for keys sent behind the 0xE0 prefix).
-struct I_KeyMapEntry {
+struct KeyMapEntry {
     int sdl_scancode;
     int code;
 };
 
-extern const I_KeyMapEntry i_keymap[];
-extern const int i_keymap_count;
+extern const KeyMapEntry keymap[];
+extern const int keymap_count;
 
 // Writes the controller bytes for a key going down (down != 0) or up into
 // out (room for 8) and returns their count; 0 for keys the PC keyboard does
 // not have.
-int I_KeyBytes(int sdl_scancode, int down, unsigned char *out);
+int keymap_bytes(int sdl_scancode, int down, unsigned char *out);
 
 // The SDL scancode of a key named by its position as the browser does
 // (KeyboardEvent.code, e.g. "KeyA", "ArrowLeft"); 0 for names of keys the PC
 // keyboard does not have.
-int I_ScancodeOfKeyPosition(const char *name);
+int keymap_scancode_of_position(const char *name);
 
 // The SDL scancode of the key with key table code `code`; 0 for codes no
 // key of the map has.
-int I_ScancodeOfKeyCode(int code);
+int keymap_scancode_of_code(int code);
 
 // The browser's name of a key position (KeyboardEvent.code), or null for
 // scancodes the PC keyboard does not have.
-const char *I_KeyPositionName(int sdl_scancode);
+const char *keymap_position_name(int sdl_scancode);
 
 #endif

@@ -2,7 +2,7 @@
 // (i_keyboard.cpp). The game never includes this header.
 //
 // Every byte from the host - a window's key events, a script's commands -
-// enters the machine through keyboard_host_bytes, naming the retrace at
+// enters the machine through keyboard_schedule_bytes, naming the retrace at
 // whose boundary it is to reach the game; keyboard_deliver hands it to the
 // vector 9 routine at that boundary. This is the one seam between host input
 // and the game: a route that must hold bytes back (sending them to other
@@ -20,7 +20,7 @@
 void keyboard_init(void);
 // Bytes from the host, to reach the game at the boundary of retrace
 // `retrace` (one already past means the next boundary).
-void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count);
+void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int count);
 // Hands the bytes due by this retrace to the vector 9 routine.
 void keyboard_deliver(uint64_t retrace);
 // Writes the controller bytes of key table code `code` going down (down !=

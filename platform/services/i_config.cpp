@@ -54,7 +54,7 @@ static int unreadable_at_start;
 const char *I_ConfigFile(void)
 {
     static std::string path;
-    const MachineOptions &o = machine_options;
+    const PcOptions &o = pc_options;
     if (!o.remember_setup || o.no_config || o.script_setup_given || unreadable_at_start)
         return nullptr;
     std::string home = user_config_home();
@@ -158,7 +158,7 @@ const char *I_ConfigText(const char **origin)
     static int read;
     static std::string text;
     static const char *text_origin;
-    const MachineOptions &o = machine_options;
+    const PcOptions &o = pc_options;
     if (!read) {
         read = 1;
         if (o.script_setup_given) {

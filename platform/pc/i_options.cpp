@@ -8,18 +8,18 @@
 #include "i_backend.h"
 #include "i_system.h"
 
-MachineOptions machine_options;
+PcOptions pc_options;
 const Backend *backend;
 
 static std::string start_dir;
 
-void machine_remember_start_dir(void)
+void remember_start_folder(void)
 {
     char cwd[4096];
     start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
 }
 
-std::string machine_absolute_path(const std::string &path)
+std::string path_from_start_folder(const std::string &path)
 {
     if (path.empty() || path[0] == '/')
         return path;
@@ -28,10 +28,10 @@ std::string machine_absolute_path(const std::string &path)
 
 int I_CpuType(void)
 {
-    return machine_options.cpu;
+    return pc_options.cpu;
 }
 
 int I_IntroWanted(void)
 {
-    return !machine_options.no_intro;
+    return !pc_options.no_intro;
 }

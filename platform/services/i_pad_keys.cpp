@@ -1,7 +1,7 @@
 // Game controllers' buttons as keys (see i_pad_keys.h).
 #include "i_pad_keys.h"
 
-#include "i_hostkeys.h"
+#include "machine_keys.h"
 #include "i_key_input.h"
 
 // Key code of each pad's first button.
@@ -11,5 +11,5 @@ void pad_button_change(int pad, int button, int down)
 {
     int code = pad_first_code[pad] + button;
     unsigned char bytes[2];
-    I_ScheduleHostKey(GAMEPAD_KEY_BASE + code, bytes, keyboard_code_bytes(code, down, bytes));
+    machine_key_schedule(GAMEPAD_KEY_BASE + code, bytes, keyboard_code_bytes(code, down, bytes));
 }

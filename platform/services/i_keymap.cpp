@@ -8,7 +8,7 @@
 #include "i_key_input.h"
 
 // Codes >= 128 are sent as 0xE0 followed by code - 128.
-const I_KeyMapEntry i_keymap[] = {
+const KeyMapEntry keymap[] = {
     {SDL_SCANCODE_ESCAPE, 1},
     {SDL_SCANCODE_1, 2},
     {SDL_SCANCODE_2, 3},
@@ -123,9 +123,9 @@ const I_KeyMapEntry i_keymap[] = {
     {SDL_SCANCODE_APPLICATION, 128 + 93},
 };
 
-const int i_keymap_count = sizeof i_keymap / sizeof i_keymap[0];
+const int keymap_count = sizeof keymap / sizeof keymap[0];
 
-int I_KeyBytes(int sdl_scancode, int down, unsigned char *out)
+int keymap_bytes(int sdl_scancode, int down, unsigned char *out)
 {
     if (sdl_scancode == SDL_SCANCODE_PAUSE) {
         // Pause sends its whole make-and-break sequence on the way down and
@@ -137,8 +137,8 @@ int I_KeyBytes(int sdl_scancode, int down, unsigned char *out)
             out[i] = pause[i];
         return 6;
     }
-    for (int i = 0; i < i_keymap_count; i++) {
-        if (i_keymap[i].sdl_scancode != sdl_scancode)
+    for (int i = 0; i < keymap_count; i++) {
+        if (keymap[i].sdl_scancode != sdl_scancode)
             continue;
         int n = 0;
         if (sdl_scancode == SDL_SCANCODE_PRINTSCREEN && down) {
@@ -146,7 +146,7 @@ int I_KeyBytes(int sdl_scancode, int down, unsigned char *out)
             out[n++] = 0xE0;
             out[n++] = 0x2A;
         }
-        n += keyboard_code_bytes(i_keymap[i].code, down, out + n);
+        n += keyboard_code_bytes(keymap[i].code, down, out + n);
         if (sdl_scancode == SDL_SCANCODE_PRINTSCREEN && !down) {
             // ...and its release after.
             out[n++] = 0xE0;
@@ -213,7 +213,7 @@ static const struct {
     {"Pause", SDL_SCANCODE_PAUSE},
 };
 
-int I_ScancodeOfKeyPosition(const char *name)
+int keymap_scancode_of_position(const char *name)
 {
     for (const auto &key : key_position_names)
         if (!strcmp(key.name, name))
@@ -221,7 +221,7 @@ int I_ScancodeOfKeyPosition(const char *name)
     return SDL_SCANCODE_UNKNOWN;
 }
 
-const char *I_KeyPositionName(int sdl_scancode)
+const char *keymap_position_name(int sdl_scancode)
 {
     for (const auto &key : key_position_names)
         if (key.sdl_scancode == sdl_scancode)
@@ -229,10 +229,10 @@ const char *I_KeyPositionName(int sdl_scancode)
     return nullptr;
 }
 
-int I_ScancodeOfKeyCode(int code)
+int keymap_scancode_of_code(int code)
 {
-    for (int i = 0; i < i_keymap_count; i++)
-        if (i_keymap[i].code == code)
-            return i_keymap[i].sdl_scancode;
+    for (int i = 0; i < keymap_count; i++)
+        if (keymap[i].code == code)
+            return keymap[i].sdl_scancode;
     return SDL_SCANCODE_UNKNOWN;
 }

@@ -1,6 +1,6 @@
 // Host key changes to keyboard controller bytes, spaced so that the game's
 // polling loops see every one.
-#include "i_hostkeys.h"
+#include "machine_keys.h"
 
 #include <stdint.h>
 
@@ -21,32 +21,32 @@ static std::map<int, uint64_t> key_next_retrace;
 // Scancodes held down as far as the game has been told.
 static std::set<int> held;
 
-void I_ScheduleHostKey(int key, const unsigned char *bytes, int count)
+void machine_key_schedule(int key, const unsigned char *bytes, int count)
 {
     uint64_t at = I_RetraceCount() + 1;
     auto next = key_next_retrace.find(key);
     if (next != key_next_retrace.end() && next->second > at)
         at = next->second;
     if (count)
-        keyboard_host_bytes(at, bytes, count);
+        keyboard_schedule_bytes(at, bytes, count);
     key_next_retrace[key] = at + KEY_MIN_RETRACES;
 }
 
-void I_HostKey(int sdl_scancode, int down)
+void machine_key_change(int sdl_scancode, int down)
 {
     if (!down && !held.count(sdl_scancode))
         return;
     unsigned char bytes[8];
-    I_ScheduleHostKey(sdl_scancode, bytes, I_KeyBytes(sdl_scancode, down, bytes));
+    machine_key_schedule(sdl_scancode, bytes, keymap_bytes(sdl_scancode, down, bytes));
     if (down)
         held.insert(sdl_scancode);
     else
         held.erase(sdl_scancode);
 }
 
-void I_ReleaseHostKeys(void)
+void machine_keys_release(void)
 {
     std::set<int> keys = held;
     for (int scancode : keys)
-        I_HostKey(scancode, 0);
+        machine_key_change(scancode, 0);
 }

@@ -35,7 +35,7 @@ static int speaker_harmonic;   // highest odd harmonic below half the rate
 void sound_init(int device_open, int sample_rate)
 {
     std::lock_guard<std::mutex> g(lock);
-    available = device_open && !machine_options.no_audio;
+    available = device_open && !pc_options.no_audio;
     rate = sample_rate;
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
     ring_read = ring_fill = 0;

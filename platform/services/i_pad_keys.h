@@ -15,7 +15,7 @@ static const int PAD_COUNT = 4;
 enum PadButton { PAD_LEFT, PAD_RIGHT, PAD_LB, PAD_RB, PAD_A, PAD_B, BUTTONS_PER_PAD };
 
 // Key identities of controller buttons in the host key timing
-// (I_ScheduleHostKey): the button's key code plus this (SDL scancodes stay
+// (machine_key_schedule): the button's key code plus this (SDL scancodes stay
 // below it).
 static const int GAMEPAD_KEY_BASE = 0x10000;
 
