@@ -408,7 +408,7 @@ TEST_F(FliPlay, KeysDoNotStopThePlay)
     h.speed = 10;
     std::string path = write_fixture("keys.fli", fli_file(std::vector<Bytes>(20, frame({})), h));
     const unsigned char esc_space_enter[] = {0x01, 0x81, 0x39, 0xB9, 0x1C, 0x9C};
-    I_QueueKeyBytes(esc_space_enter, sizeof esc_space_enter);
+    keyboard_schedule_bytes(I_RetraceCount() + 1, esc_space_enter, sizeof esc_space_enter);
     uint64_t start = I_RetraceCount();
     EXPECT_EQ(fli_once(path.c_str()), 20);
     EXPECT_EQ(I_RetraceCount() - start, 200u);

@@ -95,11 +95,11 @@ TEST_F(GkitTest, VideoModesAndBlanking)
     EXPECT_EQ(I_GetVideoMode(), I_MODE_SVGA640);
 
     videooff();
-    EXPECT_EQ(I_DisplayOn(), 0);
+    EXPECT_EQ(video_display_on(), 0);
     drwpoint(SET, 9, 3, 4);  // memory stays usable while blanked
     EXPECT_EQ(getpoint(3, 4), 9);
     videoon();
-    EXPECT_EQ(I_DisplayOn(), 1);
+    EXPECT_EQ(video_display_on(), 1);
 }
 
 TEST_F(GkitTest, DrawingModesCombineWithThePixel)

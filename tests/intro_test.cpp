@@ -113,7 +113,7 @@ TEST_F(Title, KeysPressedMeanwhileDoNotStopIt)
 {
     give_intro(ten_frames_at(7));
     const unsigned char keys[] = {0x01, 0x81, 0x39, 0xB9, 0x01, 0x81};
-    I_QueueKeyBytes(keys, sizeof keys);
+    keyboard_schedule_bytes(I_RetraceCount() + 1, keys, sizeof keys);
     uint64_t start = I_MicrosNow();
     EXPECT_EQ(run_title(), "");
     EXPECT_EQ(err, 10);

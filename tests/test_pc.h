@@ -43,6 +43,7 @@
 #include "i_timer.h"
 #include "i_video.h"
 #include "kscan.h"
+#include "pc_testing.h"
 
 // The machine's event trace, one JSON object a line; removed at exit.
 inline std::string test_pc_trace_path(void)
@@ -107,7 +108,7 @@ inline void test_pc_start(void)
 inline void test_pc_reset(int mode = I_MODE_SVGA640)
 {
     test_pc_start();
-    I_FlushKeyBytes();
+    keyboard_flush_bytes();
     I_SetVector(9, test_pc_bios_keyboard);
     memset((void *)keys, 0, sizeof keys);
     I_SetVideoMode(mode);
@@ -148,7 +149,7 @@ inline void test_pc_key(int code, int down, int after = 1)
 {
     unsigned char bytes[2];
     int n = keyboard_code_bytes(code, down, bytes);
-    I_ScheduleKeyBytes(I_RetraceCount() + (after < 1 ? 1 : after), bytes, n);
+    keyboard_schedule_bytes(I_RetraceCount() + (after < 1 ? 1 : after), bytes, n);
 }
 
 struct TestPcEnvironment : ::testing::Environment {

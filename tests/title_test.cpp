@@ -68,7 +68,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     }
     void TearDown() override
     {
-        I_FlushKeyBytes();
+        keyboard_flush_bytes();
         CloseKScanner();
         reset_front_end();
     }
@@ -81,7 +81,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     // set-up, then one for the selection or a menu).
     int visit()
     {
-        I_FlushKeyBytes();
+        keyboard_flush_bytes();
         memset((void *)keys, 0, sizeof keys);
         return run_visit();
     }
@@ -113,7 +113,7 @@ TEST_F(FrontEnd, FirstVisitOpensInWormSelectionWithPulsingFramePromptsAndAllWorm
     EXPECT_EQ(visit(), 0);
     EXPECT_EQ(big_quit, 0);
     EXPECT_EQ(curs_y, 1);
-    EXPECT_TRUE(I_DisplayOn());
+    EXPECT_TRUE(video_display_on());
 
     EXPECT_TRUE(cursor_frame_on(0)) << save_actual();
     for (int w = 1; w < 6; w++)
@@ -707,7 +707,7 @@ TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(settings.speed, 9);
         EXPECT_EQ(settings.hole_points, 9);
-        EXPECT_FALSE(I_DisplayOn());
+        EXPECT_FALSE(video_display_on());
         EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
         for (int code = 32; code <= 122; code++)
             EXPECT_EQ(letblk[code], nullptr) << "the font is given back";
@@ -719,7 +719,7 @@ TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
 TEST_F(FrontEnd, TheFontHoldsCodes32To122AndDrawsOthersAsABlank)
 {
     load_font();
-    EXPECT_FALSE(I_DisplayOn()) << "the sheet is never seen";
+    EXPECT_FALSE(video_display_on()) << "the sheet is never seen";
     for (int code = 0; code < 128; code++)
         EXPECT_EQ(letblk[code] != nullptr, code >= 32 && code <= 122) << code;
     drwfillbox(SET, 5, 0, 200, 639, 300);

@@ -165,7 +165,7 @@ TEST(Video, BlankedDisplayIsSavedBlackWithItsIndices)
     unsigned char white[3] = {63, 63, 63};
     I_SetDac(5, 1, white);
     I_SetDisplayOn(0);
-    EXPECT_EQ(I_DisplayOn(), 0);
+    EXPECT_EQ(video_display_on(), 0);
     std::string dir = make_temp_dir();
     ASSERT_EQ(I_SaveScreenshot((dir + "/b.pcx").c_str()), 0);
     ASSERT_EQ(I_SaveScreenshot((dir + "/b.png").c_str()), 0);

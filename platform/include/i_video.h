@@ -31,7 +31,6 @@ void I_GetDac(int first, int count, unsigned char *rgb6);
 
 // Blanks (0) or shows (1) the display; video memory stays usable.
 void I_SetDisplayOn(int on);
-int I_DisplayOn(void);
 
 // Hardware detection: nonzero when an SVGA chipset or VESA BIOS is found
 // (zero with --no-svga), and the video memory in KB (--video-memory).

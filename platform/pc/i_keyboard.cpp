@@ -10,6 +10,7 @@
 
 #include "i_key_input.h"
 #include "i_system.h"
+#include "pc_testing.h"
 
 static const unsigned short PORT_KBD_DATA = 0x60;
 static const unsigned short PORT_PIC_COMMAND = 0x20;
@@ -23,9 +24,10 @@ static unsigned char data_latch;
 static int irq_in_service;
 // Bytes in the keyboard controller, waiting for their interrupt.
 static std::deque<unsigned char> pending;
-// Bytes the host handed in; they reach the controller at the next retrace.
+// The bytes due at the boundary being passed, on their way through the
+// exchange to the controller.
 static std::vector<unsigned char> arriving;
-// Bytes that arrive at a later retrace.
+// Bytes handed in, by the retrace they are due at.
 static std::map<uint64_t, std::vector<unsigned char>> scheduled;
 static KeyboardExchange exchange;
 static KeyboardWitness witness;
@@ -84,23 +86,13 @@ void I_OutByte(unsigned short port, unsigned char value)
         irq_in_service = 0;
 }
 
-void I_QueueKeyBytes(const unsigned char *bytes, int count)
-{
-    arriving.insert(arriving.end(), bytes, bytes + count);
-}
-
-void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count)
+void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int count)
 {
     std::vector<unsigned char> &at = scheduled[retrace];
     at.insert(at.end(), bytes, bytes + count);
 }
 
-void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int count)
-{
-    I_ScheduleKeyBytes(retrace, bytes, count);
-}
-
-void I_FlushKeyBytes(void)
+void keyboard_flush_bytes(void)
 {
     pending.clear();
     arriving.clear();
@@ -144,7 +136,7 @@ void keyboard_deliver(uint64_t retrace)
     }
 }
 
-int I_RaiseKeyboardInterrupt(unsigned char byte)
+int keyboard_raise_interrupt(unsigned char byte)
 {
     interrupt(byte);
     int acknowledged = !irq_in_service;

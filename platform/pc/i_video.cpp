@@ -11,6 +11,7 @@
 #include "i_frame.h"
 #include "i_options.h"
 #include "i_system.h"
+#include "pc_testing.h"
 
 static const int MAX_W = 640, MAX_H = 480;
 
@@ -124,7 +125,7 @@ void I_SetDisplayOn(int on)
     I_Trace(on ? "display_on" : "display_off", "%s", "");
 }
 
-int I_DisplayOn(void)
+int video_display_on(void)
 {
     return display_on;
 }
