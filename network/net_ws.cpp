@@ -30,7 +30,6 @@ struct Connection {
 static struct lws_context *context;
 static std::vector<Connection> connections;
 static std::deque<NetEvent> events;
-static uint64_t bytes_sent, bytes_received;
 static lws_sorted_usec_list_t wake;
 
 // How long a goodbye may take to be said and answered (the close
@@ -89,7 +88,6 @@ static int write_queue(struct lws *wsi, Connection *c)
         if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
-        bytes_sent += net_ws_frame_bytes(packet.size(), 1);
         c->sent += net_ws_frame_bytes(packet.size(), 1);
         c->queue.pop_front();
     }
@@ -115,7 +113,6 @@ static int take_piece(struct lws *wsi, int peer, const void *in, size_t len)
     }
     c.partial.insert(c.partial.end(), (const unsigned char *)in, (const unsigned char *)in + len);
     if (lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
-        bytes_received += net_ws_frame_bytes(c.partial.size(), 0);
         c.received += net_ws_frame_bytes(c.partial.size(), 0);
         queue_event(NET_EVENT_RECEIVED, peer, std::move(c.partial));
         c.partial.clear();
@@ -299,12 +296,6 @@ void ws_net_close(void)
     context = nullptr;
     connections.clear();
     events.clear();
-}
-
-void ws_net_traffic(uint64_t *sent, uint64_t *received)
-{
-    *sent = bytes_sent;
-    *received = bytes_received;
 }
 
 void ws_net_connection_traffic(int peer, uint64_t *sent, uint64_t *received)

@@ -42,9 +42,8 @@ void ws_net_disconnect(int peer);
 // Closes every connection, giving the server a moment to hear of it.
 void ws_net_close(void);
 
-// Bytes of WebSocket frames sent and received so far (TCP and TLS not
-// counted), on every connection, or on one.
-void ws_net_traffic(uint64_t *sent, uint64_t *received);
+// Bytes of WebSocket frames sent and received so far on a connection (TCP
+// and TLS not counted).
 void ws_net_connection_traffic(int peer, uint64_t *sent, uint64_t *received);
 
 #endif
