@@ -14,7 +14,7 @@
 // binary, ping and close frames in (a benchmark's shortcut; the program
 // speaks WebSocket through libwebsockets).
 //
-//   room_load HOST:PORT ROOMS SECONDS
+//   room_load IPV4:PORT ROOMS SECONDS
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>

@@ -15,12 +15,12 @@
 
 #include "net_transport.h"
 
-// Plain WebSocket and WebSocket over TLS to HOST:PORT/rooms; they only
+// Plain WebSocket and WebSocket over TLS to SERVER:PORT/rooms; they only
 // connect (listening is the room server's).
 extern const NetTransport ws_transport;
 extern const NetTransport wss_transport;
 
-// Starts connecting to url (ws://HOST[:PORT][/PATH] or wss://...); the
+// Starts connecting to url (ws://SERVER[:PORT][/PATH] or wss://...); the
 // connection's number, or -1 with the reason on stderr. The connection is
 // made when NET_EVENT_CONNECTED comes; NET_EVENT_DISCONNECTED ends it, made
 // or not: NET_GONE_GOODBYE when the server closed it in order (with its

@@ -11,8 +11,8 @@
 // Kinds of dropped messages, each said once per connection.
 enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2, DROP_REPEATED = 4 };
 
-// Room for the retraces with bytes in one bundle of inputs, beside its
-// header and the machines it lists.
+// Room for the retraces with bytes in one bundle, beside its header and the
+// machines it lists.
 static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
 // How often stays that nobody needs any more are looked for.
 static const uint64_t PRUNE_EVERY_NS = 1000000000ULL;
@@ -884,7 +884,7 @@ static int stranger(const RelayConnection &c)
     return c.machine < 0 && !c.cut && !c.address.empty();
 }
 
-// The oldest stranger (from host, unless that is empty), or -1.
+// The oldest stranger (from ip, unless that is empty), or -1.
 static int oldest_stranger(Relay *r, const std::string &ip, int *count)
 {
     int oldest = -1;

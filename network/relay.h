@@ -8,7 +8,7 @@
 // live, or refused with the reason. From then on it sends its own key bytes
 // (INPUT) and, every NET_DIGEST_EVERY retraces, a digest of its screen; the
 // relay keeps the whole session's log - every machine's stay and bytes - and
-// sends each machine the others' bytes, one message (INPUTS) per run of
+// sends each machine the others' bytes, one message (BUNDLE) per run of
 // retraces with all of them in it as soon as all are here; while one is
 // late the others' go on their own after RELAY_LATE_NS, so that every
 // machine can say whom it waits for. A machine that joins late is told of
@@ -206,7 +206,7 @@ struct Relay {
     uint64_t summary_due_ns;
     uint64_t prune_due_ns; // next look for stays nobody needs any more
     // Kept from message to message, so that what is sent is made without
-    // taking memory each time: a bundle of inputs and a packet.
+    // taking memory each time: a bundle and a packet.
     NetMessage bundle;
     std::vector<unsigned char> packet;
 };
@@ -215,7 +215,7 @@ struct Relay {
 // retrace 1 + delay (it runs live from retrace 1).
 void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks);
 
-// A connection arrived from address ("host:port"). Strangers beyond the
+// A connection arrived from address ("ip:port"). Strangers beyond the
 // limits give way, oldest first. An empty address names a connection that
 // is no stranger (the hosting machine's own): nothing is said of its
 // coming and going.

@@ -31,7 +31,7 @@ static int take_scheme(std::string *text, int *tls)
     return 0;
 }
 
-// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
+// NAME, NAME:PORT, [IPV6] or [IPV6]:PORT.
 static int take_server(const std::string &server, RoomAddress *out, std::string *fault)
 {
     std::string name = server, port;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds KIVO for the browser into build-web/ of the source tree: our page
 # (web/index.html), the compiled program (kivo.js, kivo.wasm) and the data
-# files, ready for any static web host, e.g.
+# files, ready for any static web server, e.g.
 #   python3 -m http.server -d build-web
 # Installs Debian's emscripten when it is missing. Further arguments go to
 # CMake's configure step (e.g. -DKIVO_WERROR=ON).

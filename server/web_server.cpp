@@ -215,7 +215,7 @@ static void close_connection(int conn, const std::string &reason)
 
 // --- WebSocket connections ---
 
-// host:port of the connection's far end.
+// ip:port of the connection's far end.
 static std::string peer_address(struct lws *wsi)
 {
     struct sockaddr_in a;

@@ -71,7 +71,7 @@ struct Lobby : ::testing::Test {
         net_encode(m, &packet);
         lobby_received(conn, packet.data(), packet.size(), now);
     }
-    // A new connection from host that says hello and then msg; its number.
+    // A new connection from ip that says hello and then msg; its number.
     int visit(const std::string &ip, const NetMessage &msg)
     {
         int conn = ++last_conn;

@@ -77,7 +77,7 @@ struct FakeMachine {
     ENetPeer *peer = nullptr;
     bool closed = false; // the hosting machine ended the connection
     std::vector<NetMessage> inbox;
-    std::map<int, uint64_t> known_to; // per machine, from the bundles of inputs
+    std::map<int, uint64_t> known_to; // per machine, from the bundles
     uint64_t bundled_to = 0;          // the end of the last bundle
 
     bool connect(int port)
@@ -691,8 +691,8 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
     } cases[] = {
         {{"--host", "70000"}, "--host needs a port 0..65535, not '70000'"},
         {{"--join"}, "option --join needs a value"},
-        {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
-        {{"--join", ":7470"}, "--join needs a host name"},
+        {{"--join", "127.0.0.1:"}, "--join needs ADDRESS or ADDRESS:PORT with a port 1..65535"},
+        {{"--join", ":7470"}, "--join needs an address"},
         {{"--host", "--join", "127.0.0.1"}, "a machine either hosts, joins or plays in a room"},
         {{"--players", "2"}, "--players works only with --host"},
         {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
@@ -703,7 +703,7 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
     for (const Case &c : cases)
         expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
-    for (const char *option : {"--host [PORT]", "--join HOST[:PORT]", "--players N", "--delay D"})
+    for (const char *option : {"--host [PORT]", "--join ADDRESS[:PORT]", "--players N", "--delay D"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

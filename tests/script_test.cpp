@@ -72,7 +72,7 @@ TEST_F(Script, MalformedLinesEndTheRunWithFileLineAndFault)
         {"12 shot", "shot needs a file name"},
         {"12 shot screen.bmp", "must end in .pcx or .png"},
         {"12 quit now", "unexpected 'now'"},
-        {"12 cpu 486", "cpu is a machine setting and belongs at retrace 0"},
+        {"12 cpu 486", "cpu is a PC setting and belongs at retrace 0"},
         {"0 bios-ticks 1573040", "bios-ticks needs a whole number 0..1573039"},
         {"0 video-memory", "video-memory needs a whole number"},
         {"0 no-audio please", "unexpected 'please'"},

@@ -137,14 +137,14 @@ TEST(WaitNote, NumLockPressesPauseByMachine)
 }
 
 // Retraces at the rate a second for the seconds, from real time at on;
-// the machine's clock keeps 60 a second whatever the pace.
-void run_at(WaitNotes *notes, uint64_t *at, uint64_t *machine_at, int rate, double seconds,
+// the PC's clock keeps 60 a second whatever the pace.
+void run_at(WaitNotes *notes, uint64_t *at, uint64_t *pc_at, int rate, double seconds,
             int delay, uint64_t waited_ns = 0)
 {
     for (int i = 0; i < (int)(rate * seconds); i++) {
         *at += SECOND / rate;
-        *machine_at += SECOND / 60;
-        wait_notes_retrace(notes, *at, *machine_at, waited_ns, delay);
+        *pc_at += SECOND / 60;
+        wait_notes_retrace(notes, *at, *pc_at, waited_ns, delay);
     }
 }
 
@@ -156,22 +156,22 @@ TEST(WaitNote, APaceThatStaysLowIsSaidWithTheDelay)
     m.machine = 0;
     m.delay = 6;
     WaitNotes notes;
-    uint64_t at = 0, machine_at = 0;
+    uint64_t at = 0, pc_at = 0;
     auto note = [&] { return wait_note_text(wait_notes_facts(&notes, &m, nullptr, 1, 0, 0, at)); };
-    run_at(&notes, &at, &machine_at, 60, 3, 6);
+    run_at(&notes, &at, &pc_at, 60, 3, 6);
     EXPECT_EQ(note(), "");
-    run_at(&notes, &at, &machine_at, 56, 3, 6);
+    run_at(&notes, &at, &pc_at, 56, 3, 6);
     EXPECT_EQ(note(), "") << "56 a second is fast enough";
-    run_at(&notes, &at, &machine_at, 40, 1.5, 6, 10 * MS);
+    run_at(&notes, &at, &pc_at, 40, 1.5, 6, 10 * MS);
     EXPECT_EQ(note(), "") << "slow for less than two seconds";
-    run_at(&notes, &at, &machine_at, 40, 0.75, 6, 10 * MS);
+    run_at(&notes, &at, &pc_at, 40, 0.75, 6, 10 * MS);
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the other machines' bytes come "
                       "late for the key delay of 6");
     m.delay = 9;
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the key delay is raised to 9");
-    run_at(&notes, &at, &machine_at, 60, 1, 9);
+    run_at(&notes, &at, &pc_at, 60, 1, 9);
     EXPECT_EQ(note(), "") << "the pace is back";
-    run_at(&notes, &at, &machine_at, 25, 3, 9);
+    run_at(&notes, &at, &pc_at, 25, 3, 9);
     EXPECT_EQ(note(), "the game runs slow (25 a second, of 60): this machine cannot keep the pace");
 }
 

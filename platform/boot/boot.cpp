@@ -1,9 +1,9 @@
 // Start-up and teardown: the one place that knows every part of the
-// platform. It reads the options and the script, settles the machine's
-// options record, picks the backend (and the session around it), starts
-// the machine, and registers the session's features on the machine's
-// hooks: the script's commands at each retrace, the recorder on the
-// keyboard and the quit path. The machine itself calls none of them.
+// platform. It reads the options and the script, settles the PC's options
+// record, picks the backend (and the session around it), starts the PC,
+// and registers the session's features on the PC's hooks: the script's
+// commands at each retrace, the recorder on the keyboard and the quit
+// path. The PC itself calls none of them.
 #include "i_system.h"
 
 #include <errno.h>
@@ -54,7 +54,7 @@ static void enter_data_dir(const std::string &dir)
     }
 }
 
-// The script's machine settings take the place of the launcher options of
+// The script's PC settings take the place of the launcher options of
 // the same name.
 static void take_script_settings(const ScriptSettings &s, PcOptions *o)
 {
@@ -74,7 +74,7 @@ static void take_script_settings(const ScriptSettings &s, PcOptions *o)
     }
 }
 
-// The script drives the machine from its first retrace on; the headless
+// The script drives the PC from its first retrace on; the headless
 // watchdog counts from its last command.
 static void start_script(const Script &script)
 {

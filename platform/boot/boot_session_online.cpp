@@ -7,8 +7,8 @@
 #include "i_online.h"
 #include "paced_clock.h"
 
-// A person plays at the window or the page; a headless machine starts the
-// same way every time.
+// A person plays at the window or the page; a headless PC starts the same
+// way every time.
 int boot_remembers_setup(const PcOptions &o)
 {
     return !o.headless;

@@ -21,10 +21,10 @@ unsigned char I_InByte(unsigned short port);
 void I_OutByte(unsigned short port, unsigned char value);
 
 // What the keyboard layout in use types on the key with key table code
-// `code`, where the machine knows the layout (in a window): the character
+// `code`, where the layout is known (in a window or page): the character
 // as UTF-8 text, as the layout has it (letters mostly small), or "" for a
-// key that types no character. Null where the machine knows no layout for
-// the key: every key of the headless machine, keys no keyboard has.
+// key that types no character. Null where no layout is known for the key:
+// every key of the headless PC, keys no keyboard has.
 const char *I_KeyLayoutName(int code);
 
 #endif

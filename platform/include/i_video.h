@@ -13,7 +13,7 @@ enum {
 int I_GetVideoMode(void);
 
 // Sets a BIOS video mode, clearing video memory and resetting nothing else.
-// A mode the machine cannot show (0x13 with --no-vga; 0x101 with --no-svga or
+// A mode the PC cannot show (0x13 with --no-vga; 0x101 with --no-svga or
 // under 512 KB of video memory; any unknown number) leaves the mode as it was.
 void I_SetVideoMode(int mode);
 

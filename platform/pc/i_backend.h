@@ -1,7 +1,7 @@
-// The host the machine runs on, as a small table of functions. Start-up
-// picks one backend (a window with the real clock, or no window with a
-// virtual clock); the other services reach the host only through this table
-// and never ask which backend it is. A further backend is one more folder
+// What the PC runs on, as a small table of functions. Start-up picks one
+// backend (a window with the real clock, or no window with a virtual
+// clock); the rest of the platform reaches it only through this table and
+// never asks which backend it is. A further backend is one more folder
 // under backends/ with one more table, and one more line in start-up's
 // choice.
 #ifndef I_BACKEND_H
@@ -20,28 +20,28 @@ struct Backend {
     // Opens what the backend shows and plays on, and starts the mixer
     // (sound_init). Returns 0 when it cannot run here (no display).
     int (*start)(void);
-    // BIOS time-of-day tick count at the moment the machine starts.
+    // BIOS time-of-day tick count at the moment the PC starts.
     uint32_t (*start_ticks)(void);
-    // Host time in nanoseconds since the start. A virtual clock moves only
+    // The backend's time in nanoseconds since the start. A virtual clock moves only
     // in wait_until.
     uint64_t (*now_ns)(void);
-    // Serves host events and sleeps until now_ns reaches target_ns, or less
+    // Serves the window's events and sleeps until now_ns reaches target_ns, or less
     // when a quit is requested; returns the time reached.
     uint64_t (*wait_until)(uint64_t target_ns);
-    // Plays the audio output (sound_mix) up to machine time ns; a backend
+    // Plays the audio output (sound_mix) up to PC time ns; a backend
     // whose audio device pulls samples by itself does nothing here.
     void (*play_audio_to)(uint64_t ns);
     // Called at every vertical retrace boundary after the keys were
-    // delivered, with its machine time (the virtual backend's watchdog).
+    // delivered, with its PC time (the virtual backend's watchdog).
     void (*retrace_passed)(uint64_t retrace, uint64_t at_ns);
     // Shows the current frame if it changed.
     void (*present)(void);
     // Closes what start opened.
     void (*shut_down)(void);
-    // What the host's keyboard layout types on the key with key table code
+    // What the machine's keyboard layout types on the key with key table code
     // `code` (see I_KeyLayoutName), or null where the game's own names stand.
     const char *(*layout_key_name)(int code);
-    // Shows a line about the machine's state where the player sees it (the
+    // Shows a line about the session's state where the player sees it (the
     // window's title), or takes it away (null); never null itself.
     void (*show_status)(const char *status);
     // Shows a few lines of text (separated by '\n') over the picture, or

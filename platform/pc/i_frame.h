@@ -1,4 +1,4 @@
-// Inside the machine: the frame as the display shows it (i_video.cpp), for
+// Inside the PC: the frame as the display shows it (i_video.cpp), for
 // backends, screenshots and the script. The game never includes this header.
 #ifndef I_FRAME_H
 #define I_FRAME_H

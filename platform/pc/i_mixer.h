@@ -1,4 +1,4 @@
-// Inside the machine: the audio mixer (i_sound.cpp), the same for every
+// Inside the PC: the audio mixer (i_sound.cpp), the same for every
 // backend: the output stream the sound kit writes ahead of time, with the PC
 // speaker's square wave mixed in. A backend pulls mixed samples from it at
 // its own pace. The game never includes this header.

@@ -1,4 +1,4 @@
-// The machine as start-up set it: the options record, the folder the
+// The PC as start-up set it: the options record, the folder the
 // program was started in, and the backend. Start-up writes them once; the
 // rest of the platform reads them.
 #include "i_options.h"

@@ -1,7 +1,7 @@
-// Inside the machine: the launcher options as start-up settled them (the
-// command line, then the script's machine settings; online, the hosting
-// machine's). The online session keeps its own (i_online.h). Start-up writes the record once; the game never includes
-// this header.
+// Inside the PC: the launcher options as start-up settled them (the
+// command line, then the script's PC settings; online, the hosting
+// machine's). The online session keeps its own (i_online.h). Start-up
+// writes the record once; the game never includes this header.
 #ifndef I_OPTIONS_H
 #define I_OPTIONS_H
 
@@ -22,16 +22,16 @@ struct PcOptions {
     int no_config;
     int no_intro;
     std::string record_path;
-    // BIOS time of day at the machine's start; -1 for the backend's own
-    // (noon headless, the host's clock in a window).
+    // BIOS time of day at the PC's start; -1 for the backend's own
+    // (noon headless, the machine's clock in a window).
     long bios_ticks;
-    // The machine has no audio output device.
+    // The PC has no audio output device.
     int no_audio;
     // The players' set-up the script brings ("setup" lines), one line each.
     int script_setup_given;
     std::string script_setup;
     // The players' set-up is remembered from one run to the next: where a
-    // person plays at a window. A headless machine starts as the game does
+    // person plays at a window. A headless PC starts as the game does
     // every time, and a page keeps no files beyond itself.
     int remember_setup;
     // Where script_setup comes from, as a message names it: the script's,
@@ -41,7 +41,7 @@ struct PcOptions {
 
 extern PcOptions pc_options;
 
-// Upper limits of the numeric machine options.
+// Upper limits of the numeric PC options.
 static const int PC_MAX_CPU = 1000000;
 static const int PC_MAX_VIDEO_KB = 1 << 20;
 

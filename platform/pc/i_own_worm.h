@@ -1,4 +1,4 @@
-// Inside the machine: what an online session tells of the player's own
+// Inside the PC: what an online session tells of the player's own
 // worm (i_own_worm.cpp). The game never includes this header.
 #ifndef I_OWN_WORM_H
 #define I_OWN_WORM_H

@@ -1,4 +1,4 @@
-// Inside the machine: quit requests from outside the game (i_system.cpp).
+// Inside the PC: quit requests from outside the game (i_system.cpp).
 // The game never includes this header.
 #ifndef I_QUIT_H
 #define I_QUIT_H
@@ -29,7 +29,7 @@ void system_output_failed(void);
 // opened, says "kivo: cannot write WHAT PATH: why" and ends the program
 // with status 2. what may be "" or ends in a space.
 FILE *system_open_output(const std::string &path, const char *mode, const char *what);
-// Start-up marks its span (1 on the way in, 0 once the machine runs).
+// Start-up marks its span (1 on the way in, 0 once the PC runs).
 void system_set_starting(int starting);
 // Called once, with the retrace, when a quit request is served, before the
 // quit handler (a recorder writes it down). Null: nobody looks.

@@ -1,4 +1,4 @@
-// The machine's audio output: one mono stream of 16-bit samples that the
+// The PC's audio output: one mono stream of 16-bit samples that the
 // sound kit writes ahead of time, with the PC speaker's square wave mixed
 // in, band-limited to what the output rate can carry. The backend pulls the
 // mix at its own pace (an audio device's callback, or the virtual clock).

@@ -1,4 +1,4 @@
-// The machine's clock. Time is counted in nanoseconds since the machine
+// The PC's clock. Time is counted in nanoseconds since the PC
 // started and follows the backend's clock (real or virtual) through its
 // waits. Vertical retraces fall at fixed points of that time; each one runs
 // the retrace step.
@@ -70,21 +70,21 @@ static void retrace_boundary(void)
     retrace_step(retraces, at);
 }
 
-// Passes every retrace boundary up to the current machine time.
+// Passes every retrace boundary up to the current PC time.
 static void pass_due_retraces(void)
 {
     while (now_ns >= retrace_time(retraces + 1))
         retrace_boundary();
 }
 
-// Machine time never goes back; it follows the backend's clock.
+// PC time never goes back; it follows the backend's clock.
 static void advance_to(uint64_t ns)
 {
     if (ns > now_ns)
         now_ns = ns;
 }
 
-// Moves machine time to target_ns, passing every retrace on the way.
+// Moves PC time to target_ns, passing every retrace on the way.
 static void run_until(uint64_t target_ns)
 {
     if (system_exiting())
@@ -121,7 +121,7 @@ uint64_t I_RetraceCount(void)
 }
 
 // A wait counts from the moment it is called: time the program spent busy
-// outside the machine's waits since the last one has passed for the machine
+// outside the PC's waits since the last one has passed for the PC
 // too (a virtual clock has not moved meanwhile).
 static void wait_from_now(uint64_t ns)
 {

@@ -1,4 +1,4 @@
-// The event trace (--trace FILE): one JSON object a line for each machine
+// The event trace (--trace FILE): one JSON object a line for each PC
 // event, ended by the exit line.
 #include "i_trace.h"
 

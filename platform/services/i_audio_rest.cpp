@@ -11,7 +11,7 @@ static const AudioRestDevice *device;
 static int open_now;
 static int resting;
 static uint64_t quiet_since_ns; // open: since when nothing has sounded
-static uint64_t rest_ns;        // resting: machine time of the last sample taken off
+static uint64_t rest_ns;        // resting: PC time of the last sample taken off
 static uint64_t retry_ns;       // resting: no reopening before this
 
 void audio_rest_start(const AudioRestDevice *with, int open)

@@ -1,5 +1,5 @@
-// Key positions of the host keyboard (SDL scancodes, which number keys by
-// where they sit, not by what the layout prints on them) turned into the
+// Key positions of the machine's keyboard (SDL scancodes, which number keys
+// by where they sit, not by what the layout prints on them) turned into the
 // bytes a PC keyboard controller delivers in scan code set 1.
 #ifndef I_KEYMAP_H
 #define I_KEYMAP_H

@@ -9,7 +9,7 @@
 
 const char *I_KeyLayoutName(int code)
 {
-    // Before the machine starts no layout is known.
+    // Before the PC starts no layout is known.
     if (!backend || !backend->layout_key_name)
         return nullptr;
     return backend->layout_key_name(code);

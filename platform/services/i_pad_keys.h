@@ -1,6 +1,6 @@
-// Inside the machine: game controllers as more keys on the shared keyboard,
-// for every backend that has them (the window's through SDL, the page's
-// through the browser). Each controller takes a pad number, 1 to 4 (0 to 3
+// Game controllers as more keys on the shared keyboard, for every backend
+// that has them (the window's through SDL, the page's through the
+// browser). Each controller takes a pad number, 1 to 4 (0 to 3
 // here); six of its buttons (d-pad left and right, the shoulder buttons, A
 // and B) send key codes that no keyboard sends, through the same path as the
 // keys, so the game assigns and reads them like any key. Pads 1 and 2 use
@@ -14,9 +14,9 @@ static const int PAD_COUNT = 4;
 // The buttons that count, in the order of their codes.
 enum PadButton { PAD_LEFT, PAD_RIGHT, PAD_LB, PAD_RB, PAD_A, PAD_B, BUTTONS_PER_PAD };
 
-// Key identities of controller buttons in the host key timing
-// (machine_key_schedule): the button's key code plus this (SDL scancodes stay
-// below it).
+// Key identities of controller buttons in the machine keys' timing
+// (machine_key_schedule): the button's key code plus this (SDL scancodes
+// stay below it).
 static const int GAMEPAD_KEY_BASE = 0x10000;
 
 // Button `button` of pad `pad` (0..3) went down (down != 0) or up.

@@ -1,4 +1,4 @@
-// Host key changes to keyboard controller bytes, spaced so that the game's
+// The machine's key changes to keyboard controller bytes, spaced so that the game's
 // polling loops see every one.
 #include "machine_keys.h"
 

@@ -1,7 +1,7 @@
-// Keys of the host keyboard, as a windowed backend receives them, on their
+// Keys of the machine's keyboard, as a window or page receives them, on their
 // way to the keyboard controller: each change is sent as set 1 bytes at a
-// retrace boundary, and the keys held are remembered so that they can be
-// let go when the window or page loses the focus.
+// retrace boundary, and the keys held are remembered so that they can be let
+// go when the window or page loses the focus.
 #ifndef MACHINE_KEYS_H
 #define MACHINE_KEYS_H
 
@@ -11,7 +11,7 @@
 // of the caller's above them (a game controller's button).
 void machine_key_schedule(int key, const unsigned char *bytes, int count);
 
-// A host key (SDL scancode) went down (down != 0) or up. A release of a key
+// A key of the machine's (SDL scancode) went down (down != 0) or up. A release of a key
 // the game has not seen go down is ignored.
 void machine_key_change(int sdl_scancode, int down);
 

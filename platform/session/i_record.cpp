@@ -1,5 +1,5 @@
 // --record FILE: the session written as a script that replays it. The head
-// holds what the start needs (the BIOS tick count, the machine options, the
+// holds what the start needs (the BIOS tick count, the PC's options, the
 // players' set-up);
 // then every keyboard byte at the retrace at which it reached the interrupt
 // routine, the set-up lines an online session handed to the title, and

@@ -7,7 +7,7 @@
 //   N quit            as if the window were closed
 //   N title-setup LINE one set-up line the title takes at its next pass of
 //                     the worm selection (as an online session hands them)
-// and the machine's settings, at retrace 0 only, which take the place of
+// and the PC's settings, at retrace 0 only, which take the place of
 // the launcher options of the same name:
 //   0 bios-ticks N    BIOS time of day at the start (0..1573039)
 //   0 cpu N           0 video-memory KB
@@ -82,7 +82,7 @@ static int key_bytes(const std::string &word, int release, std::vector<unsigned 
     return 1;
 }
 
-// A machine setting: sets it in *settings and returns "", or returns what
+// A PC setting: sets it in *settings and returns "", or returns what
 // is wrong; sets *known to 0 when verb names no setting.
 static std::string parse_setting(const std::string &verb, std::istringstream &in,
                                  ScriptSettings *settings, int *known)
@@ -199,7 +199,7 @@ static std::string parse_line(const std::string &text, Script *script)
         if (!fault.empty())
             return fault;
         if (n != 0)
-            return verb + " is a machine setting and belongs at retrace 0";
+            return verb + " is a PC setting and belongs at retrace 0";
         setting = 1;
     }
     if (in >> word)

@@ -1,16 +1,16 @@
-// The paced clock: machine time of its own, waits that sleep until the
+// The paced clock: PC time of its own, waits that sleep until the
 // real clock catches up.
 #include "paced_clock.h"
 
 #include <stdint.h>
 
-// Behind the real clock by more than this, the machine forgets the lost
+// Behind the real clock by more than this, the PC forgets the lost
 // time rather than rush through it.
 static const int64_t SLACK_NS = 100000000;
 
 static const Backend *inner;
 static uint64_t pc_ns;
-// Real time minus machine time, while in step.
+// Real time minus PC time, while in step.
 static int64_t offset_ns;
 static int pacing;
 static int hurrying;
@@ -23,7 +23,7 @@ static uint64_t paced_now_ns(void)
     return pc_ns;
 }
 
-// Waits until the real clock reaches machine time (a virtual inner clock
+// Waits until the real clock reaches PC time (a virtual inner clock
 // gets there at once).
 static void keep_pace(void)
 {

@@ -20,7 +20,7 @@
 
 static const int AUDIO_RATE = 44100;
 static const uint64_t NS_PER_S = 1000000000ULL;
-// BIOS time of day when the headless machine starts: noon.
+// BIOS time of day when the headless PC starts: noon.
 static const uint32_t START_TICKS = 786520;
 
 static uint64_t virtual_ns;
@@ -109,7 +109,7 @@ static uint64_t headless_wait_until(uint64_t target_ns)
     return virtual_ns;
 }
 
-// Mixes the output up to machine time ns, a block at a time.
+// Mixes the output up to PC time ns, a block at a time.
 static void headless_play_audio_to(uint64_t ns)
 {
     uint64_t due = ns / 1000 * (uint64_t)AUDIO_RATE / 1000000;
@@ -172,7 +172,7 @@ void headless_watchdog_limit(unsigned seconds)
     watchdog_limit_ns = seconds * NS_PER_S;
 }
 
-// Nobody looks at a headless machine.
+// Nobody looks at a headless PC.
 static void headless_show_status(const char *)
 {
 }

@@ -1,7 +1,7 @@
 // The SDL2 backend: a resizable window showing the screen scaled with its
-// aspect kept, host keys turned into keyboard controller bytes, the audio
-// device (i_sdl_audio.cpp), sleeping between retraces without burning a core, and an orderly
-// end when the display goes away.
+// aspect kept, the machine's keys turned into keyboard controller bytes, the
+// audio device (i_sdl_audio.cpp), sleeping between retraces without burning a
+// core, and an orderly end when the display goes away.
 #include "i_sdl.h"
 
 #include <SDL.h>

@@ -204,7 +204,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_page_closing(void)
 }
 
 // The page wants the program to end in order and start again (to play in a
-// room, say): the quit is served where the machine serves a closed window's.
+// room, say): the quit is served where the PC serves a closed window's.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_request_quit(void)
 {
     system_request_quit(0, "window");
@@ -409,7 +409,7 @@ static void web_present(void)
 }
 
 // The page stays open after the program ends (and starts it again), so the
-// canvas is left as the machine shows it then (the text mode's black
+// canvas is left as the PC shows it then (the text mode's black
 // screen), not the last picture.
 static void web_shut_down(void)
 {

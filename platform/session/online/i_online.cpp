@@ -1,16 +1,16 @@
-// An online session as the machine sees it: the machine's keyboard spans
-// several machines. Every machine runs the whole game; they exchange only
-// key bytes. The bytes this machine's keyboard makes at retrace N are sent
-// to all and reach the game at retrace N + delay on every machine; before a
+// An online session as the PC sees it: the PC's keyboard spans several
+// machines. Every machine runs the whole game; they exchange only key
+// bytes. The bytes this machine's keyboard makes at retrace N are sent to
+// all and reach the game at retrace N + delay on every machine; before a
 // retrace runs, every machine's bytes for it must have arrived.
 //
-// Here the session meets the machine: the hosting machine's relay or the
-// joining machine's connection (host.h, guest.h) is served over the build's
-// transports (UDP, or WebSocket to a room server; the page has only the
-// latter) while the machine waits, the keyboard's bytes go through the
+// Here the session meets the PC: the hosting machine's relay or the
+// joining machine's connection (hosting.h, guest.h) is served over the
+// build's transports (UDP, or WebSocket to a room server; the page has only
+// the latter) while the PC waits, the keyboard's bytes go through the
 // machine's part of the session (member.h) at every retrace boundary, and
-// the machine runs on a clock every machine keeps in step (a joining
-// machine replays the session so far at full speed, without picture).
+// the PC runs on a clock every machine keeps in step (a joining machine
+// replays the session so far at full speed, without picture).
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,7 +55,7 @@ static uint64_t started_ns;
 static OnlineHost host;
 static int host_port; // hosting: the port taken
 static OnlineGuest guest;
-// The backend the machine runs on, under the session's.
+// The backend the PC runs on, under the session's.
 static const Backend *inner;
 // What the note over the picture's edge is made from.
 static WaitNotes notes;
@@ -525,7 +525,7 @@ static void open_room(void)
         printf("%s\n", program_link.c_str());
 }
 
-// --- the session's backend: the machine's clock is its own, in step with
+// --- the session's backend: the PC's clock is its own, in step with
 // the others; a window only keeps it in pace with the real clock ---
 
 static uint64_t online_backend_wait_until(uint64_t target_ns)
@@ -534,7 +534,7 @@ static uint64_t online_backend_wait_until(uint64_t target_ns)
     return inner->wait_until(target_ns);
 }
 
-// While the machine waits for its time, the network is served: pings are
+// While the PC waits for its time, the network is served: pings are
 // answered when they come and the others' bytes are taken in, not at the
 // next retrace.
 static void serve_while_waiting(void)
@@ -576,7 +576,7 @@ OnlineStart online_connect(const Backend *backend, const PcOptions &pc,
         print_line(0, "hosting on port " + std::to_string(host_port));
         role = ROLE_HOST;
     } else if (o.room_given && o.room_code.empty()) {
-        // The room is opened once the machine has its start settings.
+        // The room is opened once the PC has its start settings.
         role = ROLE_GUEST;
     } else {
         join();
