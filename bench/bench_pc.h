@@ -1,4 +1,4 @@
-// The headless machine for the benchmarks that draw: started once per
+// The headless PC for the benchmarks that draw: started once per
 // program, on the game's data, in the 640x480 mode the game plays in.
 #ifndef BENCH_PC_H
 #define BENCH_PC_H

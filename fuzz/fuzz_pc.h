@@ -1,4 +1,4 @@
-// The headless machine for fuzzing targets: started once, virtual time, the
+// The headless PC for fuzzing targets: started once, virtual time, the
 // source tree's data folder. The current directory is given back afterwards,
 // so that libFuzzer's relative corpus and artifact paths keep working. Quit requests (the headless watchdog after 60
 // virtual seconds) are ignored, so a long fuzzing run never ends by itself.

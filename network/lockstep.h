@@ -6,7 +6,7 @@
 // order of the machine numbers. A machine that leaves has each key it still
 // holds released at the retrace it leaves, so no worm turns on forever.
 //
-// Every machine runs the same members through the same calls, so every
+// Every machine runs the same stays through the same calls, so every
 // machine delivers the same bytes at the same retraces. Nothing here knows
 // about the network: the session feeds it what arrived and asks it what to
 // deliver. All of a session's state is in one Lockstep record, so that one

@@ -1,6 +1,6 @@
 // BRAIN: computer worms on small hand-made screens. Single decisions are
 // taken on a screen made here; whole runs of frames use the match engine on
-// the headless machine's screen, so that the worm meets every rule of the
+// the headless PC's screen, so that the worm meets every rule of the
 // game: a wall ahead, a gap in a trail, a dead end on one side.
 #include <gtest/gtest.h>
 #include <math.h>

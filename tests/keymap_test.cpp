@@ -1,4 +1,4 @@
-// Host key positions (SDL scancodes) to PC scan code set 1 bytes.
+// The machine's key positions (SDL scancodes) to PC scan code set 1 bytes.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 

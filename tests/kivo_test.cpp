@@ -1,5 +1,5 @@
 // KIVO: the program run end to end as a subprocess; and the match engine in
-// process on the headless machine: game state, the gap timer and speed-ups,
+// process on the headless PC: game state, the gap timer and speed-ups,
 // turning and moving, the head cross with its collision test, deaths,
 // scoring and the gap bonus, start positions, the leader announcement, the
 // wipe and the match loop.
@@ -39,7 +39,7 @@ struct StartValues {
 const StartValues start_values = {hcount,          lcount,           inhole,
                                   hole_size_cycle, speed_hole_count, get_count};
 
-// The sounds played since the mark was made, from the machine's trace.
+// The sounds played since the mark was made, from the PC's trace.
 class TraceMark {
 public:
     std::vector<int> sounds() const
@@ -59,7 +59,7 @@ private:
 };
 
 // Key presses and releases at retraces counted from now, through the
-// machine's script: {retraces from now, "press CODE" or "release CODE"}.
+// PC's script: {retraces from now, "press CODE" or "release CODE"}.
 void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
 {
     const std::string path = test_pc_trace_path() + ".script";

@@ -1,5 +1,6 @@
-// Host key changes on their way to the keyboard routine: each reaches it at
-// a retrace boundary, a key's changes spaced so that a quick tap is seen.
+// The machine's key changes on their way to the keyboard routine: each
+// reaches it at a retrace boundary, a key's changes spaced so that a quick
+// tap is seen.
 #include <SDL_scancode.h>
 
 #include <utility>

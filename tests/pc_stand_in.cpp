@@ -1,5 +1,5 @@
-// A stand-in program for tests of the machine as a whole (scripts, trace,
-// screenshots, watchdog, signals): it starts the machine from its options,
+// A stand-in program for tests of the PC as a whole (scripts, trace,
+// screenshots, watchdog, signals): it starts the PC from its options,
 // shows a test pattern in the 640x480 mode, reports every keyboard byte that
 // reaches vector 9 as "byte <retrace> <hex>", and idles until asked to quit,
 // which it reports as "quit <status>" before ending with that status.

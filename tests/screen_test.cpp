@@ -1,5 +1,5 @@
 // SCREEN: loading the play screen with its palette, the speaker tones, and
-// cutting the 14 segment pieces, on the headless machine.
+// cutting the 14 segment pieces, on the headless PC.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,7 @@
 // --script: keys, raw bytes, screenshots and quit at retrace numbers, the
-// faults of malformed lines, and the headless watchdog. Run in the machine
-// host, a stand-in program that reports every keyboard byte it receives.
+// faults of malformed lines, and the headless watchdog. Run in the PC's
+// stand-in (kivo_pc_stand_in), a program that reports every keyboard byte it
+// receives.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct Script : ::testing::Test {
 
 TEST_F(Script, CommandsRunInRetraceOrderThenFileOrder)
 {
-    ProgramRun run = run_script("# keys for the host\n"
+    ProgramRun run = run_script("# keys for the stand-in\n"
                                 "5 press 30      # A down\n"
                                 "\n"
                                 "5 release 30\n"
@@ -138,7 +139,7 @@ TEST_F(Script, AScriptBeyond64MBIsRefused)
 TEST_F(Script, WatchdogEnds60VirtualSecondsAfterTheLastCommand)
 {
     std::string trace = dir + "/trace.json";
-    // The host runs at 60 retraces a second: the run ends on the first
+    // The stand-in runs at 60 retraces a second: the run ends on the first
     // retrace more than 60 s after retrace 100.
     ProgramRun run = run_script("100 press 57\n", {"--trace", trace});
     EXPECT_EQ(run.status, 0);
@@ -162,7 +163,7 @@ TEST_F(Script, WatchdogWithoutScriptCountsFromTheStart)
 
 TEST_F(Script, RelativeShotPathsAreTakenFromWhereTheProgramStarted)
 {
-    // The machine changes into the data folder; the shot must still land in
+    // The PC changes into the data folder; the shot must still land in
     // the directory the program was started from.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

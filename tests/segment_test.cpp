@@ -1,5 +1,5 @@
 // SEGMENT: the two seven-segment digits of a worm's score, drawn from
-// pieces of known colours on the headless machine, and what counts as a
+// pieces of known colours on the headless PC, and what counts as a
 // lit segment.
 #include <gtest/gtest.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-// The machine's start and end: the SDL backend on SDL's dummy drivers (no
+// The PC's start and end: the SDL backend on SDL's dummy drivers (no
 // screen needed), quitting in order on SIGINT and SIGTERM, and the message
 // when no display can be opened.
 #include <signal.h>

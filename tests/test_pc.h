@@ -1,6 +1,6 @@
-// The headless machine for tests that run game or platform code in-process.
+// The headless PC for tests that run game or platform code in-process.
 //
-// Including this header starts the machine once per test program, before the
+// Including this header starts the PC once per test program, before the
 // first test (a GoogleTest global environment): I_Init with --headless,
 // --data set to the source tree's data folder, which becomes the current
 // directory (use absolute paths for files a test writes), and --trace to a
@@ -9,14 +9,14 @@
 //
 // Each test may use TEST_PC_SECONDS of virtual time. A test still
 // running after that (a loop waiting for a key that never comes) is ended
-// by the machine's watchdog: the test program fails at once with a message
-// naming the test and the calls it was waiting in. The machine does not
+// by the PC's watchdog: the test program fails at once with a message
+// naming the test and the calls it was waiting in. The PC does not
 // catch signals, so a test program can be interrupted as usual.
 //
 // test_pc_key(code, down, after) schedules a key's bytes at a later
 // retrace; test_pc_retraces(n) lets n retraces pass.
 //
-// test_pc_reset(mode) puts the machine back to a known state between
+// test_pc_reset(mode) puts the PC back to a known state between
 // tests: pending key bytes dropped, the key table all up, vector 9 back to the
 // BIOS routine, the given video mode set (video memory cleared), the display
 // shown and the DAC black.
@@ -45,7 +45,7 @@
 #include "kscan.h"
 #include "pc_testing.h"
 
-// The machine's event trace, one JSON object a line; removed at exit.
+// The PC's event trace, one JSON object a line; removed at exit.
 inline std::string test_pc_trace_path(void)
 {
     static const std::string path = "/tmp/kivo-test-trace-" + std::to_string(getpid()) + ".jsonl";
@@ -82,7 +82,7 @@ inline void test_pc_print_calls(void)
 inline void test_pc_on_quit(int)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fprintf(stderr, "test machine: %s.%s still waits after %u seconds of virtual time; waiting in:\n",
+    fprintf(stderr, "test PC: %s.%s still waits after %u seconds of virtual time; waiting in:\n",
             test ? test->test_suite_name() : "(no test)", test ? test->name() : "", TEST_PC_SECONDS);
     test_pc_print_calls();
     exit(1);

@@ -1,4 +1,4 @@
-// The machine's clock: retrace rates per video mode, millisecond and second
+// The PC's clock: retrace rates per video mode, millisecond and second
 // waits, BIOS ticks, all in virtual time.
 #include "test_pc.h"
 

@@ -1,7 +1,7 @@
 // The front-end screen as tests look at it: the font sheet and the title
 // picture as the game reads them, text composed from the sheet's glyphs,
 // and the cursor frames and worm pictures of the title's layout. Screens are
-// read from the headless machine's video memory (a screenshot in .pcx is put
+// read from the headless PC's video memory (a screenshot in .pcx is put
 // there with pcxput first).
 #ifndef TITLE_SCREEN_H
 #define TITLE_SCREEN_H

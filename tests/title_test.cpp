@@ -1,4 +1,4 @@
-// TITLE: the front end run in process on the headless machine with the
+// TITLE: the front end run in process on the headless PC with the
 // committed font and title picture: the worm selection with its cursor and
 // key set-up, the Main and Options menus on their records, the text in the
 // font, the worm pictures in their colours, and the hand-over of held keys

@@ -53,7 +53,7 @@ uint32_t be32(const Bytes &b, size_t at)
 }
 
 // Reads an 8-bit RGB PNG whose image data is stored (uncompressed) deflate
-// blocks, as the machine writes them.
+// blocks, as the PC writes them.
 Picture read_png(const std::string &path)
 {
     Picture p;
@@ -100,7 +100,7 @@ unsigned char widen(unsigned char v6)
     return (unsigned char)((v6 << 2) | (v6 >> 4));
 }
 
-// The machine host's test pattern and DAC ramp.
+// The PC stand-in's test pattern and DAC ramp.
 unsigned char pattern(int x, int y)
 {
     return (unsigned char)(x / 40 + 16 * (y / 30));
