@@ -159,7 +159,7 @@ static void parse_join(const char *text, MachineOptions *o)
     o->join_host = s;
 }
 
-// A room's address (--room, or a kivo:// link).
+// A room's address (--room, or a link).
 static void parse_room(const char *text, MachineOptions *o)
 {
     RoomAddress a;
@@ -171,6 +171,7 @@ static void parse_room(const char *text, MachineOptions *o)
     o->room_host = a.host;
     o->room_port = a.port;
     o->room_code = a.code;
+    o->room_page = a.page;
 }
 
 // Checks the online options against each other.

@@ -43,13 +43,15 @@ struct MachineOptions {
     int players;
     int delay;
     int delay_fixed; // --delay: the delay stays; else it follows the round trips
-    // A room on a room server (--room or a kivo:// link): its server, and
-    // its code when joining one (empty when creating one).
+    // A room on a room server (--room or a link): its server, its code when
+    // joining one (empty when creating one), and the page on another host
+    // that the room's links name (empty: the server's own page).
     int room_given;
     int room_tls;
     std::string room_host;
     int room_port;
     std::string room_code;
+    std::string room_page;
 };
 
 extern MachineOptions machine_options;

@@ -387,7 +387,7 @@ static int machines_present(void)
 
 static RoomAddress room_address(void)
 {
-    return {options.room_tls, options.room_host, options.room_port, guest.room};
+    return {options.room_tls, options.room_host, options.room_port, guest.room, options.room_page};
 }
 
 // What the window shows while the machine that opened a room waits: how

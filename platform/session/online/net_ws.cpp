@@ -329,7 +329,7 @@ static NetEndpoint *table_listen(void *, int, int, int *)
 static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
 {
     int tls = *(const int *)context;
-    std::string url = room_address_url({tls, host, port, ""});
+    std::string url = room_address_url({tls, host, port, "", ""});
     *peer = ws_net_connect(url.c_str());
     return *peer < 0 ? nullptr : new NetEndpoint{*peer};
 }

@@ -126,7 +126,7 @@ static NetEndpoint *page_connect(void *context, const char *host, int port, int 
                         "(wss://)\n");
         return nullptr;
     }
-    std::string url = room_address_url({tls, host, port, ""});
+    std::string url = room_address_url({tls, host, port, "", ""});
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
