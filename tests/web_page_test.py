@@ -641,7 +641,7 @@ class OnlineTest(SiteTest):
         b.evaluate("document.getElementById('online-button').click()")
         code = b.wait_for(ROOM_CODE, 30, "the room's code")
         self.assertEqual(b.evaluate("document.getElementById('room-link').value"),
-                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
+                         "http://127.0.0.1:%d/#%s" % (port, code))
         self.assertEqual(b.evaluate("location.hash"), "#" + code)
         # Until a second machine is in, the page says how it joins and who is in.
         waiting = b.wait_for("!%s.hidden && %s.textContent" % (NOTICE, NOTICE), 10,
@@ -652,7 +652,7 @@ class OnlineTest(SiteTest):
         self.assertEqual(b.wait_for("(() => { const q = document.querySelector('#notice .qr svg');"
                                     " return q && q.parentNode.dataset.link; })()", 10,
                                     "the QR code of the room's link"),
-                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
+                         "http://127.0.0.1:%d/#%s" % (port, code))
         b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
         # Copy link leaves the keys with the picture, not in the link's field.
         b.evaluate("document.getElementById('copy-link').click()")
