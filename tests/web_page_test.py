@@ -10,14 +10,18 @@ opens a room and shows its code and link, a desktop program joins it, a
 machine that stops is named in the note over the picture, and the server
 going away is said, also when it goes without a word; a page of a static host asks for the room
 server and opens a room there; a page and a headless desktop program in one
-room make the same screenshots at the same retraces; an absent server or a
-wrong code is said.
+room make the same screenshots at the same retraces; an absent server, a
+wrong code, a code typed after the server's address and a link whose code
+is no room's are said.
 
-    web_page_test.py NATIVE_KIVO KIVO_SERVER PAGE_FOLDER OUTPUT_FOLDER [unittest options]
+    web_page_test.py NATIVE_KIVO KIVO_SERVER PAGE_FOLDER OUTPUT_FOLDER [CASE...]
+    web_page_test.py --list      the cases, as Class.test_name
 
-Exits with 77 (skipped) when the page has not been built, is older than the
-sources it is built from, or Chromium is missing. Pictures that differ, and a screenshot of the page in a match, are
-left in OUTPUT_FOLDER."""
+Exits with 77 (skipped) when no page folder is given (empty) or Chromium is
+missing, and fails when the folder holds no page or one older than the
+sources it is built from. Each case serves the page and starts its room
+servers at ports of its own, so cases run side by side. Pictures that
+differ, and screenshots of the page, are left in OUTPUT_FOLDER."""
 
 import base64
 import json
@@ -899,6 +903,25 @@ class OnlineTest(SiteTest):
                 self.assertIn("Online play ended: Cannot join %s: %s." % (where, reason), message)
                 self.assertEqual(self.browser.evaluate(FAILURE),
                                  "Online play ended: Cannot join %s: %s." % (where, reason))
+        # A code typed after the server's address on a page of another host.
+        b = self.browser
+        b.navigate(self.static.url + "index.html")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        b.evaluate("document.getElementById('online-button').click()")
+        b.wait_for("!document.getElementById('server-form').hidden", 10, "the server's form")
+        b.call("Input.insertText", {"text": "127.0.0.1:%d/zzzzzz" % port})
+        b.evaluate("document.querySelector('#server-form button[type=submit]').click()")
+        message = b.wait_for("(() => { const n = %s; return n.className == 'failure' &&"
+                             " n.textContent; })()" % NOTICE, 30, "the reason")
+        self.assertIn("Online play ended: Cannot join 127.0.0.1:%d: no such room." % port, message)
+        # A link whose code is no room's: said, and the page plays here.
+        b.navigate("about:blank")
+        b.navigate(self.static.url + "index.html#ABCDE0")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        self.assertEqual(b.evaluate("document.getElementById('note').textContent"),
+                         "This link names no room: 'ABCDE0' is not a room code (six of "
+                         "23456789ABCDEFGHJKMNPQRSTVWXYZ).")
+        self.assertEqual(b.evaluate(FAILURE), "")
         server.finish(stop=True)
 
 
@@ -916,18 +939,32 @@ def newest_source():
 
 def main():
     global NATIVE, SERVER, PAGE, OUTPUT
-    NATIVE, SERVER, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:5])
-    wasm = os.path.join(PAGE, "kivo.wasm")
-    if not CHROMIUM or not os.path.exists(wasm):
-        print("skipped: needs chromium and the page in %s (scripts/build-web.sh)" % PAGE)
+    if sys.argv[1:2] == ["--list"]:
+        # The cases, one a line, as ctest registers them.
+        suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+        for group in suite:
+            for case in group:
+                print(case.id().split(".", 1)[1])
+        return 0
+    if not sys.argv[3]:
+        print("skipped: no page build given (configure with -DKIVO_WEB_PAGE=DIR; ./test gives "
+              "build-web/)")
         return SKIP
+    NATIVE, SERVER, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    if not CHROMIUM:
+        print("skipped: needs chromium (scripts/install-deps.sh webtest)")
+        return SKIP
+    wasm = os.path.join(PAGE, "kivo.wasm")
+    if not os.path.exists(wasm):
+        print("no page in %s: scripts/build-web.sh builds it" % PAGE)
+        return 1
     # A page built before the sources last changed may hold other code: held
     # to the native program, it would fail or pass for the wrong reason.
     changed = newest_source()
     if os.path.getmtime(wasm) < os.path.getmtime(changed):
-        print("skipped: the page in %s is older than %s (scripts/build-web.sh builds it again)"
+        print("the page in %s is older than %s: scripts/build-web.sh builds it again"
               % (PAGE, changed))
-        return SKIP
+        return 1
     program = unittest.main(argv=sys.argv[:1] + sys.argv[5:], exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
