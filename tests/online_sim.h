@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "guest.h"
-#include "host.h"
+#include "hosting.h"
 #include "net_loopback.h"
 #include "net_protocol.h"
 #include "relay_endpoint.h"

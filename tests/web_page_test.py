@@ -4,8 +4,8 @@ the native program; in real time the title comes up after the intro and
 key events move the frame and start a match; a first visit plays at once;
 leaving the game from its menus starts it again with the set-up kept, and
 the set-up outlives a reload; the picture's size in common windows; the
-loading, a missing file, a page opened as a file; the first key press of a
-fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
+loading, a missing file or script module, a page opened as a file; the
+first key press of a fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
 opens a room and shows its code and link, a desktop program joins it, a
 machine that stops is named in the note over the picture, and the server
 going away is said, also when it goes without a word; a page of a static host asks for the room
@@ -43,7 +43,8 @@ from web_browser import CHROMIUM, SHIFT, Browser, StaticServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # What the page is built from, in the source tree.
-PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "platform", "program", "web")
+PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "network", "platform",
+                "program", "web")
 SCRIPT = os.path.join(HERE, "web", "front_end.script")
 SKIP = 77
 NATIVE = SERVER = PAGE = OUTPUT = None
@@ -491,7 +492,13 @@ class PageTest(SiteTest):
         b.wait_for("document.getElementById('notice').hidden", 60, "the loading to end")
 
     def test_missing_or_unserved_program_is_named(self):
-        for missing in ("kivo.js", "kivo.wasm"):
+        # The program's files are fetched and named; a script module the
+        # browser fetches itself is named with the module that imports it.
+        for missing, said in (("kivo.js", "kivo.js is missing on the server (HTTP 404)"),
+                              ("kivo.wasm", "kivo.wasm is missing on the server (HTTP 404)"),
+                              ("room_address.js",
+                               "room_address.js is missing on the server (HTTP 404)"),
+                              ("fit.js", "page.js or a module it imports is missing")):
             with self.subTest(missing=missing):
                 site = os.path.join(self.work, "site-without-" + missing)
                 shutil.copytree(self.site, site)
@@ -505,7 +512,7 @@ class PageTest(SiteTest):
                         "the message")
                 finally:
                     server.close()
-                self.assertIn(missing + " is missing on the server (HTTP 404)", text)
+                self.assertIn(said, text)
         self.browser.navigate("file://" + os.path.join(self.site, "index.html"))
         text = self.browser.wait_for("document.getElementById('notice').textContent", 10,
                                      "the message")

@@ -70,6 +70,7 @@ static void take_script_settings(const ScriptSettings &s, MachineOptions *o)
     if (s.setup_given) {
         o->script_setup_given = 1;
         o->script_setup = s.setup;
+        o->script_setup_origin = "the script's set-up";
     }
 }
 
@@ -108,7 +109,8 @@ void I_Init(int argc, char **argv)
     // to standard error meanwhile; line by line they keep their order.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     machine_remember_start_dir();
-    MachineOptions o = boot_parse_options(argc, argv);
+    OnlineOptions online;
+    MachineOptions o = boot_parse_options(argc, argv, &online);
     Script script;
     if (!o.script_path.empty()) {
         script = script_load(o.script_path);
@@ -123,7 +125,7 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    backend = boot_connect(&machine_options);
+    backend = boot_connect(&machine_options, online);
     timer_init(machine_options.bios_ticks >= 0 ? (uint32_t)machine_options.bios_ticks
                                                : backend->start_ticks());
     video_init();

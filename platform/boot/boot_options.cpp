@@ -144,7 +144,7 @@ static const int DEFAULT_PORT = 7470;
 static const int DEFAULT_DELAY = 2;
 
 // HOST or HOST:PORT.
-static void parse_join(const char *text, MachineOptions *o)
+static void parse_join(const char *text, OnlineOptions *o)
 {
     std::string s = text;
     size_t colon = s.rfind(':');
@@ -156,11 +156,11 @@ static void parse_join(const char *text, MachineOptions *o)
     }
     if (s.empty())
         usage_error("--join needs a host name, not '%s'", text);
-    o->join_host = s;
+    o->join_address = s;
 }
 
 // A room's address (--room, or a link).
-static void parse_room(const char *text, MachineOptions *o)
+static void parse_room(const char *text, OnlineOptions *o)
 {
     RoomAddress a;
     std::string fault;
@@ -168,16 +168,17 @@ static void parse_room(const char *text, MachineOptions *o)
         usage_error("%s", ("--room: " + fault).c_str());
     o->room_given = 1;
     o->room_tls = a.tls;
-    o->room_host = a.host;
+    o->room_server = a.host;
     o->room_port = a.port;
     o->room_code = a.code;
     o->room_page = a.page;
 }
 
 // Checks the online options against each other.
-static void check_online_options(const MachineOptions &o, int players_given, int delay_given)
+static void check_online_options(const OnlineOptions &o, int no_intro, int players_given,
+                                 int delay_given)
 {
-    if ((o.host_port >= 0) + !o.join_host.empty() + o.room_given > 1)
+    if ((o.host_port >= 0) + !o.join_address.empty() + o.room_given > 1)
         usage_error("%s: a machine either hosts, joins or plays in a room",
                     "--host, --join and --room");
     int opens = o.host_port >= 0 || (o.room_given && o.room_code.empty());
@@ -187,22 +188,22 @@ static void check_online_options(const MachineOptions &o, int players_given, int
         usage_error("%s works only with --host or a --room to open (a joining machine takes "
                     "the first machine's)",
                     "--delay");
-    int online = o.host_port >= 0 || !o.join_host.empty() || o.room_given;
-    if (online && o.no_intro)
+    int online = o.host_port >= 0 || !o.join_address.empty() || o.room_given;
+    if (online && no_intro)
         usage_error("%s does not go with online play: every machine plays the intro, a part "
                     "of the game they play together",
                     "--no-intro");
 }
 
-MachineOptions boot_parse_options(int argc, char **argv)
+MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
 {
     MachineOptions o = MachineOptions();
+    OnlineOptions &n = *online;
     o.cpu = host_cpu();
     o.video_kb = 1024;
     o.bios_ticks = -1;
-    o.host_port = -1;
-    o.players = 1;
-    o.delay = DEFAULT_DELAY;
+    n = OnlineOptions();
+    n.delay = DEFAULT_DELAY;
     int players_given = 0, delay_given = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -223,28 +224,28 @@ MachineOptions boot_parse_options(int argc, char **argv)
             printf("kivo %s\n", KIVO_VERSION);
             exit(0);
         } else if (!strcmp(a, "--host")) {
-            o.host_port = DEFAULT_PORT;
+            n.host_port = DEFAULT_PORT;
             // The port is optional: a number next is taken as it.
             if (value && value[0] != '-') {
-                if (!parse_int(value, 0, 65535, &o.host_port))
+                if (!parse_int(value, 0, 65535, &n.host_port))
                     usage_error("--host needs a port 0..65535, not '%s'", value);
                 i++;
             }
         } else if (!strcmp(a, "--join")) {
-            parse_join(value, &o);
+            parse_join(value, &n);
         } else if (!strcmp(a, "--room")) {
-            parse_room(value, &o);
+            parse_room(value, &n);
         } else if (!strncmp(a, "kivo://", 7)) {
-            parse_room(a, &o);
+            parse_room(a, &n);
         } else if (!strcmp(a, "--players")) {
-            if (!parse_int(value, 1, NET_MAX_MACHINES, &o.players))
+            if (!parse_int(value, 1, NET_MAX_MACHINES, &n.players))
                 usage_error("--players needs a number of machines 1..6, not '%s'", value);
             players_given = 1;
         } else if (!strcmp(a, "--delay")) {
-            if (!parse_int(value, 1, NET_MAX_DELAY, &o.delay))
+            if (!parse_int(value, 1, NET_MAX_DELAY, &n.delay))
                 usage_error("--delay needs a number of retraces 1..70, not '%s'", value);
             delay_given = 1;
-            o.delay_fixed = 1;
+            n.delay_fixed = 1;
         } else if (!strcmp(a, "--headless")) {
             o.headless = 1;
         } else if (!strcmp(a, "--no-svga")) {
@@ -281,7 +282,7 @@ MachineOptions boot_parse_options(int argc, char **argv)
     }
     if (!o.wav_path.empty() && !o.headless)
         usage_error("%s works only with --headless", "--wav-out");
-    check_online_options(o, players_given, delay_given);
+    check_online_options(n, o.no_intro, players_given, delay_given);
     if (o.data_dir.empty())
         o.data_dir = default_data_dir();
     return o;

@@ -6,6 +6,7 @@
 #define BOOT_SESSION_H
 
 #include "i_backend.h"
+#include "i_online.h"
 #include "i_options.h"
 
 // The backend a person plays at.
@@ -17,7 +18,7 @@ int boot_remembers_setup(const MachineOptions &o);
 // which keeps every machine's clock in step with the others. A joining
 // machine takes the session's start settings into the options. A refused
 // or unanswered join ends the process with status 1.
-const Backend *boot_connect(MachineOptions *o);
+const Backend *boot_connect(MachineOptions *o, const OnlineOptions &online);
 // Once the machine runs: hosting with --players holds the start until all
 // are here.
 void boot_hold(void);

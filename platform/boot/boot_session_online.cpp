@@ -17,7 +17,8 @@ int boot_remembers_setup(const MachineOptions &o)
 // A joining machine starts from the session's settings: the hosting
 // machine's and its set-up (the game's own when the host has none, whatever
 // this machine's script brings); its own remembered set-up stays as it was.
-static void take_start_settings(const NetStartSettings &s, MachineOptions *o)
+static void take_start_settings(const NetStartSettings &s, const OnlineOptions &online,
+                                MachineOptions *o)
 {
     o->cpu = (int)s.cpu;
     o->video_kb = (int)std::min<uint32_t>(s.video_kb, MACHINE_MAX_VIDEO_KB);
@@ -28,19 +29,22 @@ static void take_start_settings(const NetStartSettings &s, MachineOptions *o)
         o->no_config = 1;
     o->script_setup_given = !s.setup.empty();
     o->script_setup = s.setup;
+    o->script_setup_origin = online.room_given
+                                 ? "the set-up of the machine that opened the room"
+                                 : "the hosting machine's set-up";
 }
 
 // A window that records runs on the paced clock, so that the recording
 // replays headless to the same frames.
-const Backend *boot_connect(MachineOptions *o)
+const Backend *boot_connect(MachineOptions *o, const OnlineOptions &online)
 {
     const Backend *host = o->headless ? &headless_backend : boot_window();
     if (!o->record_path.empty())
         host = paced_backend(host);
-    OnlineStart online = online_connect(host, *o);
-    if (online.joined)
-        take_start_settings(online.settings, o);
-    return online.backend;
+    OnlineStart start = online_connect(host, *o, online);
+    if (start.joined)
+        take_start_settings(start.settings, online, o);
+    return start.backend;
 }
 
 void boot_hold(void)

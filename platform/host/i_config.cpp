@@ -163,14 +163,7 @@ const char *I_ConfigText(const char **origin)
         read = 1;
         if (o.script_setup_given) {
             text = o.script_setup;
-            // A joining machine starts with the set-up of the machine that
-            // hosts the game or opened the room.
-            if (!o.join_host.empty())
-                text_origin = "the hosting machine's set-up";
-            else if (o.room_given && !o.room_code.empty())
-                text_origin = "the set-up of the machine that opened the room";
-            else
-                text_origin = "the script's set-up";
+            text_origin = o.script_setup_origin.c_str();
         } else {
             const char *path = I_ConfigFile();
             if (path && read_config_file(path, &text))

@@ -6,9 +6,10 @@
 // Brings the machine up from the launcher options (--headless, --data DIR,
 // --script FILE, --trace FILE, --wav-out FILE, --record FILE, --cpu N,
 // --video-memory KB, --no-svga, --no-vga, --no-config, --no-intro, --host [PORT],
-// --join HOST[:PORT], --players N, --delay D; --help or -h and --version
-// print their text and end with status 0) and the machine settings of the
-// script; hosts or joins an online session. Changes the current directory
+// --join HOST[:PORT], --room SERVER[/CODE] or a kivo:// link, --players N,
+// --delay D; --help or -h and --version print their text and end with
+// status 0) and the machine settings of the script; hosts, joins or enters
+// a room of an online session. Changes the current directory
 // to the data folder. Ends the process on bad options (status 2) or when no
 // display can be opened (one line on stderr naming --headless, status 1).
 // Starts in text mode 3 with the display shown.

@@ -1,6 +1,6 @@
 // Inside the machine: the launcher options as start-up settled them (the
 // command line, then the script's machine settings; online, the hosting
-// machine's). Start-up writes the record once; the game never includes
+// machine's). The online session keeps its own (i_online.h). Start-up writes the record once; the game never includes
 // this header.
 #ifndef I_OPTIONS_H
 #define I_OPTIONS_H
@@ -34,24 +34,9 @@ struct MachineOptions {
     // person plays at a window. A headless machine starts as the game does
     // every time, and a page keeps no files beyond itself.
     int remember_setup;
-    // Online play: the port to host on (-1: not hosting), the machine to
-    // join, the machines to wait for before the start, the input delay in
-    // retraces.
-    int host_port;
-    std::string join_host;
-    int join_port;
-    int players;
-    int delay;
-    int delay_fixed; // --delay: the delay stays; else it follows the round trips
-    // A room on a room server (--room or a link): its server, its code when
-    // joining one (empty when creating one), and the page on another host
-    // that the room's links name (empty: the server's own page).
-    int room_given;
-    int room_tls;
-    std::string room_host;
-    int room_port;
-    std::string room_code;
-    std::string room_page;
+    // Where script_setup comes from, as a message names it: the script's,
+    // or the set-up of the machine whose game this one joined.
+    std::string script_setup_origin;
 };
 
 extern MachineOptions machine_options;

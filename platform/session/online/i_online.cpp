@@ -23,7 +23,7 @@
 
 #include "data_digests.h"
 #include "guest.h"
-#include "host.h"
+#include "hosting.h"
 #include "i_clock.h"
 #include "i_config.h"
 #include "i_frame.h"
@@ -48,7 +48,8 @@ static const int LAST_WORD_SECONDS = 5;
 static const size_t NOTICE_COLUMNS = 48;
 
 static int role;
-static MachineOptions options; // as online_connect was given them
+static MachineOptions machine_settings; // as online_connect was given them
+static OnlineOptions options;
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
 static OnlineHost host;
@@ -387,7 +388,7 @@ static int machines_present(void)
 
 static RoomAddress room_address(void)
 {
-    return {options.room_tls, options.room_host, options.room_port, guest.room, options.room_page};
+    return {options.room_tls, options.room_server, options.room_port, guest.room, options.room_page};
 }
 
 // What the window shows while the machine that opened a room waits: how
@@ -444,13 +445,14 @@ static void hold_for_players(void)
 // What this machine brings to the session it hosts.
 static RelayStart own_start(void)
 {
-    const MachineOptions &o = options;
+    const MachineOptions &m = machine_settings;
+    const OnlineOptions &o = options;
     RelayStart start;
     start.settings.bios_ticks = I_BiosTicks();
-    start.settings.cpu = (uint32_t)o.cpu;
-    start.settings.video_kb = (uint32_t)o.video_kb;
-    start.settings.no_svga = (uint8_t)o.no_svga;
-    start.settings.no_vga = (uint8_t)o.no_vga;
+    start.settings.cpu = (uint32_t)m.cpu;
+    start.settings.video_kb = (uint32_t)m.video_kb;
+    start.settings.no_svga = (uint8_t)m.no_svga;
+    start.settings.no_vga = (uint8_t)m.no_vga;
     const char *origin;
     const char *setup = I_ConfigText(&origin);
     start.settings.setup = setup ? std::string(setup).substr(0, NET_MAX_SETUP) : "";
@@ -481,9 +483,9 @@ static void await_welcome(void)
 // create's settings) or to enter the room of the options' code.
 static void open_to_room(const NetMessage &create)
 {
-    const MachineOptions &o = options;
+    const OnlineOptions &o = options;
     guest_open(&guest, o.room_tls ? *net_transports.rooms_tls : *net_transports.rooms,
-               o.room_host, o.room_port,
+               o.room_server, o.room_port,
                online_data_digests("."), console, real_clock);
     guest_room(&guest, o.room_code, create);
 }
@@ -491,11 +493,11 @@ static void open_to_room(const NetMessage &create)
 // Joins the session hosted or the room named where the options say.
 static void join(void)
 {
-    const MachineOptions &o = options;
+    const OnlineOptions &o = options;
     if (o.room_given)
         open_to_room(NetMessage());
     else
-        guest_open(&guest, *net_transports.direct, o.join_host, o.join_port,
+        guest_open(&guest, *net_transports.direct, o.join_address, o.join_port,
                    online_data_digests("."), console, real_clock);
     await_welcome();
 }
@@ -551,12 +553,14 @@ static void online_backend_present(void)
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
 
-OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
+OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+                           const OnlineOptions &o)
 {
+    machine_settings = machine;
     options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
-    if (o.host_port < 0 && o.join_host.empty() && !o.room_given)
+    if (o.host_port < 0 && o.join_address.empty() && !o.room_given)
         return start;
     if (!net_transports.direct && !o.room_given) {
         print_line(1, "this build plays online only in rooms on a room server (--room)");
@@ -581,7 +585,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &o)
         start.settings = guest.start;
         session_setup = guest.start.setup;
     }
-    own_keys_start(&own_keys, remembered_setup(o).c_str());
+    own_keys_start(&own_keys, remembered_setup(machine).c_str());
     keyboard_set_exchange(exchange);
     own_worm_set_setup_changes(title_pass);
     online_backend = *inner;

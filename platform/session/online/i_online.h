@@ -4,8 +4,31 @@
 #define I_ONLINE_H
 
 #include "i_backend.h"
+#include <string>
+
 #include "i_options.h"
 #include "net_protocol.h"
+
+// The launcher's online options: the port to host on (-1: not hosting),
+// the machine to join, the machines to wait for before the start, the
+// input delay in retraces; or a room on a room server.
+struct OnlineOptions {
+    int host_port = -1;
+    std::string join_address;
+    int join_port = 0;
+    int players = 1;
+    int delay = 0;
+    int delay_fixed = 0; // --delay: the delay stays; else it follows the round trips
+    // A room (--room or a link): its server, its code when joining one
+    // (empty when opening one), and the page on another host that the
+    // room's links name (empty: the server's own page).
+    int room_given = 0;
+    int room_tls = 0;
+    std::string room_server;
+    int room_port = 0;
+    std::string room_code;
+    std::string room_page;
+};
 
 // What the machine starts with online.
 struct OnlineStart {
@@ -18,9 +41,11 @@ struct OnlineStart {
     NetStartSettings settings;
 };
 
-// Hosts or joins as the options say. A refusal or no answer ends the
-// process with status 1.
-OnlineStart online_connect(const Backend *backend, const MachineOptions &o);
+// Hosts, joins or enters a room as the online options say, with the
+// machine's settings as start-up settled them. Not online: the backend as
+// given. A refusal or no answer ends the process with status 1.
+OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+                           const OnlineOptions &online);
 // Hosting: starts the session with this machine's settings (call once the
 // machine is set up), and with --players holds the start until all are
 // here.

@@ -1,6 +1,6 @@
 // The hosting machine: the relay served on an endpoint, and this machine's
 // own connection kept in memory.
-#include "host.h"
+#include "hosting.h"
 
 static void say(OnlineHost *h, int to_stderr, const std::string &line)
 {

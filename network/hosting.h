@@ -4,8 +4,8 @@
 // sent). Nothing here waits: the owner pumps it with the time, and the
 // machine's part (the member) takes its bytes and the others' as every
 // machine's does.
-#ifndef HOST_H
-#define HOST_H
+#ifndef HOSTING_H
+#define HOSTING_H
 
 #include <stdint.h>
 
