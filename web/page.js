@@ -3,19 +3,17 @@
 // run that ended in order starts again at once, without the intro, with
 // the set-up it left), keeps the set-up in the browser's local storage,
 // scales the screen, owns the audio context, and says what went wrong.
-// Online, a run plays in a room on a room server: "Play online" opens one
-// and shows its link (written by the program's rules, room_link.js);
-// opening a link enters that room. For tests it runs the headless machine
-// driven by a script beside it (?script=NAME&cpu=N, in the room of the link
-// when there is one) and leaves the run's files in window.kivoRun.
+// Online, a run plays in a room on a room server (online.js). For tests it
+// runs the headless machine driven by a script beside it
+// (?script=NAME&cpu=N, in the room of the link when there is one) and
+// leaves the run's files in window.kivoRun.
 import {makeAudio} from './audio.js';
 import {fitPicture, SCREEN_W, SCREEN_H} from './fit.js';
 import {setUpFullScreen} from './full_screen.js';
 import {makeLoader} from './loader.js';
-import {escapeHtml, hintHtml, leftRoomMessage, machinesText, progressHtml, readStatus,
-        wormText} from './notes.js';
-import {qrBox} from './qr_box.js';
-import {roomAddresses, roomServerStatus, withServer} from './room_link.js';
+import {escapeHtml, hintHtml, leftRoomMessage, progressHtml} from './notes.js';
+import {makeOnline} from './online.js';
+import {roomAddresses} from './room_link.js';
 import {makeStore, wormOneKeys} from './setup_store.js';
 import {makeTouchTurns} from './touch_turns.js';
 import {makeTimer} from './worker_timer.js';
@@ -224,185 +222,14 @@ function foldable(buttonId, panelId) {
 foldable('help-button', 'help');
 const openConsole = foldable('console-button', 'console-panel');
 
-// --- online: rooms on a room server ---
-const onlinePanel = document.getElementById('online');
-const roomLine = document.getElementById('room-line');
-const roomStatus = document.getElementById('room-status');
-const yourWorm = document.getElementById('your-worm');
-const roomLink = document.getElementById('room-link');
-const serverForm = document.getElementById('server-form');
-const serverInput = document.getElementById('server-address');
-let parts = null;     // what a run needs, once loaded
-let rooms = null;     // the room addresses' rules, once loaded
-let room = null;      // the room of the run now: {address, code, self, company, waiting}
-let nextRoom = null;  // the room the next run plays in: {address, code}
-let lastWord = '';    // the session's last word, as the program showed it
-
-// The room server of the page's address (read by the rules): the one it
-// names (?server=), else the one that serves this page (it answers
-// /status); the address of a room there, or null when neither.
-async function findServer(address) {
-  const here = rooms.read(address);
-  if (here.fault) return null;
-  if (here.page) return address;
-  try {
-    const response = await fetch('/status', {cache: 'no-store'});
-    if (response.ok && roomServerStatus(await response.json())) return address;
-  } catch (error) {
-    // not a room server: a static host
-  }
-  return null;
-}
-
-// The page's address without a room in it.
-function pageAddress() {
-  return location.href.split('#')[0];
-}
-
-function showRoom() {
-  onlinePanel.hidden = false;
-  roomLine.hidden = !room.code;
-  if (!room.code) return;
-  document.getElementById('room-code').textContent = room.code;
-  roomLink.value = rooms.link(room.address, room.code);
-  if (scriptName === null) history.replaceState(null, '', roomLink.value);
-  fit();
-}
-
-// Who is in the room, and what the game waits for.
-function showMachines() {
-  if (!room.self) return;
-  roomStatus.textContent = machinesText(room.self, room.company, room.waiting);
-}
-
-// The session's status line: the room's code, this machine and the others
-// in the room, its own worm, and what the game waits for.
-function showStatus(line) {
-  if (!room) return;
-  const status = readStatus(line);
-  if (status.self !== null) {
-    room.self = status.self;
-    room.company = status.company;
-  }
-  yourWorm.textContent = wormText(status.worm);
-  if (status.code && status.code !== room.code) {
-    room.code = status.code;
-    showRoom();
-    // The waiting box shown before the code was known gets its QR code.
-    if (!notice.hidden && notice.classList.contains('online')) showProgramNotice(notice.textContent, false);
-  }
-  room.waiting = status.waiting;
-  showMachines();
-}
-
-// The session's notices over the picture: who is in the room while the
-// start waits for players; a held one is the session's last word.
-function showProgramNotice(text, held) {
-  if (text === null) {
-    if (notice.classList.contains('online')) notice.hidden = true;
-    return;
-  }
-  notice.textContent = text;
-  notice.className = 'online';
-  const qr = !held && room && room.code ? qrBox(rooms.link(room.address, room.code)) : null;
-  if (qr) {
-    // The room's waiting box: friends at the same table point a phone at
-    // the link's QR code.
-    const words = document.createElement('div');
-    words.textContent = text;
-    notice.textContent = '';
-    notice.append(words, qr);
-    notice.className = 'online room';
-  }
-  notice.hidden = false;
-  if (held) lastWord = text;
-}
-
-function leaveRoom() {
-  room = null;
-  roomLine.hidden = true;
-  roomStatus.textContent = '';
-  onlinePanel.hidden = serverForm.hidden;
-  note.hidden = true;
-  fit();
-  if (scriptName === null && location.hash) {
-    const url = new URL(location.href);
-    url.hash = '';
-    url.searchParams.delete('server');
-    history.replaceState(null, '', url.href);
-  }
-}
-
-// The next run plays in the room (a new one without a code): the run now
-// ends in order first.
-function playInRoom(r) {
-  nextRoom = r;
-  serverForm.hidden = true;
-  onlinePanel.hidden = false;
-  roomStatus.textContent = 'Connecting to the room server ' + rooms.read(r.address).server + '\u2026';
-  fit();
-  if (instance) {
-    instance._web_request_quit();
-  } else if (parts) {
-    startAfterFailure(parts);
-  }
-}
-
-// Asks for the room server's address; then plays in the room of code, or
-// of the code typed after the server's address ('' for a new room).
-function askForServer(code) {
-  onlinePanel.hidden = false;
-  serverForm.hidden = false;
-  serverForm.dataset.code = code;
-  serverInput.value = serverInput.value || store.server();
-  serverInput.focus();
-  fit();
-}
-serverForm.addEventListener('submit', function (event) {
-  event.preventDefault();
-  const text = serverInput.value.trim();
-  if (!text) return;
-  const address = withServer(location.origin + location.pathname, text);
-  const named = rooms.read(address);
-  if (named.fault) {
-    roomStatus.textContent = 'No room server there: ' + named.fault + '.';
-    return;
-  }
-  store.keepServer(text);
-  history.replaceState(null, '', rooms.link(address, ''));
-  playInRoom({address: address, code: serverForm.dataset.code || named.code});
-  canvas.focus();
-});
-
-document.getElementById('online-button').addEventListener('click', async function () {
-  if (!parts) return; // still loading, or it cannot start
-  if (room || nextRoom) {
-    onlinePanel.hidden = false;
-    fit();
-    return;
-  }
-  const address = await findServer(pageAddress());
-  if (!address) {
-    askForServer('');
-    return;
-  }
-  playInRoom({address: address, code: ''});
-  canvas.focus();
-});
-
-document.getElementById('copy-link').addEventListener('click', function () {
-  roomLink.select();
-  // The picture gets the keys back once the link is copied.
-  const done = function () {
-    showNote('The link is copied: send it to your friends.', 4);
-    canvas.focus();
-  };
-  if (navigator.clipboard && navigator.clipboard.writeText)
-    navigator.clipboard.writeText(roomLink.value).then(done, function () {
-      document.execCommand('copy');
-      done();
-    });
-  else if (document.execCommand('copy')) done();
+let parts = null; // what a run needs, once loaded
+const online = makeOnline({
+  canvas: canvas, notice: notice, note: note, store: store, scripted: scriptName !== null,
+  fit: fit, showNote: showNote, showNotice: showNotice,
+  loaded: function () { return parts !== null; },
+  running: function () { return instance !== null; },
+  quitRun: function () { instance._web_request_quit(); },
+  startRun: function () { startAfterFailure(parts); },
 });
 
 // Keys reach the game while the picture has the focus; it takes every
@@ -486,28 +313,17 @@ function collectRun(module, status) {
 function startRun(given) {
   const program = given.program, files = given.files, audio = given.audio;
   const layout = given.layout;
-  room = nextRoom;
-  nextRoom = null;
-  if (room) {
-    room.company = '';
-    room.self = 0;
-    room.waiting = '';
-  }
-  lastWord = '';
+  const roomArgs = online.startRun();
   lastError = '';
   const args = [];
   if (scriptName !== null) {
     args.push('--headless', '--script', 'script.txt', '--trace', 'trace.jsonl');
     const cpu = query.get('cpu');
     if (cpu !== null) args.push('--cpu', cpu);
-  } else if (window.kivoRuns > 0 && !room) {
+  } else if (window.kivoRuns > 0 && !roomArgs.length) {
     args.push('--no-intro');
   }
-  if (room) {
-    args.push('--room', rooms.link(room.address, room.code));
-    if (!room.code) args.push('--players', '2');
-    showRoom();
-  }
+  args.push.apply(args, roomArgs);
   window.kivoRuns++;
   shown.title = shown.match = false;
   showHint();
@@ -520,9 +336,9 @@ function startRun(given) {
     kivoPads: pads,
     kivoMatchChanged: matchChanged,
     kivoScreenSize: screenSize,
-    kivoStatus: showStatus,
+    kivoStatus: online.showStatus,
     kivoTimer: timer,
-    kivoNotice: showProgramNotice,
+    kivoNotice: online.showProgramNotice,
     kivoNote: showWait,
     kivoWormMark: markWorm,
     print: show,
@@ -556,19 +372,18 @@ function startRun(given) {
       storeSetup(module);
       instance = null;
       showWait(null);
-      const inRoom = room;
-      if (inRoom) leaveRoom();
+      const inRoom = online.endRun();
       if (scriptName !== null) {
         collectRun(module, status);
       } else if (status === 0 && !leaving) {
         // Leaving the game from its menus starts it again: the page stays
         // (and, having left a room, plays here alone).
         show('');
-        if (inRoom && !nextRoom) showNote('You left room ' + (inRoom.code || '') + '.', 5);
+        if (inRoom && !online.roomNext()) showNote('You left room ' + (inRoom.code || '') + '.', 5);
         setTimeout(function () { startRun(given); }, 0);
       }
       if (status !== 0 && inRoom) {
-        fail(leftRoomMessage(lastWord, lastError, status));
+        fail(leftRoomMessage(online.lastWord(), lastError, status));
         notice.insertAdjacentHTML('beforeend', '<br><button id="play-here" type="button">' +
                                   'Play here</button>');
         document.getElementById('play-here').addEventListener('click', function () {
@@ -635,23 +450,7 @@ async function start() {
   window.kivoLoadedAt = performance.now();
   parts = {program: {create: loaded[0], compiled: loaded[1]}, files: loaded[2], audio: audio,
            layout: loaded[3]};
-  rooms = loaded[4];
-  // A link to a room enters it, on the server the link or the page's
-  // origin names, or, when neither does, on the one the player names.
-  const here = rooms.read(location.href);
-  if (here.fault) {
-    showNote('This link names no room: ' + here.fault + '.', 10);
-  } else if (here.code) {
-    const address = await findServer(location.href);
-    if (!address) {
-      askForServer(here.code);
-      showNotice('Name the room server of room ' + here.code + ' below the picture to join it.',
-                 false);
-      return;
-    }
-    nextRoom = {address: address, code: here.code};
-  }
-  startRun(parts);
+  if (await online.enterLinked(loaded[4])) startRun(parts);
 }
 canvas.focus();
 window.kivoLoadStart = performance.now();
