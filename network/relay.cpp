@@ -549,13 +549,9 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
 
 static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, uint64_t now)
 {
-    if (msg.version != NET_PROTOCOL_VERSION) {
-        refuse(r, id, c,
-               "protocol version " + std::to_string(msg.version) +
-                   " differs from " + r->start.hub + "'s " + std::to_string(NET_PROTOCOL_VERSION));
-        return;
-    }
-    std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
+    std::string difference = net_version_difference(msg.version, r->start.hub);
+    if (difference.empty())
+        difference = data_difference(r->start.files, msg.files, r->start.owner);
     if (!difference.empty())
         refuse(r, id, c, difference);
     else if (msg.resume)
