@@ -158,7 +158,9 @@ static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reas
     send_to(r, id, m);
     r->hooks.disconnect(r->hooks.context, id, 0);
     c->cut = 1;
-    say(r, 1, "refused " + c->address + ": " + reason);
+    // The hosting machine's own connection is its owner's to speak of.
+    if (!c->address.empty())
+        say(r, 1, "refused " + c->address + ": " + reason);
 }
 
 // --- telling a machine of the stays, and sending it their bytes ---
@@ -479,12 +481,19 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
         refuse(r, id, c, "the session is full: six machines play already");
         return;
     }
+    uint64_t token;
+    if (!r->hooks.secret(r->hooks.context, &token)) {
+        refuse(r, id, c,
+               r->start.hub + " cannot make the secret of this machine's place: the system "
+                              "gives no random numbers");
+        return;
+    }
     std::string fault;
     if (!lockstep_join(&r->log, machine, join, r->next_stay, &fault)) {
         refuse(r, id, c, fault);
         return;
     }
-    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0, 0};
+    RelayPlace place = {r->next_stay++, token, c->address, id, 0, 0};
     r->places[machine] = place;
     c->machine = machine;
     c->stay = place.stay;

@@ -1,9 +1,7 @@
 // A relay on a transport's endpoint: events in, packets out.
 #include "relay_endpoint.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include "relay_secret.h"
 
 static void relay_send(void *context, int connection, const std::vector<unsigned char> &packet)
 {
@@ -25,16 +23,6 @@ static void relay_say(void *context, int to_stderr, const std::string &line)
 {
     RelayEndpoint *re = (RelayEndpoint *)context;
     re->log.say(re->log.context, to_stderr, line);
-}
-
-static uint64_t relay_secret(void *)
-{
-    uint64_t secret = 0;
-    if (getentropy(&secret, sizeof secret) != 0) {
-        perror("kivo: no random numbers for the session");
-        exit(1);
-    }
-    return secret;
 }
 
 int relay_endpoint_listen(RelayEndpoint *re, const NetTransport &net, int port,

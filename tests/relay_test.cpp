@@ -26,6 +26,7 @@ struct Hub {
     std::vector<std::string> out, err;
     uint64_t bytes_sent = 0;
     uint64_t secrets = 0;
+    bool no_secrets = false;
     uint64_t now = 0;
     std::set<int> full_windows; // connections with a window's worth waiting
 
@@ -43,7 +44,15 @@ struct Hub {
     {
         (to_stderr ? ((Hub *)context)->err : ((Hub *)context)->out).push_back(line);
     }
-    static uint64_t secret(void *context) { return 1000 + ((Hub *)context)->secrets++; }
+    // Secrets counted from 1000, or none while no_secrets is set.
+    static int secret(void *context, uint64_t *secret)
+    {
+        Hub *h = (Hub *)context;
+        if (h->no_secrets)
+            return 0;
+        *secret = 1000 + h->secrets++;
+        return 1;
+    }
     static int window_full(void *context, int id)
     {
         return (int)((Hub *)context)->full_windows.count(id);
@@ -146,8 +155,8 @@ std::vector<std::string> told(Hub &h, int id)
     return lines;
 }
 
-// Machines that do not fit are refused with the difference named, on
-// stderr too; the first machine gets the start settings and runs live from
+// Machines that do not fit, or that the system has no secret for, are
+// refused with the reason named, on stderr too; the first machine gets the start settings and runs live from
 // retrace 1; a seventh is one too many.
 TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
 {
@@ -155,16 +164,23 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
     struct Case {
         NetMessage hello;
         const char *reason;
+        bool no_secrets;
     } cases[] = {
-        {hello(), "protocol version 2 differs from the hosting machine's 4"},
-        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine"},
-        {hello({}), "data file data.001 is missing on the joining machine"},
-        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine"},
+        {hello(), "protocol version 2 differs from the hosting machine's 4", false},
+        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine",
+         false},
+        {hello({}), "data file data.001 is missing on the joining machine", false},
+        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine", false},
+        {hello(),
+         "the hosting machine cannot make the secret of this machine's place: the system gives "
+         "no random numbers",
+         true},
     };
     cases[0].hello.version = 2;
     int id = 100;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
+        h.no_secrets = c.no_secrets;
         h.arrive(++id);
         h.receive(id, c.hello);
         std::vector<NetMessage> refusal = h.take(id, NET_REFUSE);
@@ -173,6 +189,8 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
         EXPECT_EQ(h.ended.count(id), 1u);
         EXPECT_EQ(h.err.back(), std::string("refused 10.0.0.1:5000: ") + c.reason);
     }
+    h.no_secrets = false;
+    // None of them took a machine number or a stay.
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
         NetMessage w = join(h, machine, "10.0.0." + std::to_string(machine) + ":1");
         EXPECT_EQ(w.machine, machine);
