@@ -118,7 +118,7 @@ struct RelayHooks {
     void (*say)(void *context, int to_stderr, const std::string &line);
     // 64 bits nobody can guess, for the token of a machine's place: 1 with
     // *secret filled, or 0 when there are none to be had (the machine is
-    // then refused). relay_secret.h has the system's.
+    // then refused). random_bytes.h has the system's.
     int (*secret)(void *context, uint64_t *secret);
     // Nonzero while so much waits to go to the connection that the relay
     // should make no more for it until relay_writable; null: never.

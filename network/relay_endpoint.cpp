@@ -1,7 +1,7 @@
 // A relay on a transport's endpoint: events in, packets out.
 #include "relay_endpoint.h"
 
-#include "relay_secret.h"
+#include "random_bytes.h"
 
 static void relay_send(void *context, int connection, const std::vector<unsigned char> &packet)
 {

@@ -3,8 +3,8 @@
 
 #include <set>
 
+#include "random_bytes.h"
 #include "relay.h"
-#include "relay_secret.h"
 
 struct Room {
     std::string code;

@@ -1,5 +1,5 @@
-// A place's secret from the system's random source.
-#include "relay_secret.h"
+// Random bytes from the system.
+#include "random_bytes.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,20 +7,25 @@
 
 // The random device, for kernels without getrandom (getentropy then fails
 // with ENOSYS).
-static int read_urandom(uint64_t *secret)
+static int read_urandom(void *bytes, size_t size)
 {
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     ssize_t got;
     do
-        got = read(fd, secret, sizeof *secret);
+        got = read(fd, bytes, size);
     while (got < 0 && errno == EINTR);
     close(fd);
-    return got == (ssize_t)sizeof *secret;
+    return got == (ssize_t)size;
+}
+
+int random_bytes(void *bytes, size_t size)
+{
+    return getentropy(bytes, size) == 0 || read_urandom(bytes, size);
 }
 
 int relay_secret(void *, uint64_t *secret)
 {
-    return getentropy(secret, sizeof *secret) == 0 || read_urandom(secret);
+    return random_bytes(secret, sizeof *secret);
 }
