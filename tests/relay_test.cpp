@@ -317,7 +317,7 @@ TEST(Relay, StaysWithoutKeysAreNotReplayed)
 
 // Connections that say nothing are limited per address and in all; the
 // oldest gives way at once, and one that stays silent is cut off after
-// three seconds. Few lines are said about them, however many there are.
+// three seconds. Each is said (the log's owner keeps a flood short).
 TEST(Relay, StrangersCannotKeepMachinesOut)
 {
     Hub h;
@@ -343,11 +343,13 @@ TEST(Relay, StrangersCannotKeepMachinesOut)
     EXPECT_EQ(w.machine, 1);
     h.pass(3 * SECOND);
     EXPECT_EQ(h.ended[439], 0) << "cut off in order, not at once";
-    h.pass(10 * SECOND);
-    EXPECT_EQ(h.err.size(), 2u);
+    // 196 + 28 + 1 made way, 15 went silent.
+    std::map<std::string, int> why;
+    for (const std::string &line : h.err)
+        why[line.substr(line.find(" cut off: ") + 10)]++;
+    EXPECT_EQ(why, (std::map<std::string, int>{{"it made way for a newer connection", 225},
+                                               {"it did not say hello in time", 15}}));
     EXPECT_EQ(h.err[0], "10.0.0.9:0 cut off: it made way for a newer connection");
-    // 196 + 28 + 1 made way, 15 went silent; the first was said.
-    EXPECT_EQ(h.err[1], "239 more connections that said nothing cut off");
 }
 
 // One line for the first malformed, unexpected or repeated message of a
