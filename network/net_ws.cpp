@@ -73,11 +73,7 @@ static std::string close_reason(const void *in, size_t len)
 {
     if (!in || len <= 2)
         return "";
-    std::string text((const char *)in + 2, len - 2);
-    for (char &ch : text)
-        if ((unsigned char)ch < 0x20 || (unsigned char)ch > 0x7E)
-            ch = '?';
-    return text;
+    return net_ws_close_reason((const char *)in + 2, len - 2);
 }
 
 static int write_queue(struct lws *wsi, Connection *c)

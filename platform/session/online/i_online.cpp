@@ -599,7 +599,8 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &machine
 void online_hold(void)
 {
     if (role == ROLE_HOST) {
-        host_start(&host, own_start());
+        if (!host_start(&host, own_start()))
+            exit(1);
         hold_for_players();
     } else if (role == ROLE_GUEST && options.room_given && options.room_code.empty()) {
         open_room();
