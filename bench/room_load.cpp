@@ -196,10 +196,12 @@ static void connect_machine(int k)
         lose(k, strerror(errno));
         return;
     }
+    // The key is a 16-byte nonce in base64, as RFC 6455 asks (the same
+    // for every connection: a load client proves nothing by it).
     std::string upgrade = "GET " + std::string(NET_ROOMS_PATH) +
                           " HTTP/1.1\r\nHost: " + host_header +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: a2l2byByb29tIGxvYWQ=\r\n"
+                          "Sec-WebSocket-Key: a2l2byByb29tIGxvYWQhIQ==\r\n"
                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: " +
                           NET_WS_PROTOCOL + "\r\n\r\n";
     queue_bytes(k, (const unsigned char *)upgrade.data(), upgrade.size(), 0);

@@ -17,10 +17,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 
 "$root/scripts/install-deps.sh" fuzz
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKIVO_FUZZ=ON -DKIVO_SANITIZE=ON -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF >/dev/null
-fi
+# Configured every time with every option set, so that the folder keeps
+# nothing of an earlier configuration (its compiler is fixed at the first).
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKIVO_FUZZ=ON -DKIVO_SANITIZE=ON -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF -DKIVO_WERROR=OFF >/dev/null
 targets="$*"
 [ -n "$targets" ] || targets="$(sed -n 's/^kivo_fuzz_target(\([a-z_0-9]*\).*/\1/p' "$root/fuzz/CMakeLists.txt")"
 cmake --build "$build" -j2 --target $targets >/dev/null

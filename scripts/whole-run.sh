@@ -4,6 +4,15 @@
 # rearrangement of its code) must leave every file below as it was.
 #
 #   scripts/whole-run.sh KIVO_BEFORE KIVO_AFTER
+#   scripts/whole-run.sh --check KIVO
+#   scripts/whole-run.sh --write KIVO
+#
+# --check compares one build's run with the digests kept in
+# tests/fixtures/whole_program/digests.txt (CI runs it on every change), and
+# --write writes that file anew from the build's run: for a change that is
+# meant to change what the program does, said so in its commit. Digests are
+# taken with the run's folder and the source tree's written as RUN and
+# ROOT in the traces (which name screenshots and data by absolute paths).
 #
 # Each program (a built kivo) runs headless, from the scripts in
 # tests/fixtures/whole_program/:
@@ -18,8 +27,10 @@
 # the differing files named (the runs stay in the folder printed).
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -eq 2 ] || { echo "usage: $0 KIVO_BEFORE KIVO_AFTER" >&2; exit 2; }
+usage="usage: $0 KIVO_BEFORE KIVO_AFTER | --check KIVO | --write KIVO"
+[ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
 fixtures="$root/tests/fixtures/whole_program"
+digests="$fixtures/digests.txt"
 data="$root/data"
 out=$(mktemp -d)
 pids=""
@@ -60,6 +71,38 @@ run_all() {
     rm ../host/console.txt console.txt
     cd "$root"
 }
+
+# digests_of DIR: a line "SHA-256  FILE" for every file of the run in DIR,
+# the paths of DIR and of the source tree in its traces made neutral.
+digests_of() {
+    (cd "$1" && find . -type f | LC_ALL=C sort | while read -r file; do
+        case "$file" in
+        *.jsonl) sed -e "s|$1|RUN|g" -e "s|$root|ROOT|g" "$file" | sha256sum | sed "s|-\$|$file|" ;;
+        *) sha256sum "$file" ;;
+        esac
+    done)
+}
+
+case "$1" in
+--check | --write)
+    run_all "$2" "$out/run"
+    digests_of "$out/run" >"$out/digests.txt"
+    if [ "$1" = --write ]; then
+        cp "$out/digests.txt" "$digests"
+        echo "wrote $(wc -l <"$digests") digests to $digests"
+        rm -rf "$out"
+    elif diff "$digests" "$out/digests.txt"; then
+        echo "same: $(wc -l <"$digests") files as the kept digests"
+        rm -rf "$out"
+    else
+        echo "the run differs from $digests (lines above); it is in $out/run." >&2
+        echo "If the change of behaviour is meant, write the digests anew with" >&2
+        echo "scripts/whole-run.sh --write KIVO and say so in the commit." >&2
+        exit 1
+    fi
+    exit 0
+    ;;
+esac
 
 # Both run in the same folder, since the trace names screenshots by their
 # absolute paths.

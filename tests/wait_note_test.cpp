@@ -233,7 +233,7 @@ TEST(WaitNote, AFrozenMachineAndAHubGoneAreSaid)
 }
 
 // The note is the backend's, beside the screen: a screenshot with it
-// showing is the one without, and the headless machine writes it to the
+// showing is the one without, and the headless PC writes it to the
 // trace for whoever reads what the player was told.
 TEST(WaitNote, TheNoteIsNoPartOfTheScreen)
 {
