@@ -20,7 +20,7 @@
 // in, so that what the server sends them soon waits in the server
 // (room_unread.sh measures the server's memory under them).
 //
-//   room_load HOST:PORT ROOMS SECONDS [unread]
+//   room_load IPV4:PORT ROOMS SECONDS [unread]
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -293,7 +293,7 @@ static void take(SimMachine *m, const NetMessage &msg, uint64_t now)
     case NET_WELCOME:
         m->machine = msg.machine;
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines)
             if (part.machine < MACHINES)
                 m->known[part.machine] = msg.retrace + msg.span;

@@ -28,9 +28,10 @@ static void ignore_line(void *, int, const std::string &)
 {
 }
 
-static uint64_t secret(void *)
+static int secret(void *, uint64_t *secret)
 {
-    return 42;
+    *secret = 42;
+    return 1;
 }
 
 // A relay with one machine in the session (connection 1, which sent bytes
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             lockstep_ready(&ls, msg.retrace))
             lockstep_deliver(&ls, msg.retrace, &out);
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines) {
             lockstep_join(&ls, part.machine, msg.retrace, stay++, &fault);
             lockstep_add(&ls, part.machine, msg.retrace, msg.span, part.keys, &fault);

@@ -6,31 +6,31 @@
 
 void lockstep_reset(Lockstep *ls)
 {
-    ls->members.clear();
+    ls->stays.clear();
     ls->delivered = 0;
 }
 
-LockstepMember *lockstep_member(Lockstep *ls, int machine)
+LockstepStay *lockstep_latest_stay(Lockstep *ls, int machine)
 {
-    for (size_t i = ls->members.size(); i-- > 0;)
-        if (ls->members[i].machine == machine)
-            return &ls->members[i];
+    for (size_t i = ls->stays.size(); i-- > 0;)
+        if (ls->stays[i].machine == machine)
+            return &ls->stays[i];
     return nullptr;
 }
 
-LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay)
+LockstepStay *lockstep_stay(Lockstep *ls, uint32_t stay)
 {
     // Stays are numbered in order and few are left out: the stay is first
     // looked for where it is when none before it are.
-    if (!ls->members.empty() && stay >= ls->members.front().stay) {
-        size_t guess = stay - ls->members.front().stay;
-        if (guess < ls->members.size() && ls->members[guess].stay == stay)
-            return &ls->members[guess];
+    if (!ls->stays.empty() && stay >= ls->stays.front().stay) {
+        size_t guess = stay - ls->stays.front().stay;
+        if (guess < ls->stays.size() && ls->stays[guess].stay == stay)
+            return &ls->stays[guess];
     }
     auto at = std::lower_bound(
-        ls->members.begin(), ls->members.end(), stay,
-        [](const LockstepMember &m, uint32_t number) { return m.stay < number; });
-    return at != ls->members.end() && at->stay == stay ? &*at : nullptr;
+        ls->stays.begin(), ls->stays.end(), stay,
+        [](const LockstepStay &m, uint32_t number) { return m.stay < number; });
+    return at != ls->stays.end() && at->stay == stay ? &*at : nullptr;
 }
 
 static int refuse(std::string *fault, const std::string &what)
@@ -51,25 +51,25 @@ int lockstep_join(Lockstep *ls, int machine, uint64_t retrace, uint32_t stay, st
     if (retrace <= ls->delivered)
         return refuse(fault, machine_name(machine) + " joins at retrace " +
                                  std::to_string(retrace) + ", already past");
-    if (!ls->members.empty() && stay <= ls->members.back().stay)
+    if (!ls->stays.empty() && stay <= ls->stays.back().stay)
         return refuse(fault, machine_name(machine) + "'s stay " + std::to_string(stay) +
                                  " does not follow the last");
-    const LockstepMember *before = lockstep_member(ls, machine);
+    const LockstepStay *before = lockstep_latest_stay(ls, machine);
     if (before && before->leave > retrace)
         return refuse(fault, machine_name(machine) + " is present already");
-    LockstepMember m;
+    LockstepStay m;
     m.machine = machine;
     m.stay = stay;
     m.join = m.known_to = retrace;
     m.leave = LOCKSTEP_NEVER;
     m.prefix = 0;
-    ls->members.push_back(m);
+    ls->stays.push_back(m);
     return 1;
 }
 
 int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fault)
 {
-    LockstepMember *m = lockstep_member(ls, machine);
+    LockstepStay *m = lockstep_latest_stay(ls, machine);
     std::string who = machine_name(machine);
     if (!m || m->leave != LOCKSTEP_NEVER)
         return refuse(fault, who + " is not present");
@@ -84,7 +84,7 @@ int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fau
 LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t span,
                             const std::vector<NetRetraceKeys> &keys, std::string *fault)
 {
-    LockstepMember *m = lockstep_member(ls, machine);
+    LockstepStay *m = lockstep_latest_stay(ls, machine);
     if (!m || m->leave != LOCKSTEP_NEVER) {
         *fault = machine_name(machine) + " is not present";
         return LOCKSTEP_REFUSED;
@@ -104,7 +104,7 @@ LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t 
     return LOCKSTEP_TAKEN;
 }
 
-static int present_at(const LockstepMember &m, uint64_t retrace)
+static int present_at(const LockstepStay &m, uint64_t retrace)
 {
     return m.join <= retrace && retrace < m.leave;
 }
@@ -112,7 +112,7 @@ static int present_at(const LockstepMember &m, uint64_t retrace)
 std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace)
 {
     std::vector<int> missing;
-    for (const LockstepMember &m : ls->members)
+    for (const LockstepStay &m : ls->stays)
         if (present_at(m, retrace) && m.known_to <= retrace)
             missing.push_back(m.machine);
     std::sort(missing.begin(), missing.end());
@@ -121,7 +121,7 @@ std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace)
 
 int lockstep_ready(const Lockstep *ls, uint64_t retrace)
 {
-    for (const LockstepMember &m : ls->members)
+    for (const LockstepStay &m : ls->stays)
         if (present_at(m, retrace) && m.known_to <= retrace)
             return 0;
     return 1;
@@ -129,7 +129,7 @@ int lockstep_ready(const Lockstep *ls, uint64_t retrace)
 
 // Follows the bytes as the game's keyboard routine reads them, so that the
 // keys a machine holds are the keys the game sees held by it.
-static void note_bytes(LockstepMember *m, const std::vector<unsigned char> &bytes)
+static void note_bytes(LockstepStay *m, const std::vector<unsigned char> &bytes)
 {
     for (unsigned char b : bytes) {
         if (b == 0xE0) {
@@ -145,7 +145,7 @@ static void note_bytes(LockstepMember *m, const std::vector<unsigned char> &byte
     }
 }
 
-static void release_held(LockstepMember *m, std::vector<unsigned char> *out)
+static void release_held(LockstepStay *m, std::vector<unsigned char> *out)
 {
     for (int code : m->held) {
         if (code >= 128)
@@ -158,7 +158,7 @@ static void release_held(LockstepMember *m, std::vector<unsigned char> *out)
 void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char> *out)
 {
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        for (LockstepMember &m : ls->members) {
+        for (LockstepStay &m : ls->stays) {
             if (m.machine != machine)
                 continue;
             if (m.leave == retrace) {
@@ -178,7 +178,7 @@ void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char>
 void lockstep_forget_ended(Lockstep *ls)
 {
     uint64_t done = ls->delivered;
-    ls->members.erase(std::remove_if(ls->members.begin(), ls->members.end(),
-                                     [done](const LockstepMember &m) { return m.leave <= done; }),
-                      ls->members.end());
+    ls->stays.erase(std::remove_if(ls->stays.begin(), ls->stays.end(),
+                                     [done](const LockstepStay &m) { return m.leave <= done; }),
+                      ls->stays.end());
 }

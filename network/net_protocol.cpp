@@ -129,7 +129,7 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put16(out, msg.span);
         put_keys(out, msg.retrace, msg.keys);
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         put64(out, msg.retrace);
         put16(out, msg.span);
         put8(out, (unsigned)msg.machines.size());
@@ -374,18 +374,18 @@ static void decode_input(Reader *r, NetMessage *msg)
         get_keys(r, msg->retrace, msg->span, &msg->keys);
 }
 
-static void decode_inputs(Reader *r, NetMessage *msg)
+static void decode_bundle(Reader *r, NetMessage *msg)
 {
     msg->retrace = get_retrace(r);
     msg->span = get_span(r);
     size_t count = (size_t)get(r, 1);
     if (count == 0 || count > NET_MAX_MACHINES)
-        fail(r, "inputs list a bad number of machines");
+        fail(r, "a bundle lists a bad number of machines");
     for (size_t i = 0; i < count && r->fault.empty(); i++) {
         NetMachineKeys m;
         m.machine = get_machine(r);
         if (!msg->machines.empty() && m.machine <= msg->machines.back().machine)
-            fail(r, "inputs list machines repeated or out of order");
+            fail(r, "a bundle lists machines repeated or out of order");
         if (r->fault.empty())
             get_keys(r, msg->retrace, msg->span, &m.keys);
         msg->machines.push_back(m);
@@ -424,8 +424,8 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_INPUT:
             decode_input(&r, msg);
             break;
-        case NET_INPUTS:
-            decode_inputs(&r, msg);
+        case NET_BUNDLE:
+            decode_bundle(&r, msg);
             break;
         case NET_DIGEST:
             msg->retrace = get_retrace(&r);
@@ -473,10 +473,27 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
     return 1;
 }
 
+std::string net_version_difference(uint16_t version, const std::string &hub)
+{
+    if (version == NET_PROTOCOL_VERSION)
+        return "";
+    return "protocol version " + std::to_string(version) + " differs from " + hub + "'s " +
+           std::to_string(NET_PROTOCOL_VERSION);
+}
+
 size_t net_ws_frame_bytes(size_t size, int masked)
 {
     size_t header = size < 126 ? 2 : size < 65536 ? 4 : 10;
     return size + header + (masked ? 4 : 0);
+}
+
+std::string net_ws_close_reason(const char *text, size_t len)
+{
+    std::string reason(text, len);
+    for (char &ch : reason)
+        if ((unsigned char)ch < 0x20 || (unsigned char)ch > 0x7E)
+            ch = '?';
+    return reason;
 }
 
 int net_room_code_valid(const std::string &code)
@@ -489,7 +506,7 @@ int net_room_code_valid(const std::string &code)
     return 1;
 }
 
-std::string net_address_host(const std::string &address)
+std::string net_address_ip(const std::string &address)
 {
     return address.substr(0, address.rfind(':'));
 }

@@ -11,8 +11,8 @@
 // Kinds of dropped messages, each said once per connection.
 enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2, DROP_REPEATED = 4 };
 
-// Room for the retraces with bytes in one bundle of inputs, beside its
-// header and the machines it lists.
+// Room for the retraces with bytes in one bundle, beside its header and the
+// machines it lists.
 static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
 // How often stays that nobody needs any more are looked for.
 static const uint64_t PRUNE_EVERY_NS = 1000000000ULL;
@@ -97,28 +97,10 @@ static void say_unsaid(Relay *r, const RelayConnection &c)
         say(r, 1, line);
 }
 
-// A stranger cut off without a word from it: the first is said, the rest
-// summed up now and then, so that a flood of them cannot flood the log.
-static void quiet_stranger(Relay *r, const RelayConnection &c, const std::string &why,
-                           uint64_t now)
+// A stranger cut off without a word from it.
+static void quiet_stranger(Relay *r, const RelayConnection &c, const std::string &why)
 {
-    if (!r->quiet_said) {
-        r->quiet_said = 1;
-        r->summary_due_ns = now + RELAY_SUMMARY_NS;
-        say(r, 1, c.address + " cut off: " + why);
-        return;
-    }
-    r->quiet_strangers++;
-}
-
-static void sum_up_strangers(Relay *r, uint64_t now)
-{
-    if (!r->quiet_strangers || now < r->summary_due_ns)
-        return;
-    say(r, 1, std::to_string(r->quiet_strangers) + " more connection" +
-                  (r->quiet_strangers > 1 ? "s" : "") + " that said nothing cut off");
-    r->quiet_strangers = 0;
-    r->summary_due_ns = now + RELAY_SUMMARY_NS;
+    say(r, 1, c.address + " cut off: " + why);
 }
 
 // --- machines leaving ---
@@ -130,7 +112,7 @@ static void leave(Relay *r, int machine)
     auto place = r->places.find(machine);
     if (place == r->places.end())
         return;
-    LockstepMember *m = lockstep_member(&r->log, machine);
+    LockstepStay *m = lockstep_latest_stay(&r->log, machine);
     std::string fault;
     if (!m || !lockstep_leave(&r->log, machine, m->known_to, &fault))
         say(r, 1, machine_name(machine) + " cannot leave: " + fault);
@@ -158,7 +140,9 @@ static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reas
     send_to(r, id, m);
     r->hooks.disconnect(r->hooks.context, id, 0);
     c->cut = 1;
-    say(r, 1, "refused " + c->address + ": " + reason);
+    // The hosting machine's own connection is its owner's to speak of.
+    if (!c->address.empty())
+        say(r, 1, "refused " + c->address + ": " + reason);
 }
 
 // --- telling a machine of the stays, and sending it their bytes ---
@@ -201,14 +185,14 @@ static void set_sent(RelayConnection *c, uint32_t stay, uint64_t to)
 // Stays a machine is not told of: those that ended before the retrace it
 // came back at (it knows of them), and, to a machine new to the session,
 // those that ended without a key (nothing of them reaches the game).
-static int left_out(const RelayConnection &c, const LockstepMember &m)
+static int left_out(const RelayConnection &c, const LockstepStay &m)
 {
     if (m.stay == c.stay || m.leave == LOCKSTEP_NEVER)
         return 0;
     return m.leave < c.resumed_at || (c.resumed_at == 0 && m.keys.empty());
 }
 
-static void tell_left(Relay *r, int id, const LockstepMember &m)
+static void tell_left(Relay *r, int id, const LockstepStay &m)
 {
     NetMessage l = message(NET_LEFT);
     l.machine = (uint8_t)m.machine;
@@ -227,7 +211,7 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
 {
     int kept = 0;
     for (int i = 0; i < c->sent_count; i++) {
-        const LockstepMember *m = lockstep_stay(&r->log, c->sent[i].stay);
+        const LockstepStay *m = lockstep_stay(&r->log, c->sent[i].stay);
         if (!m || c->sent[i].to >= m->leave) {
             if (m)
                 tell_left(r, id, *m);
@@ -236,9 +220,9 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
         }
     }
     c->sent_count = kept;
-    std::vector<LockstepMember> &stays = r->log.members;
+    std::vector<LockstepStay> &stays = r->log.stays;
     auto m = std::lower_bound(stays.begin(), stays.end(), c->told_to,
-                              [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
+                              [](const LockstepStay &a, uint32_t n) { return a.stay < n; });
     for (; m != stays.end(); ++m) {
         if (left_out(*c, *m)) {
             c->told_to = m->stay + 1;
@@ -267,9 +251,9 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
 static uint64_t untold_join(Relay *r, const RelayConnection &c)
 {
     for (auto m = std::lower_bound(
-             r->log.members.begin(), r->log.members.end(), c.told_to,
-             [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
-         m != r->log.members.end(); ++m)
+             r->log.stays.begin(), r->log.stays.end(), c.told_to,
+             [](const LockstepStay &a, uint32_t n) { return a.stay < n; });
+         m != r->log.stays.end(); ++m)
         if (!left_out(c, *m))
             return m->join;
     return LOCKSTEP_NEVER;
@@ -280,7 +264,7 @@ static uint64_t untold_join(Relay *r, const RelayConnection &c)
 // looked at before a search from the top (a late joiner's log is sent
 // from the start, and searched).
 static std::map<uint64_t, std::vector<unsigned char>>::const_iterator
-keys_from(const LockstepMember *m, uint64_t first)
+keys_from(const LockstepStay *m, uint64_t first)
 {
     auto k = m->keys.end();
     for (int steps = 0; steps < 4; steps++) {
@@ -294,7 +278,7 @@ keys_from(const LockstepMember *m, uint64_t first)
 // End cut short, if need be, so that the stays' bytes from first on fit in
 // one message: the retraces with bytes are taken in order, each with what
 // its entries of all the stays take.
-static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint64_t first,
+static uint64_t fitting_end(const LockstepStay *const *stays, int count, uint64_t first,
                             uint64_t end)
 {
     std::map<uint64_t, std::vector<unsigned char>>::const_iterator next[NET_MAX_MACHINES];
@@ -321,22 +305,22 @@ static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint6
 static void send_bundle(Relay *r, int id, RelayConnection *c, const uint32_t *which, int count,
                         uint64_t first, uint64_t end)
 {
-    const LockstepMember *part_of[NET_MAX_MACHINES];
+    const LockstepStay *part_of[NET_MAX_MACHINES];
     for (int i = 0; i < count; i++)
         part_of[i] = lockstep_stay(&r->log, which[i]);
-    std::sort(part_of, part_of + count, [](const LockstepMember *a, const LockstepMember *b) {
+    std::sort(part_of, part_of + count, [](const LockstepStay *a, const LockstepStay *b) {
         return a->machine < b->machine;
     });
     end = fitting_end(part_of, count, first, end);
     // The bundle kept in the relay is filled in place: its parts and their
     // entries keep their memory from one bundle to the next.
     NetMessage &bundle = r->bundle;
-    bundle.type = NET_INPUTS;
+    bundle.type = NET_BUNDLE;
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
     bundle.machines.resize((size_t)count);
     for (int i = 0; i < count; i++) {
-        const LockstepMember *m = part_of[i];
+        const LockstepStay *m = part_of[i];
         NetMachineKeys &part = bundle.machines[(size_t)i];
         part.machine = (uint8_t)m->machine;
         size_t entries = 0;
@@ -361,7 +345,7 @@ static void confirm_taken(Relay *r, int id, RelayConnection *c)
 {
     if (r->places.size() != 1 || !r->places.count(c->machine))
         return;
-    uint64_t known_to = lockstep_member(&r->log, c->machine)->known_to;
+    uint64_t known_to = lockstep_latest_stay(&r->log, c->machine)->known_to;
     if (known_to <= c->taken_told)
         return;
     NetMessage taken = message(NET_TAKEN);
@@ -498,7 +482,7 @@ static int free_machine(Relay *r, uint64_t retrace)
     if (r->places.size() >= (size_t)NET_MAX_MACHINES)
         return -1;
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        const LockstepMember *m = lockstep_member(&r->log, machine);
+        const LockstepStay *m = lockstep_latest_stay(&r->log, machine);
         if (!r->places.count(machine) && (!m || m->leave <= retrace))
             return machine;
     }
@@ -517,12 +501,19 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
         refuse(r, id, c, "the session is full: six machines play already");
         return;
     }
+    uint64_t token;
+    if (!r->hooks.secret(r->hooks.context, &token)) {
+        refuse(r, id, c,
+               r->start.hub + " cannot make the secret of this machine's place: the system "
+                              "gives no random numbers");
+        return;
+    }
     std::string fault;
     if (!lockstep_join(&r->log, machine, join, r->next_stay, &fault)) {
         refuse(r, id, c, fault);
         return;
     }
-    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0, 0};
+    RelayPlace place = {r->next_stay++, token, c->address, id, 0, 0};
     r->places[machine] = place;
     c->machine = machine;
     c->stay = place.stay;
@@ -579,7 +570,7 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
     NetMessage back = message(NET_RESUMED);
     back.machine = (uint8_t)machine;
     back.stay = c->stay;
-    back.retrace = lockstep_member(&r->log, machine)->known_to;
+    back.retrace = lockstep_latest_stay(&r->log, machine)->known_to;
     send_to(r, id, back);
     say(r, 0, machine_name(machine) + " is back from " + c->address);
     relay_to(r, id, c, now, 0);
@@ -587,13 +578,9 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
 
 static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, uint64_t now)
 {
-    if (msg.version != NET_PROTOCOL_VERSION) {
-        refuse(r, id, c,
-               "protocol version " + std::to_string(msg.version) +
-                   " differs from " + r->start.hub + "'s " + std::to_string(NET_PROTOCOL_VERSION));
-        return;
-    }
-    std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
+    std::string difference = net_version_difference(msg.version, r->start.hub);
+    if (difference.empty())
+        difference = data_difference(r->start.files, msg.files, r->start.owner);
     if (!difference.empty())
         refuse(r, id, c, difference);
     else if (msg.resume)
@@ -616,7 +603,7 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     // No machine runs further ahead of the others than their bytes let it
     // (the stays not ended are those of the machines with a place).
     uint64_t limit = LOCKSTEP_NEVER;
-    for (const LockstepMember &m : r->log.members)
+    for (const LockstepStay &m : r->log.stays)
         if (m.leave == LOCKSTEP_NEVER && m.machine != c->machine)
             limit = std::min(limit, m.known_to + (uint64_t)r->delay_most + 1);
     if (in.retrace + in.span > limit) {
@@ -624,7 +611,7 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
         return 0;
     }
     std::string fault;
-    const LockstepMember *m = lockstep_member(&r->log, in.machine);
+    const LockstepStay *m = lockstep_latest_stay(&r->log, in.machine);
     *known = m ? m->known_to : 0;
     switch (lockstep_add(&r->log, in.machine, in.retrace, in.span, in.keys, &fault)) {
     case LOCKSTEP_TAKEN:
@@ -719,7 +706,7 @@ static void judge_screens(Relay *r, uint64_t retrace, const std::map<int, uint64
 static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
 {
     for (auto &p : r->places)
-        if (!p.second.away && lockstep_member(&r->log, p.first)->join <= retrace &&
+        if (!p.second.away && lockstep_latest_stay(&r->log, p.first)->join <= retrace &&
             !given.count(p.first))
             return 0;
     return 1;
@@ -730,7 +717,7 @@ static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uin
 // The oldest retrace kept is judged on what it has when room is needed.
 static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t digest)
 {
-    if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_member(&r->log, machine)->known_to)
+    if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_latest_stay(&r->log, machine)->known_to)
         return;
     auto note = r->digests.find(retrace);
     if (note == r->digests.end()) {
@@ -928,13 +915,13 @@ static int stranger(const RelayConnection &c)
     return c.machine < 0 && !c.cut && !c.address.empty();
 }
 
-// The oldest stranger (from host, unless that is empty), or -1.
-static int oldest_stranger(Relay *r, const std::string &host, int *count)
+// The oldest stranger (from ip, unless that is empty), or -1.
+static int oldest_stranger(Relay *r, const std::string &ip, int *count)
 {
     int oldest = -1;
     *count = 0;
     for (auto &c : r->connections) {
-        if (!stranger(c.second) || (!host.empty() && c.second.host != host))
+        if (!stranger(c.second) || (!ip.empty() && c.second.ip != ip))
             continue;
         ++*count;
         if (oldest < 0 || c.second.arrival < r->connections[oldest].arrival)
@@ -944,19 +931,19 @@ static int oldest_stranger(Relay *r, const std::string &host, int *count)
 }
 
 // A stranger gives way at once: its place is another's.
-static void make_way(Relay *r, int id, uint64_t now)
+static void make_way(Relay *r, int id)
 {
     RelayConnection c = r->connections[id];
     r->connections.erase(id);
     r->hooks.disconnect(r->hooks.context, id, 1);
-    quiet_stranger(r, c, "it made way for a newer connection", now);
+    quiet_stranger(r, c, "it made way for a newer connection");
 }
 
 void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 {
     RelayConnection c = RelayConnection();
     c.address = address;
-    c.host = net_address_host(address);
+    c.ip = net_address_ip(address);
     c.arrived_ns = now;
     c.arrival = r->arrivals++;
     c.machine = -1;
@@ -964,12 +951,12 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
     if (address.empty())
         return;
     int count;
-    int oldest = oldest_stranger(r, c.host, &count);
+    int oldest = oldest_stranger(r, c.ip, &count);
     if (count > RELAY_STRANGERS_PER_ADDRESS)
-        make_way(r, oldest, now);
+        make_way(r, oldest);
     oldest = oldest_stranger(r, "", &count);
     if (count > RELAY_STRANGERS)
-        make_way(r, oldest, now);
+        make_way(r, oldest);
 }
 
 // Nonzero once the machine sent a key byte for a retrace: a machine that
@@ -977,7 +964,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 // vanish could keep a session full.
 static int played(Relay *r, int machine)
 {
-    const LockstepMember *m = lockstep_member(&r->log, machine);
+    const LockstepStay *m = lockstep_latest_stay(&r->log, machine);
     return m && m->known_to > m->join;
 }
 
@@ -1012,13 +999,13 @@ static void prune(Relay *r)
 {
     uint64_t passed = LOCKSTEP_NEVER;
     for (auto &p : r->places) {
-        uint64_t known_to = lockstep_member(&r->log, p.first)->known_to;
+        uint64_t known_to = lockstep_latest_stay(&r->log, p.first)->known_to;
         uint64_t lag = (uint64_t)r->delay_most + 1;
         passed = std::min(passed, known_to > lag ? known_to - lag : 0);
     }
-    std::vector<LockstepMember> &stays = r->log.members;
+    std::vector<LockstepStay> &stays = r->log.stays;
     stays.erase(std::remove_if(stays.begin(), stays.end(),
-                               [passed](const LockstepMember &m) {
+                               [passed](const LockstepStay &m) {
                                    return m.leave != LOCKSTEP_NEVER && m.keys.empty() &&
                                           m.leave < passed;
                                }),
@@ -1032,7 +1019,7 @@ void relay_tick(Relay *r, uint64_t now)
         if (stranger(c.second) && now - c.second.arrived_ns >= RELAY_HELLO_WAIT_NS)
             silent.push_back(c.first);
     for (int id : silent) {
-        quiet_stranger(r, r->connections[id], "it did not say hello in time", now);
+        quiet_stranger(r, r->connections[id], "it did not say hello in time");
         r->connections[id].cut = 1;
         r->hooks.disconnect(r->hooks.context, id, 0);
     }
@@ -1044,7 +1031,6 @@ void relay_tick(Relay *r, uint64_t now)
         say(r, 0, machine_name(machine) + " did not come back in time");
         leave(r, machine);
     }
-    sum_up_strangers(r, now);
     send_pings(r, now);
     int pruned = now >= r->prune_due_ns;
     if (pruned) {

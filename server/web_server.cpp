@@ -239,7 +239,7 @@ static void close_connection(int conn, const std::string &reason)
 
 // --- WebSocket connections ---
 
-// host:port of the connection's far end.
+// ip:port of the connection's far end.
 static std::string peer_address(struct lws *wsi)
 {
     struct sockaddr_in a;
@@ -271,7 +271,7 @@ static void opened(struct lws *wsi, Session *s)
     c.closing = 0;
     c.said_goodbye = 0;
     c.throttled = 0;
-    if (++per_address[net_address_host(c.address)] > limits.max_per_address) {
+    if (++per_address[net_address_ip(c.address)] > limits.max_per_address) {
         server_log_refusal("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
                    "too many connections from this address");
@@ -302,9 +302,9 @@ static void closed(Session *s)
     }
     if (c->in_lobby)
         lobby_disconnected(s->conn, lost, pass_ns);
-    std::string host = net_address_host(c->address);
-    if (--per_address[host] <= 0)
-        per_address.erase(host);
+    std::string ip = net_address_ip(c->address);
+    if (--per_address[ip] <= 0)
+        per_address.erase(ip);
     if (found_last == c)
         found_last = nullptr;
     clients.erase(found);

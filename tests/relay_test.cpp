@@ -26,6 +26,7 @@ struct Hub {
     std::vector<std::string> out, err;
     uint64_t bytes_sent = 0;
     uint64_t secrets = 0;
+    bool no_secrets = false;
     uint64_t now = 0;
     std::set<int> full_windows; // connections with a window's worth waiting
 
@@ -43,7 +44,15 @@ struct Hub {
     {
         (to_stderr ? ((Hub *)context)->err : ((Hub *)context)->out).push_back(line);
     }
-    static uint64_t secret(void *context) { return 1000 + ((Hub *)context)->secrets++; }
+    // Secrets counted from 1000, or none while no_secrets is set.
+    static int secret(void *context, uint64_t *secret)
+    {
+        Hub *h = (Hub *)context;
+        if (h->no_secrets)
+            return 0;
+        *secret = 1000 + h->secrets++;
+        return 1;
+    }
     static int window_full(void *context, int id)
     {
         return (int)((Hub *)context)->full_windows.count(id);
@@ -126,7 +135,7 @@ void keep_up(Hub &h, const std::vector<std::pair<int, int>> &machines, uint64_t 
 }
 
 // What a connection was told, in order, as text: "joined 2 at 7 (stay 1)",
-// "left 2 at 9 (stay 1)", "inputs 7+3: 1 2" (machines listed).
+// "left 2 at 9 (stay 1)", "bundle 7+3: 1 2" (machines listed).
 std::vector<std::string> told(Hub &h, int id)
 {
     std::vector<std::string> lines;
@@ -135,8 +144,8 @@ std::vector<std::string> told(Hub &h, int id)
         if (m.type == NET_JOINED || m.type == NET_LEFT)
             lines.push_back((m.type == NET_JOINED ? "joined " : "left ") + machine + " at " +
                             std::to_string(m.retrace) + " (stay " + std::to_string(m.stay) + ")");
-        if (m.type == NET_INPUTS) {
-            std::string line = "inputs " + std::to_string(m.retrace) + "+" + std::to_string(m.span) + ":";
+        if (m.type == NET_BUNDLE) {
+            std::string line = "bundle " + std::to_string(m.retrace) + "+" + std::to_string(m.span) + ":";
             for (const NetMachineKeys &part : m.machines)
                 line += " " + std::to_string(part.machine + 1);
             lines.push_back(line);
@@ -146,8 +155,8 @@ std::vector<std::string> told(Hub &h, int id)
     return lines;
 }
 
-// Machines that do not fit are refused with the difference named, on
-// stderr too; the first machine gets the start settings and runs live from
+// Machines that do not fit, or that the system has no secret for, are
+// refused with the reason named, on stderr too; the first machine gets the start settings and runs live from
 // retrace 1; a seventh is one too many.
 TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
 {
@@ -155,16 +164,23 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
     struct Case {
         NetMessage hello;
         const char *reason;
+        bool no_secrets;
     } cases[] = {
-        {hello(), "protocol version 2 differs from the hosting machine's 4"},
-        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine"},
-        {hello({}), "data file data.001 is missing on the joining machine"},
-        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine"},
+        {hello(), "protocol version 2 differs from the hosting machine's 4", false},
+        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine",
+         false},
+        {hello({}), "data file data.001 is missing on the joining machine", false},
+        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine", false},
+        {hello(),
+         "the hosting machine cannot make the secret of this machine's place: the system gives "
+         "no random numbers",
+         true},
     };
     cases[0].hello.version = 2;
     int id = 100;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
+        h.no_secrets = c.no_secrets;
         h.arrive(++id);
         h.receive(id, c.hello);
         std::vector<NetMessage> refusal = h.take(id, NET_REFUSE);
@@ -173,6 +189,8 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
         EXPECT_EQ(h.ended.count(id), 1u);
         EXPECT_EQ(h.err.back(), std::string("refused 10.0.0.1:5000: ") + c.reason);
     }
+    h.no_secrets = false;
+    // None of them took a machine number or a stay.
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
         NetMessage w = join(h, machine, "10.0.0." + std::to_string(machine) + ":1");
         EXPECT_EQ(w.machine, machine);
@@ -211,20 +229,20 @@ TEST(Relay, BytesGoBundledOnceAllAreHereAndAfterASecondWithoutALateOne)
     EXPECT_EQ(told(h, 2), std::vector<std::string>{});
     EXPECT_EQ(told(h, 3), std::vector<std::string>{});
     h.receive(2, input(1, 7, 3));
-    EXPECT_EQ(told(h, 3), std::vector<std::string>{"inputs 7+2: 1 2"});
+    EXPECT_EQ(told(h, 3), std::vector<std::string>{"bundle 7+2: 1 2"});
     h.receive(3, input(2, 7, 1));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 7+1: 2 3"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 7+1: 1 3"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 7+1: 2 3"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 7+1: 1 3"});
     // Machine 3 is late from retrace 8 on: after a second, machine 1 gets
     // machine 2's bytes without machine 3's.
     h.pass(SECOND / 2);
     EXPECT_EQ(told(h, 1), std::vector<std::string>{});
     h.pass(SECOND / 2);
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 8+2: 2"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 8+1: 1"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 8+2: 2"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 8+1: 1"});
     h.receive(3, input(2, 8, 2));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 8+2: 3"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 8+1: 3"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 8+2: 3"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 8+1: 3"});
     // A machine's own bytes never come back to it.
     for (int id : {1, 2, 3})
         for (const NetMessage &m : h.inbox[id])
@@ -294,7 +312,7 @@ TEST(Relay, ALateJoinerGetsTheLogAndHearsOfStaysInOrder)
     uint64_t covered = 7;
     for (size_t i = 2; i + 2 < lines.size(); i++) {
         EXPECT_EQ(lines[i].substr(0, 7 + std::to_string(covered).size()),
-                  "inputs " + std::to_string(covered));
+                  "bundle " + std::to_string(covered));
         covered = std::stoull(lines[i].substr(7)) + std::stoull(lines[i].substr(lines[i].find('+') + 1));
     }
     EXPECT_EQ(covered, 2507u);
@@ -328,7 +346,7 @@ TEST(Relay, StaysWithoutKeysAreNotReplayed)
 
 // Connections that say nothing are limited per address and in all; the
 // oldest gives way at once, and one that stays silent is cut off after
-// three seconds. Few lines are said about them, however many there are.
+// three seconds. Each is said (the log's owner keeps a flood short).
 TEST(Relay, StrangersCannotKeepMachinesOut)
 {
     Hub h;
@@ -354,11 +372,13 @@ TEST(Relay, StrangersCannotKeepMachinesOut)
     EXPECT_EQ(w.machine, 1);
     h.pass(3 * SECOND);
     EXPECT_EQ(h.ended[439], 0) << "cut off in order, not at once";
-    h.pass(10 * SECOND);
-    EXPECT_EQ(h.err.size(), 2u);
+    // 196 + 28 + 1 made way, 15 went silent.
+    std::map<std::string, int> why;
+    for (const std::string &line : h.err)
+        why[line.substr(line.find(" cut off: ") + 10)]++;
+    EXPECT_EQ(why, (std::map<std::string, int>{{"it made way for a newer connection", 225},
+                                               {"it did not say hello in time", 15}}));
     EXPECT_EQ(h.err[0], "10.0.0.9:0 cut off: it made way for a newer connection");
-    // 196 + 28 + 1 made way, 15 went silent; the first was said.
-    EXPECT_EQ(h.err[1], "239 more connections that said nothing cut off");
 }
 
 // One line for the first malformed, unexpected or repeated message of a
@@ -429,9 +449,9 @@ TEST(Relay, ABrokenConnectionKeepsItsPlaceForThirtySeconds)
     EXPECT_EQ(resumed[0].retrace, 11u) << "its bytes are known up to there";
     EXPECT_EQ(h.out.back(), "machine 2 is back from 10.0.0.2:7000");
     EXPECT_EQ(told(h, 4), (std::vector<std::string>{"joined 1 at 7 (stay 0)", "joined 2 at 7 (stay 1)",
-                                                     "inputs 9+5: 1"}));
+                                                     "bundle 9+5: 1"}));
     h.receive(4, input(1, 11, 6));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 11+6: 2"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 11+6: 2"});
     // Gone again, for good this time.
     relay_gone(&h.relay, 4, 1, h.now);
     h.pass(29 * SECOND);
@@ -544,11 +564,11 @@ TEST(Relay, ALateJoinerIsSentTheLogAsItTakesIt)
         h.receive(1, input(0, r, DELAY, {{r, {0x1E}}}));
     h.full_windows.insert(2);
     join(h, 2);
-    EXPECT_TRUE(h.take(2, NET_INPUTS).empty());
+    EXPECT_TRUE(h.take(2, NET_BUNDLE).empty());
     h.full_windows.clear();
     relay_writable(&h.relay, 2, h.now);
     size_t keys = 0;
-    for (const NetMessage &m : h.take(2, NET_INPUTS))
+    for (const NetMessage &m : h.take(2, NET_BUNDLE))
         for (const NetMachineKeys &part : m.machines)
             keys += part.keys.size();
     EXPECT_EQ(keys, (2000u + DELAY - 1) / DELAY);
