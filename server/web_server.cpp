@@ -1,7 +1,14 @@
 // HTTP and WebSocket on libwebsockets: a static mount for the page, a
 // callback mount for the status, and the "kivo" WebSocket protocol whose
-// binary messages go to the lobby. No framing is done here: libwebsockets
-// parses and writes HTTP and WebSocket.
+// binary messages go to the lobby. libwebsockets parses HTTP, makes the
+// upgrade and the close handshake, and carries TLS.
+//
+// Once a plain connection is upgraded its frames are read here, not by the
+// library: libwebsockets 4.1 takes a client's frame without a mask, where
+// RFC 6455 has the server close the connection, and shows nobody the mask
+// bit; and one read and one parse a message are saved. The library stops
+// reading the connection (its flow control) until the close handshake,
+// which it makes again. Frames over TLS are the library's to read.
 //
 // libwebsockets runs on a libev loop of ours on epoll: its own loop is
 // poll(), which looks at every connection on every wake-up, and a server
@@ -15,6 +22,7 @@
 #include "web_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <ev.h>
 #include <fcntl.h>
 #include <libwebsockets.h>
@@ -42,6 +50,9 @@
 static const lws_usec_t TICK_US = 20000;
 // How often every connection is looked at for reading nothing.
 static const uint64_t READING_CHECK_NS = 1000000000ULL;
+// How often the library is told that a connection whose frames are read
+// here is alive (each time moves its timer in the library's sorted list).
+static const uint64_t ALIVE_EVERY_NS = 5000000000ULL;
 // How long the goodbyes of a stopping server may take.
 static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 // A room's bytes for a connection are made only while fewer than this many
@@ -57,6 +68,12 @@ static const size_t HELD_MESSAGE_COST = 32;
 struct Client {
     int conn;
     struct lws *wsi;
+    // Reads the frames of a plain connection (active while reading), and
+    // the bytes read of a frame not yet whole.
+    ev_io reader;
+    int reading;
+    std::vector<unsigned char> input;
+    uint64_t heard_ns; // the library was last told the connection is alive
     std::string address;
     // The frames waiting to go, after room for libwebsockets' own header
     // (LWS_PRE), and for each packet in them when the message that caused
@@ -79,6 +96,7 @@ struct Client {
     int in_lobby;                       // the lobby knows it
     int closing;                        // close once what waits is out
     int said_goodbye;                   // it closed the connection in order
+    int fragmented;                     // a message in frames, not all here yet
     int throttled;                      // its messages wait for its allowance
     std::string throttled_for;          // which allowance it went beyond
     enum lws_close_status close_status;
@@ -166,6 +184,16 @@ static void cut_off(Client *c, enum lws_close_status status, const std::string &
     close_with(c, status, reason);
 }
 
+// The connection's own reader stops; the library reads it again (for the
+// close handshake) or closes it.
+static void stop_reading(Client *c)
+{
+    if (!c->reading)
+        return;
+    ev_io_stop(loop, &c->reader);
+    c->reading = 0;
+}
+
 // A connection that does not read what it is sent cannot be told why: what
 // waits for it is dropped and it is closed at once.
 static void cut_off_unread(Client *c, const std::string &reason)
@@ -178,7 +206,36 @@ static void cut_off_unread(Client *c, const std::string &reason)
     c->frames.resize(LWS_PRE);
     c->causes.clear();
     c->unsent = 0;
+    stop_reading(c);
     lws_set_timeout(c->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+}
+
+// One frame of opcode (binary, or a pong), whole, for the connection.
+static void queue_frame(Client *c, int opcode, const unsigned char *data, size_t size)
+{
+    if (c->causes.empty()) {
+        c->taken_ns = pass_ns;
+        to_write.push_back(c->conn);
+    }
+    size_t at = c->frames.size();
+    size_t header = net_ws_frame_bytes(size, 0) - size;
+    c->frames.resize(at + header + size);
+    unsigned char *f = c->frames.data() + at;
+    f[0] = (unsigned char)(0x80 | opcode);
+    if (header == 2) {
+        f[1] = (unsigned char)size;
+    } else if (header == 4) {
+        f[1] = 126;
+        f[2] = (unsigned char)(size >> 8);
+        f[3] = (unsigned char)size;
+    } else {
+        f[1] = 127;
+        for (int i = 0; i < 8; i++)
+            f[2 + i] = (unsigned char)((uint64_t)size >> (56 - 8 * i));
+    }
+    memcpy(f + header, data, size);
+    c->causes.push_back(reading_since);
+    c->unsent += size;
 }
 
 static void send_packet(int conn, const std::vector<unsigned char> &packet)
@@ -191,30 +248,7 @@ static void send_packet(int conn, const std::vector<unsigned char> &packet)
                               std::to_string(limits.max_unsent) + " bytes waiting)");
         return;
     }
-    if (c->causes.empty()) {
-        c->taken_ns = pass_ns;
-        to_write.push_back(conn);
-    }
-    // A binary frame, whole: its header, then the packet.
-    size_t size = packet.size(), at = c->frames.size();
-    size_t header = net_ws_frame_bytes(size, 0) - size;
-    c->frames.resize(at + header + size);
-    unsigned char *f = c->frames.data() + at;
-    f[0] = 0x82;
-    if (header == 2) {
-        f[1] = (unsigned char)size;
-    } else if (header == 4) {
-        f[1] = 126;
-        f[2] = (unsigned char)(size >> 8);
-        f[3] = (unsigned char)size;
-    } else {
-        f[1] = 127;
-        for (int i = 0; i < 8; i++)
-            f[2 + i] = (unsigned char)((uint64_t)size >> (56 - 8 * i));
-    }
-    memcpy(f + header, packet.data(), size);
-    c->causes.push_back(reading_since);
-    c->unsent += size;
+    queue_frame(c, 0x2, packet.data(), packet.size());
 }
 
 // Nonzero while a window's worth of bytes waits to go to the connection:
@@ -251,6 +285,8 @@ static std::string peer_address(struct lws *wsi)
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+static void start_reading(Client *c);
+
 static void opened(struct lws *wsi, Session *s)
 {
     s->conn = ++last_conn;
@@ -270,7 +306,10 @@ static void opened(struct lws *wsi, Session *s)
     c.in_lobby = 0;
     c.closing = 0;
     c.said_goodbye = 0;
+    c.fragmented = 0;
     c.throttled = 0;
+    c.reading = 0;
+    start_reading(&c);
     if (++per_address[net_address_ip(c.address)] > limits.max_per_address) {
         server_log_refusal("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
@@ -294,6 +333,7 @@ static void closed(Session *s)
     // heard first, whatever its allowance.
     int lost = !c->closing && !c->said_goodbye;
     c->closing = 1;
+    stop_reading(c);
     while (!lost && !c->held.empty()) {
         std::vector<unsigned char> message;
         message.swap(c->held.front());
@@ -367,13 +407,10 @@ static void hand_to_lobby(const Client *c, int conn, const unsigned char *messag
     reading_since = 0;
 }
 
-static void received(struct lws *wsi, Session *s, const void *in, size_t len)
+// A piece of a message, the whole of it as a rule; whole: the message ends
+// with it.
+static void take_piece(Client *c, const unsigned char *data, size_t len, int whole)
 {
-    Client *c = s->client;
-    if (!c || c->closing)
-        return;
-    bytes_in += len;
-    int whole = lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi);
     if (c->partial.size() + len > limits.max_message) {
         cut_off(c, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
                 "message too large (over " + std::to_string(limits.max_message) + " bytes)");
@@ -382,21 +419,175 @@ static void received(struct lws *wsi, Session *s, const void *in, size_t len)
     if (whole && c->partial.empty()) {
         // A message in one piece, as nearly all are: taken where it lies.
         if (within_allowance(c, len))
-            hand_to_lobby(c, s->conn, (const unsigned char *)in, len);
+            hand_to_lobby(c, c->conn, data, len);
         else
-            hold(c, (const unsigned char *)in, len);
+            hold(c, data, len);
         return;
     }
-    c->partial.insert(c->partial.end(), (const unsigned char *)in,
-                      (const unsigned char *)in + len);
+    c->partial.insert(c->partial.end(), data, data + len);
     if (!whole)
         return;
     std::vector<unsigned char> message;
     message.swap(c->partial);
     if (within_allowance(c, message.size()))
-        hand_to_lobby(c, s->conn, message.data(), message.size());
+        hand_to_lobby(c, c->conn, message.data(), message.size());
     else
         hold(c, message.data(), message.size());
+}
+
+// What libwebsockets read of a connection over TLS.
+static void received(struct lws *wsi, Session *s, const void *in, size_t len)
+{
+    Client *c = s->client;
+    if (!c || c->closing)
+        return;
+    bytes_in += len;
+    take_piece(c, (const unsigned char *)in, len,
+               lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi));
+}
+
+// --- the frames of a plain connection ---
+
+// The connection closed in order: its last messages are heard when it
+// ends (closed), and the library answers its close.
+static void take_goodbye(Client *c)
+{
+    c->said_goodbye = 1;
+    c->closing = 1;
+    c->close_status = LWS_CLOSE_STATUS_NORMAL;
+    c->close_reason.clear();
+    lws_callback_on_writable(c->wsi);
+}
+
+static void take_frame(Client *c, int fin, int opcode, const unsigned char *payload, size_t len)
+{
+    switch (opcode) {
+    case 0x0: // the next piece of a message
+        if (!c->fragmented) {
+            cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a continuation frame of no message");
+            return;
+        }
+        c->fragmented = !fin;
+        take_piece(c, payload, len, fin);
+        return;
+    case 0x1:
+    case 0x2:
+        if (c->fragmented) {
+            cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a message begun inside another");
+            return;
+        }
+        c->fragmented = !fin;
+        take_piece(c, payload, len, fin);
+        return;
+    case 0x8:
+        take_goodbye(c);
+        return;
+    case 0x9:
+        queue_frame(c, 0xA, payload, len);
+        return;
+    case 0xA:
+        return;
+    default:
+        cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a frame of opcode " + std::to_string(opcode));
+    }
+}
+
+// Takes the whole frames in p (unmasking them in place); the bytes taken.
+// A frame that breaks the protocol, or a message too large, closes the
+// connection.
+static size_t take_frames(Client *c, unsigned char *p, size_t size)
+{
+    size_t at = 0;
+    while (!c->closing && size - at >= 2) {
+        unsigned char *f = p + at;
+        int fin = f[0] & 0x80, opcode = f[0] & 0x0F;
+        uint64_t len = f[1] & 0x7F;
+        size_t header = 2;
+        if (len == 126) {
+            if (size - at < 4)
+                break;
+            len = (uint64_t)f[2] << 8 | f[3];
+            header = 4;
+        } else if (len == 127) {
+            if (size - at < 10)
+                break;
+            len = 0;
+            for (int i = 0; i < 8; i++)
+                len = len << 8 | f[2 + i];
+            header = 10;
+        }
+        if (f[0] & 0x70) {
+            cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a frame with reserved bits set");
+            break;
+        }
+        if (!(f[1] & 0x80)) {
+            cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a frame without a mask");
+            break;
+        }
+        if ((opcode & 0x8) && (!fin || len > 125)) {
+            cut_off(c, LWS_CLOSE_STATUS_PROTOCOL_ERR, "a control frame in pieces or over 125 bytes");
+            break;
+        }
+        if (len > limits.max_message) {
+            cut_off(c, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                    "message too large (over " + std::to_string(limits.max_message) + " bytes)");
+            break;
+        }
+        if (size - at < header + 4 + len)
+            break;
+        unsigned char *mask = f + header, *payload = mask + 4;
+        for (size_t i = 0; i < len; i++)
+            payload[i] ^= mask[i & 3];
+        at += header + 4 + (size_t)len;
+        take_frame(c, fin, opcode, payload, (size_t)len);
+    }
+    return at;
+}
+
+// Reads what came on a plain connection and takes its whole frames; the
+// rest of a frame waits for the next read. A connection that ended is
+// closed: lost unless it said goodbye.
+static void read_frames(struct ev_loop *, ev_io *w, int)
+{
+    Client *c = (Client *)w->data;
+    unsigned char buf[16384];
+    ssize_t n = recv(w->fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        stop_reading(c);
+        lws_set_timeout(c->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+        return;
+    }
+    bytes_in += (uint64_t)n;
+    if (pass_ns - c->heard_ns >= ALIVE_EVERY_NS) {
+        c->heard_ns = pass_ns;
+        lws_validity_confirmed(c->wsi);
+    }
+    if (c->closing)
+        return;
+    if (c->input.empty()) {
+        size_t taken = take_frames(c, buf, (size_t)n);
+        if (!c->closing)
+            c->input.assign(buf + taken, buf + n);
+        return;
+    }
+    c->input.insert(c->input.end(), buf, buf + n);
+    size_t taken = take_frames(c, c->input.data(), c->input.size());
+    c->input.erase(c->input.begin(), c->input.begin() + (long)taken);
+}
+
+// From now on the connection's frames are read here (a plain one's).
+static void start_reading(Client *c)
+{
+    if (lws_is_ssl(c->wsi))
+        return;
+    lws_rx_flow_control(c->wsi, 0);
+    ev_io_init(&c->reader, read_frames, lws_get_socket_fd(c->wsi), EV_READ);
+    c->reader.data = c;
+    ev_io_start(loop, &c->reader);
+    c->reading = 1;
+    c->heard_ns = pass_ns;
 }
 
 // Hands on the messages held for the connection that its allowance now
@@ -517,6 +708,7 @@ static int writeable(struct lws *wsi, Session *s)
     if (!c->causes.empty())
         return 0;
     if (c->closing) {
+        stop_reading(c);
         std::string reason = c->close_reason.substr(0, 120);
         lws_close_reason(wsi, c->close_status, (unsigned char *)&reason[0], reason.size());
         return -1;

@@ -271,12 +271,12 @@ TEST(Relay, BytesHeldForSeveralLateMachinesGoWhenTheLastComes)
     EXPECT_EQ(told(h, 1), nothing);
     EXPECT_EQ(told(h, 2), nothing);
     h.receive(4, input(3, 7, 3));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 7+3: 2 3 4"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 7+3: 1 3 4"});
-    EXPECT_EQ(told(h, 3), std::vector<std::string>{"inputs 7+3: 1 2 4"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 7+3: 2 3 4"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 7+3: 1 3 4"});
+    EXPECT_EQ(told(h, 3), std::vector<std::string>{"bundle 7+3: 1 2 4"});
     // The machine that was late had the others' as they came.
     EXPECT_EQ(told(h, 4),
-              (std::vector<std::string>{"inputs 7+1: 1 2 3", "inputs 8+2: 1 2 3"}));
+              (std::vector<std::string>{"bundle 7+1: 1 2 3", "bundle 8+2: 1 2 3"}));
 }
 
 // A machine joining late hears of every stay that carried keys and of its

@@ -328,10 +328,12 @@ struct RawClient {
             answer += ch;
         return answer.compare(0, 12, "HTTP/1.1 101") == 0;
     }
-    // One frame of opcode with the payload, masked unless told not to be.
-    bool frame(int opcode, const std::vector<unsigned char> &payload, bool masked = true)
+    // One frame of opcode with the payload, masked unless told not to be,
+    // the last of its message unless told not to be.
+    bool frame(int opcode, const std::vector<unsigned char> &payload, bool masked = true,
+               bool last = true)
     {
-        std::vector<unsigned char> f = {(unsigned char)(0x80 | opcode)};
+        std::vector<unsigned char> f = {(unsigned char)((last ? 0x80 : 0) | opcode)};
         unsigned char mask_bit = masked ? 0x80 : 0;
         if (payload.size() < 126) {
             f.push_back((unsigned char)(mask_bit | payload.size()));
@@ -353,25 +355,34 @@ struct RawClient {
         net_encode(m, &packet);
         return frame(2, packet, masked);
     }
+    // The next frame from the server; false when none came or the
+    // connection closed.
+    bool next_frame(int *opcode, std::vector<unsigned char> *payload)
+    {
+        unsigned char head[2];
+        if (!read_all(head, 2))
+            return false;
+        *opcode = head[0] & 0x0F;
+        size_t len = head[1] & 0x7F;
+        if (len == 126) {
+            unsigned char more[2];
+            if (!read_all(more, 2))
+                return false;
+            len = (size_t)more[0] << 8 | more[1];
+        }
+        payload->resize(len);
+        return read_all(payload->data(), len);
+    }
     // The next message from the server (type 0 when none came or the
     // connection closed).
     NetMessage receive(void)
     {
         NetMessage m = NetMessage();
-        unsigned char head[2];
-        if (!read_all(head, 2) || (head[0] & 0x0F) != 2)
-            return m;
-        size_t len = head[1] & 0x7F;
-        if (len == 126) {
-            unsigned char more[2];
-            if (!read_all(more, 2))
-                return m;
-            len = (size_t)more[0] << 8 | more[1];
-        }
-        std::vector<unsigned char> payload(len);
+        int opcode;
+        std::vector<unsigned char> payload;
         std::string fault;
-        if (read_all(payload.data(), len))
-            net_decode(payload.data(), len, &m, &fault);
+        if (next_frame(&opcode, &payload) && opcode == 2)
+            net_decode(payload.data(), payload.size(), &m, &fault);
         return m;
     }
     bool read_all(unsigned char *to, size_t len)
@@ -1180,6 +1191,37 @@ TEST_F(RoomServer, EntrantsThatVanishKeepNoSeat)
     pump(100);
     EXPECT_FALSE(a.closed);
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A client's frames must be masked (RFC 6455): one without a mask closes
+// its connection with the reason in the log. Masked frames are read as
+// before: a message in pieces is one message, and a ping is answered.
+TEST_F(RoomServer, AFrameWithoutAMaskClosesTheConnection)
+{
+    Server server(dir.path);
+    RawClient unmasked, masked;
+    ASSERT_TRUE(unmasked.connect(server.port));
+    ASSERT_TRUE(masked.connect(server.port));
+    ASSERT_TRUE(unmasked.send(hello(), false));
+    EXPECT_TRUE(unmasked.closed_by_server(5000));
+    EXPECT_TRUE(server.logged_about("cut off", "a frame without a mask"));
+
+    std::vector<unsigned char> packet;
+    net_encode(hello(), &packet);
+    auto half = packet.begin() + (long)(packet.size() / 2);
+    ASSERT_TRUE(masked.frame(2, {packet.begin(), half}, true, false));
+    ASSERT_TRUE(masked.frame(0, {half, packet.end()}));
+    ASSERT_TRUE(masked.send(create()));
+    EXPECT_EQ(masked.receive().type, NET_ROOM);
+    EXPECT_EQ(masked.receive().type, NET_WELCOME);
+    ASSERT_TRUE(masked.frame(9, {1, 2, 3}));
+    int opcode = 0;
+    std::vector<unsigned char> payload;
+    for (int i = 0; i < 100 && masked.next_frame(&opcode, &payload) && opcode != 0xA; i++)
+        ;
+    EXPECT_EQ(opcode, 0xA);
+    EXPECT_EQ(payload, (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_FALSE(masked.closed_by_server(100));
 }
 
 } // namespace
