@@ -50,9 +50,6 @@
 static const lws_usec_t TICK_US = 20000;
 // How often every connection is looked at for reading nothing.
 static const uint64_t READING_CHECK_NS = 1000000000ULL;
-// How often the library is told that a connection whose frames are read
-// here is alive (each time moves its timer in the library's sorted list).
-static const uint64_t ALIVE_EVERY_NS = 5000000000ULL;
 // How long the goodbyes of a stopping server may take.
 static const uint64_t STOP_WAIT_NS = 2000000000ULL;
 // A room's bytes for a connection are made only while fewer than this many
@@ -560,7 +557,9 @@ static void read_frames(struct ev_loop *, ev_io *w, int)
         return;
     }
     bytes_in += (uint64_t)n;
-    if (pass_ns - c->heard_ns >= ALIVE_EVERY_NS) {
+    // The library is told the connection is alive four times in its idle
+    // time at most: each time moves its timer in the library's sorted list.
+    if (pass_ns - c->heard_ns >= (uint64_t)limits.idle_seconds * 1000000000ULL / 4) {
         c->heard_ns = pass_ns;
         lws_validity_confirmed(c->wsi);
     }
