@@ -39,6 +39,7 @@ cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 printf '%6s %9s %9s %9s %9s %7s %9s %10s %10s %9s\n' rooms p50_ms p99_ms max_ms srv_p99 behind cpu_% cpu_%/room rss_MB KB/room
 for rooms in $counts; do
+    rm -f "$dir/server.out"
     "$server" --port 0 --max-rooms 100000 --max-rooms-per-address 100000 \
         --max-per-address 100000 --max-wrong-codes 100000 \
         > "$dir/server.out" 2>&1 &

@@ -33,6 +33,9 @@ cpu() { awk '{print $14, $15}' "/proc/$1/stat"; }
 # One run: starts the relay named $1 (kivo or bare), loads it, and appends
 # "name user_ticks kernel_ticks messages" to $dir/runs.
 run() {
+    # The last run's words are gone before the server starts: its output
+    # file is made anew only once it runs.
+    rm -f "$dir/server.out"
     if [ "$1" = kivo ]; then
         "$server" --port 0 --max-rooms 100000 --max-rooms-per-address 100000 \
             --max-per-address 100000 --max-wrong-codes 100000 > "$dir/server.out" 2>&1 &
@@ -40,8 +43,12 @@ run() {
         "$bare" 0 > "$dir/server.out" 2>&1 &
     fi
     pid=$!
-    for i in $(seq 500); do grep -q "listening on port" "$dir/server.out" && break; sleep 0.01; done
-    port=$(sed -n 's/^.*: listening on port \([0-9]*\)$/\1/p' "$dir/server.out")
+    port=""
+    for i in $(seq 500); do
+        port=$(sed -n 's/^.*: listening on port \([0-9][0-9]*\)$/\1/p' "$dir/server.out")
+        [ -n "$port" ] && break
+        sleep 0.01
+    done
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!
     # The processor time is taken over the play, once the rooms are full.
