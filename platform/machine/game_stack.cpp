@@ -1,0 +1,141 @@
+// The game's own stack. The game runs as a coroutine on a stack mapped for
+// it; the machine's waits switch to the program's stack, which waits on the
+// host and switches back with the time reached. While the game waits, its
+// whole call stack lies between the saved stack pointer and the top of its
+// mapping, and its registers in the saved context.
+#include "game_stack.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include "i_clock.h"
+#include "i_system.h"
+
+// As much as a program's main stack usually gets; pages are taken only as
+// they are used. The lowest page is never mapped, so that running off the
+// end faults instead of writing over other memory.
+static const size_t STACK_BYTES = 8u << 20;
+static const size_t GUARD_BYTES = 4096;
+
+static unsigned char *stack_base;
+static ucontext_t game_context;
+static ucontext_t program_context;
+static int (*game_main)(void);
+static int on_game_stack;
+static int waiting;
+static int result;
+static uint64_t wait_target;
+static uint64_t wait_reached;
+
+static void map_stack(void)
+{
+    if (stack_base)
+        return;
+    void *at = mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (at == MAP_FAILED || mprotect(at, GUARD_BYTES, PROT_NONE) != 0) {
+        perror("kivo: cannot map the game's stack");
+        exit(1);
+    }
+    stack_base = (unsigned char *)at;
+}
+
+static void switch_to_program(void)
+{
+    on_game_stack = 0;
+    swapcontext(&game_context, &program_context);
+    on_game_stack = 1;
+}
+
+static void switch_to_game(void)
+{
+    swapcontext(&program_context, &game_context);
+}
+
+static void run_game(void)
+{
+    on_game_stack = 1;
+    result = game_main();
+    waiting = 0;
+    on_game_stack = 0;
+    setcontext(&program_context);
+}
+
+void game_stack_start(int (*game)(void))
+{
+    map_stack();
+    game_main = game;
+    getcontext(&game_context);
+    game_context.uc_stack.ss_sp = stack_base + GUARD_BYTES;
+    game_context.uc_stack.ss_size = STACK_BYTES - GUARD_BYTES;
+    game_context.uc_link = nullptr;
+    makecontext(&game_context, run_game, 0);
+    waiting = 1;
+    switch_to_game();
+}
+
+int game_stack_waiting(void)
+{
+    return waiting;
+}
+
+uint64_t game_stack_wait_target(void)
+{
+    return wait_target;
+}
+
+void game_stack_resume(uint64_t reached_ns)
+{
+    if (!waiting)
+        return;
+    wait_reached = reached_ns;
+    switch_to_game();
+}
+
+int game_stack_result(void)
+{
+    return result;
+}
+
+uint64_t game_stack_wait(uint64_t target_ns)
+{
+    if (!on_game_stack)
+        return timer_host_wait(target_ns);
+    wait_target = target_ns;
+    switch_to_program();
+    return wait_reached;
+}
+
+static unsigned char *saved_stack_pointer(void)
+{
+#if defined(__x86_64__)
+    return (unsigned char *)game_context.uc_mcontext.gregs[REG_RSP];
+#elif defined(__aarch64__)
+    return (unsigned char *)game_context.uc_mcontext.sp;
+#else
+#error "the saved stack pointer of this processor's ucontext is not known here"
+#endif
+}
+
+void game_stack_used(void **at, size_t *bytes)
+{
+    unsigned char *sp = saved_stack_pointer();
+    *at = sp;
+    *bytes = (size_t)(stack_base + STACK_BYTES - sp);
+}
+
+void game_stack_context(void **at, size_t *bytes)
+{
+    *at = &game_context;
+    *bytes = sizeof game_context;
+}
+
+int I_RunGame(int (*game)(void))
+{
+    game_stack_start(game);
+    while (waiting)
+        game_stack_resume(timer_host_wait(wait_target));
+    return result;
+}
