@@ -20,13 +20,17 @@ static const size_t STACK_BYTES = 8u << 20;
 static const size_t GUARD_BYTES = 4096;
 
 static unsigned char *stack_base;
-static ucontext_t game_context;
+// The waiting game: its registers, and the time it waits for. A snapshot
+// copies this with the stack, so that a restored game waits again.
+static struct {
+    ucontext_t context;
+    int waiting;
+    uint64_t wait_target;
+} suspended;
 static ucontext_t program_context;
 static int (*game_main)(void);
 static int on_game_stack;
-static int waiting;
 static int result;
-static uint64_t wait_target;
 static uint64_t wait_reached;
 
 static void map_stack(void)
@@ -45,20 +49,20 @@ static void map_stack(void)
 static void switch_to_program(void)
 {
     on_game_stack = 0;
-    swapcontext(&game_context, &program_context);
+    swapcontext(&suspended.context, &program_context);
     on_game_stack = 1;
 }
 
 static void switch_to_game(void)
 {
-    swapcontext(&program_context, &game_context);
+    swapcontext(&program_context, &suspended.context);
 }
 
 static void run_game(void)
 {
     on_game_stack = 1;
     result = game_main();
-    waiting = 0;
+    suspended.waiting = 0;
     on_game_stack = 0;
     setcontext(&program_context);
 }
@@ -67,28 +71,33 @@ void game_stack_start(int (*game)(void))
 {
     map_stack();
     game_main = game;
-    getcontext(&game_context);
-    game_context.uc_stack.ss_sp = stack_base + GUARD_BYTES;
-    game_context.uc_stack.ss_size = STACK_BYTES - GUARD_BYTES;
-    game_context.uc_link = nullptr;
-    makecontext(&game_context, run_game, 0);
-    waiting = 1;
+    getcontext(&suspended.context);
+    suspended.context.uc_stack.ss_sp = stack_base + GUARD_BYTES;
+    suspended.context.uc_stack.ss_size = STACK_BYTES - GUARD_BYTES;
+    suspended.context.uc_link = nullptr;
+    makecontext(&suspended.context, run_game, 0);
+    suspended.waiting = 1;
     switch_to_game();
 }
 
 int game_stack_waiting(void)
 {
-    return waiting;
+    return suspended.waiting;
+}
+
+int game_stack_running(void)
+{
+    return on_game_stack;
 }
 
 uint64_t game_stack_wait_target(void)
 {
-    return wait_target;
+    return suspended.wait_target;
 }
 
 void game_stack_resume(uint64_t reached_ns)
 {
-    if (!waiting)
+    if (!suspended.waiting)
         return;
     wait_reached = reached_ns;
     switch_to_game();
@@ -103,7 +112,7 @@ uint64_t game_stack_wait(uint64_t target_ns)
 {
     if (!on_game_stack)
         return timer_host_wait(target_ns);
-    wait_target = target_ns;
+    suspended.wait_target = target_ns;
     switch_to_program();
     return wait_reached;
 }
@@ -111,9 +120,9 @@ uint64_t game_stack_wait(uint64_t target_ns)
 static unsigned char *saved_stack_pointer(void)
 {
 #if defined(__x86_64__)
-    return (unsigned char *)game_context.uc_mcontext.gregs[REG_RSP];
+    return (unsigned char *)suspended.context.uc_mcontext.gregs[REG_RSP];
 #elif defined(__aarch64__)
-    return (unsigned char *)game_context.uc_mcontext.sp;
+    return (unsigned char *)suspended.context.uc_mcontext.sp;
 #else
 #error "the saved stack pointer of this processor's ucontext is not known here"
 #endif
@@ -128,14 +137,14 @@ void game_stack_used(void **at, size_t *bytes)
 
 void game_stack_context(void **at, size_t *bytes)
 {
-    *at = &game_context;
-    *bytes = sizeof game_context;
+    *at = &suspended;
+    *bytes = sizeof suspended;
 }
 
 int I_RunGame(int (*game)(void))
 {
     game_stack_start(game);
-    while (waiting)
-        game_stack_resume(timer_host_wait(wait_target));
+    while (suspended.waiting)
+        game_stack_resume(timer_host_wait(suspended.wait_target));
     return result;
 }

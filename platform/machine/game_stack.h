@@ -14,6 +14,8 @@
 void game_stack_start(int (*game)(void));
 // 1 while the game waits (started and not ended), 0 otherwise.
 int game_stack_waiting(void);
+// 1 while the game runs (the caller is on the game's stack).
+int game_stack_running(void);
 // The machine time the waiting game waits for.
 uint64_t game_stack_wait_target(void);
 // Hands the waiting game the host time its wait reached; the game runs until
@@ -27,8 +29,9 @@ int game_stack_result(void);
 // once (timer_host_wait).
 uint64_t game_stack_wait(uint64_t target_ns);
 
-// The part of the game's stack in use while it waits, and the saved state
-// of its processor, for a snapshot.
+// The part of the game's stack in use while it waits, and the state of the
+// waiting game (its registers, whether and what for it waits), for a
+// snapshot.
 void game_stack_used(void **at, size_t *bytes);
 void game_stack_context(void **at, size_t *bytes);
 

@@ -13,11 +13,15 @@
 #ifndef I_KEY_INPUT_H
 #define I_KEY_INPUT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
 
 void keyboard_init(void);
+// Where the vector table and the controller's state lie, for a snapshot;
+// the host's bytes not yet due are not part of it.
+void keyboard_state(void **at, size_t *bytes);
 // Bytes from the host, to reach the game at the boundary of retrace
 // `retrace` (one already past means the next boundary).
 void keyboard_host_bytes(uint64_t retrace, const unsigned char *bytes, int count);
