@@ -10,6 +10,10 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "i_clock.h"
 #include "i_system.h"
 
@@ -46,24 +50,60 @@ static void map_stack(void)
     stack_base = (unsigned char *)at;
 }
 
+// The address sanitizer is told of every switch, so that it knows which
+// stack the program is on (a call that never returns, as exit() from the
+// game, checks the stack it is on).
+static const void *program_stack_bottom;
+static size_t program_stack_size;
+static void *program_fake_stack, *game_fake_stack;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Before a switch: the stack switched to; fake_save null when the stack
+// left is left for good.
+static void sanitizer_leave(void **fake_save, const void *bottom, size_t size)
+{
+    __sanitizer_start_switch_fiber(fake_save, bottom, size);
+}
+
+// After a switch, on the stack switched to: the stack left.
+static void sanitizer_arrive(void *fake, const void **bottom_left, size_t *size_left)
+{
+    __sanitizer_finish_switch_fiber(fake, bottom_left, size_left);
+}
+#else
+static void sanitizer_leave(void **, const void *, size_t)
+{
+}
+
+static void sanitizer_arrive(void *, const void **, size_t *)
+{
+}
+#endif
+
 static void switch_to_program(void)
 {
     on_game_stack = 0;
+    sanitizer_leave(&game_fake_stack, program_stack_bottom, program_stack_size);
     swapcontext(&suspended.context, &program_context);
+    sanitizer_arrive(game_fake_stack, &program_stack_bottom, &program_stack_size);
     on_game_stack = 1;
 }
 
 static void switch_to_game(void)
 {
+    sanitizer_leave(&program_fake_stack, stack_base + GUARD_BYTES, STACK_BYTES - GUARD_BYTES);
     swapcontext(&program_context, &suspended.context);
+    sanitizer_arrive(program_fake_stack, nullptr, nullptr);
 }
 
 static void run_game(void)
 {
+    sanitizer_arrive(nullptr, &program_stack_bottom, &program_stack_size);
     on_game_stack = 1;
     result = game_main();
     suspended.waiting = 0;
     on_game_stack = 0;
+    sanitizer_leave(nullptr, program_stack_bottom, program_stack_size);
     setcontext(&program_context);
 }
 

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include "game_files.h"
 #include "game_heap.h"
 #include "game_stack.h"
@@ -49,6 +51,15 @@ static size_t aligned(size_t bytes)
     return (bytes + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
 }
 
+// Under the address sanitizer, the regions hold bytes it guards (between
+// globals, in the stack's frames); a snapshot copies them whole, so they are
+// no longer guarded. Without it, nothing.
+static void unpoison(const RegionHead &head)
+{
+    ASAN_UNPOISON_MEMORY_REGION(head.at, head.bytes);
+    (void)head;
+}
+
 int pc_snapshot_take(Snapshot *snapshot)
 {
     if (!game_stack_waiting() || game_files_open())
@@ -63,6 +74,7 @@ int pc_snapshot_take(Snapshot *snapshot)
     unsigned char *out = snapshot->bytes.data();
     sound_hold(1);
     for (const RegionHead &head : heads) {
+        unpoison(head);
         memcpy(out, &head, sizeof head);
         memcpy(out + sizeof head, head.at, head.bytes);
         out += sizeof head + aligned(head.bytes);
@@ -81,6 +93,7 @@ void pc_snapshot_restore(const Snapshot *snapshot)
     while (in < end) {
         RegionHead head;
         memcpy(&head, in, sizeof head);
+        unpoison(head);
         memcpy(head.at, in + sizeof head, head.bytes);
         in += sizeof head + aligned(head.bytes);
     }
