@@ -130,16 +130,19 @@ int keyboard_code_bytes(int code, int down, unsigned char *out)
     return n;
 }
 
+// The controller takes the bytes behind those it holds, as far as it has
+// room.
 static void hold_pending(const std::vector<unsigned char> &bytes)
 {
     for (unsigned char byte : bytes) {
         if (controller.pending_count == PENDING_MAX)
             return;
-        controller.pending[(controller.pending_first + controller.pending_count) % PENDING_MAX] = byte;
-        controller.pending_count++;
+        int at = (controller.pending_first + controller.pending_count++) % PENDING_MAX;
+        controller.pending[at] = byte;
     }
 }
 
+// The byte the controller has held longest.
 static unsigned char take_pending(void)
 {
     unsigned char byte = controller.pending[controller.pending_first];
