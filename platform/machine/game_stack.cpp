@@ -80,11 +80,24 @@ static void sanitizer_arrive(void *, const void **, size_t *)
 }
 #endif
 
+// Saves where this side stands in `from` and goes on from `to`; returns
+// when a later switch goes on from `from`. (swapcontext would do, but the
+// address sanitizer warns on every program that calls it.)
+static void switch_context(ucontext_t *from, const ucontext_t *to)
+{
+    volatile int back = 0;
+    getcontext(from);
+    if (back)
+        return;
+    back = 1;
+    setcontext(to);
+}
+
 static void switch_to_program(void)
 {
     on_game_stack = 0;
     sanitizer_leave(&game_fake_stack, program_stack_bottom, program_stack_size);
-    swapcontext(&suspended.context, &program_context);
+    switch_context(&suspended.context, &program_context);
     sanitizer_arrive(game_fake_stack, &program_stack_bottom, &program_stack_size);
     on_game_stack = 1;
 }
@@ -92,7 +105,7 @@ static void switch_to_program(void)
 static void switch_to_game(void)
 {
     sanitizer_leave(&program_fake_stack, stack_base + GUARD_BYTES, STACK_BYTES - GUARD_BYTES);
-    swapcontext(&program_context, &suspended.context);
+    switch_context(&program_context, &suspended.context);
     sanitizer_arrive(program_fake_stack, nullptr, nullptr);
 }
 
