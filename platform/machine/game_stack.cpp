@@ -18,7 +18,7 @@
 #include "i_system.h"
 
 // As much as a program's main stack usually gets; pages are taken only as
-// they are used. The lowest page is never mapped, so that running off the
+// they are used. The lowest page admits no access, so that running off the
 // end faults instead of writing over other memory.
 static const size_t STACK_BYTES = 8u << 20;
 static const size_t GUARD_BYTES = 4096;
