@@ -1,8 +1,9 @@
-// Inside the machine: the data files the game holds open (i_file.cpp). The
-// game's, the kits' and the loader's I_OpenDataFile and fclose are these
-// functions (their libraries' calls are renamed when they are built): an
-// open file is the host's, outside every snapshot, so a snapshot is taken
-// only while the game holds none. The game never includes this header.
+// Inside the machine: the data files the game holds open (game_files.cpp).
+// The game's, the kits' and the loader's I_OpenDataFile and fclose are
+// these functions (their libraries' calls are renamed when they are built):
+// an open file is the host's, outside every snapshot, so a snapshot is
+// taken only while the game holds none. The game never includes this
+// header.
 #ifndef GAME_FILES_H
 #define GAME_FILES_H
 

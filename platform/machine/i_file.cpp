@@ -1,15 +1,12 @@
 // Data files. open() on a named pipe waits for a writer, and reading a
 // device may never end, so the file is opened without blocking, checked to
-// be a regular file, and only then handed over as an ordinary stream. The
-// files the game opens are counted until it closes them.
+// be a regular file, and only then handed over as an ordinary stream.
 #include "i_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "game_files.h"
 
 FILE *I_OpenDataFile(const char *name)
 {
@@ -28,26 +25,4 @@ FILE *I_OpenDataFile(const char *name)
     if (!f)
         close(fd);
     return f;
-}
-
-// Data files the game holds open.
-static int files_open;
-
-FILE *game_file_open(const char *name)
-{
-    FILE *f = I_OpenDataFile(name);
-    if (f)
-        files_open++;
-    return f;
-}
-
-int game_file_close(FILE *file)
-{
-    files_open--;
-    return fclose(file);
-}
-
-int game_files_open(void)
-{
-    return files_open;
 }
