@@ -28,9 +28,10 @@ static void ignore_line(void *, int, const std::string &)
 {
 }
 
-static uint64_t secret(void *)
+static int secret(void *, uint64_t *secret)
 {
-    return 42;
+    *secret = 42;
+    return 1;
 }
 
 // A relay with one machine in the session (connection 1, which sent bytes

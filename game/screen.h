@@ -14,6 +14,8 @@ extern RasterBlock *horizontal_piece[7];
 extern RasterBlock *vertical_piece[7];
 
 void load_screen(void);
+// Always returns 1, which the match loop ignores; the result is kept
+// because the screen module's interface declares one.
 int cut_shapes(void);
 
 #endif

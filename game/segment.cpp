@@ -41,7 +41,7 @@ static void draw_digit(int number, int player_no, int x_shift, int y_offset)
 
 void draw_number(int color, int score, int player_no)
 {
-    (void)color;  // the piece of the worm's row gives the colour
+    (void)color;  // kept for the interface; the piece of the worm's row gives the colour
     int y_offset = SCORE_ROW_HEIGHT * player_no;
     if (score < 0) {
         draw_blank(UNITS_SHIFT, y_offset);

@@ -185,6 +185,8 @@ void drawchar(char ch, int x, int y)
 
 void drawstr(int mode, int fg, int bg, const char *s, int x, int y)
 {
+    // The caller's mode and colours are kept for the interface; the font
+    // sheet carries its own, so every glyph is copied as it is.
     (void)mode;
     (void)fg;
     (void)bg;

@@ -84,7 +84,9 @@ void draw_menu_curs(void);
 void clr_menu_curs(void);
 
 // Text in the front end's font. mode, fg and bg don't change the output:
-// every glyph is copied with its own pixels.
+// every glyph is copied with its own pixels. They stay in the signatures
+// because the front end's text interface has them (its callers pass mode 1,
+// fg 1 and bg 0); the font sheet carries its own colours.
 void drawchar(char ch, int x, int y);
 void drawstr(int mode, int fg, int bg, const char *s, int x, int y);
 void drwcentx(int fg, int bg, const char *s, int y);

@@ -470,16 +470,6 @@ static int play_frames(const fli_header *h, unsigned char *screen)
     return (int)shown;
 }
 
-int dos_get_vmode(void)
-{
-    return I_GetVideoMode();
-}
-
-void dos_set_vmode(int mode)
-{
-    I_SetVideoMode(mode);
-}
-
 int fli_once(const char *name)
 {
     if (I_ScreenWidth() != FLI_WIDTH || I_ScreenHeight() != FLI_HEIGHT)

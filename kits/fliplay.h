@@ -4,6 +4,8 @@
 #ifndef FLIPLAY_H
 #define FLIPLAY_H
 
+#include "gkit.h"
+
 // Results of fli_once below zero. Each has its text in fli_error_message.
 enum {
     FLI_ERR_NOT_FOUND = -1, // the file cannot be opened
@@ -14,12 +16,19 @@ enum {
     FLI_ERR_NOT_MCGA = -6   // the screen is not in the 320x200 mode
 };
 
-// The current BIOS video mode (video BIOS function 0Fh).
-int dos_get_vmode(void);
+// The player's two BIOS video-mode calls are the graphics kit's
+// videomodeget (function 0Fh: the current mode) and videomodeset (function
+// 00h; a mode the machine cannot show leaves the mode as it was), under the
+// names the player's interface gives them.
+inline int dos_get_vmode(void)
+{
+    return videomodeget();
+}
 
-// Sets a BIOS video mode (video BIOS function 00h); a mode the machine
-// cannot show leaves the mode as it was.
-void dos_set_vmode(int mode);
+inline void dos_set_vmode(int mode)
+{
+    videomodeset(mode);
+}
 
 // Opens the file and plays all its frames once on the mode-0x13 screen, with
 // the colours the file sets, each frame shown for the delay in the file's

@@ -33,27 +33,35 @@ static void give_to_own_machine(void *context, int, const std::vector<unsigned c
         say(h, 1, "the relay's own message is malformed: " + fault);
         return;
     }
-    if (msg.type == NET_WELCOME)
+    if (msg.type == NET_WELCOME) {
         member_start(&h->member, msg, {h, member_send, member_say}, "the hosting machine");
-    else
+        h->started = 1;
+    } else if (msg.type == NET_REFUSE) {
+        h->refusal = msg.reason;
+    } else {
         member_take(&h->member, msg);
+    }
 }
 
 int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionLog &log,
                 const SessionClock &clock)
 {
     h->started = 0;
+    h->refusal.clear();
     return relay_endpoint_listen(&h->served, net, port, log, clock);
 }
 
-void host_start(OnlineHost *h, const RelayStart &start)
+int host_start(OnlineHost *h, const RelayStart &start)
 {
     h->served.own_context = h;
     h->served.give_own = give_to_own_machine;
     relay_endpoint_start(&h->served, &h->relay, start);
     relay_arrived(&h->relay, HOST_OWN_CONNECTION, "", relay_endpoint_time(&h->served));
+    // The relay answers the hello at once, in memory.
     member_send(h, net_hello(start.files));
-    h->started = 1;
+    if (!h->started)
+        say(h, 1, "cannot host the session: " + h->refusal);
+    return h->started;
 }
 
 void host_pump(OnlineHost *h, int timeout_ms)

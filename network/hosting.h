@@ -24,6 +24,7 @@ struct OnlineHost {
     RelayEndpoint served;
     Relay relay;
     int started; // the relay runs and this machine is in
+    std::string refusal; // why the relay did not take this machine in
     Member member;
 };
 
@@ -34,7 +35,9 @@ int host_listen(OnlineHost *h, const NetTransport &net, int port, const SessionL
 
 // Starts the session from what this machine brings: this machine joins it
 // as machine 1. Connections that came before are served from now on.
-void host_start(OnlineHost *h, const RelayStart &start);
+// Returns 1, or 0 with the reason said on stderr when the relay cannot take
+// this machine in (the system gives no random numbers for its place).
+int host_start(OnlineHost *h, const RelayStart &start);
 
 // Serves every event that has come, waiting up to timeout_ms for the first,
 // and the time that passed.

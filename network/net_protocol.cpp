@@ -467,10 +467,27 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
     return 1;
 }
 
+std::string net_version_difference(uint16_t version, const std::string &hub)
+{
+    if (version == NET_PROTOCOL_VERSION)
+        return "";
+    return "protocol version " + std::to_string(version) + " differs from " + hub + "'s " +
+           std::to_string(NET_PROTOCOL_VERSION);
+}
+
 size_t net_ws_frame_bytes(size_t size, int masked)
 {
     size_t header = size < 126 ? 2 : size < 65536 ? 4 : 10;
     return size + header + (masked ? 4 : 0);
+}
+
+std::string net_ws_close_reason(const char *text, size_t len)
+{
+    std::string reason(text, len);
+    for (char &ch : reason)
+        if ((unsigned char)ch < 0x20 || (unsigned char)ch > 0x7E)
+            ch = '?';
+    return reason;
 }
 
 int net_room_code_valid(const std::string &code)

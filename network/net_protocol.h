@@ -166,9 +166,17 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out);
 // fault (msg then holds nothing of use).
 int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::string *fault);
 
+// Why a hello of `version` is refused by hub ("the hosting machine", "the
+// server"), or "" when it speaks this protocol version.
+std::string net_version_difference(uint16_t version, const std::string &hub);
+
 // Bytes of a WebSocket frame carrying size bytes of payload: its header,
 // with the mask a client adds.
 size_t net_ws_frame_bytes(size_t size, int masked);
+
+// The reason text of a WebSocket close frame (len bytes, after the status)
+// as it may be shown: every byte outside printable ASCII becomes '?'.
+std::string net_ws_close_reason(const char *text, size_t len);
 
 // Nonzero when code is a well-formed room code.
 int net_room_code_valid(const std::string &code);

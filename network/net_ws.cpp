@@ -73,11 +73,7 @@ static std::string close_reason(const void *in, size_t len)
 {
     if (!in || len <= 2)
         return "";
-    std::string text((const char *)in + 2, len - 2);
-    for (char &ch : text)
-        if ((unsigned char)ch < 0x20 || (unsigned char)ch > 0x7E)
-            ch = '?';
-    return text;
+    return net_ws_close_reason((const char *)in + 2, len - 2);
 }
 
 static int write_queue(struct lws *wsi, Connection *c)
@@ -329,7 +325,7 @@ static NetEndpoint *table_listen(void *, int, int, int *)
 static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
 {
     int tls = *(const int *)context;
-    std::string url = room_address_url({tls, host, port, ""});
+    std::string url = room_address_url({tls, host, port, "", ""});
     *peer = ws_net_connect(url.c_str());
     return *peer < 0 ? nullptr : new NetEndpoint{*peer};
 }

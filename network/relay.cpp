@@ -97,28 +97,10 @@ static void say_unsaid(Relay *r, const RelayConnection &c)
         say(r, 1, line);
 }
 
-// A stranger cut off without a word from it: the first is said, the rest
-// summed up now and then, so that a flood of them cannot flood the log.
-static void quiet_stranger(Relay *r, const RelayConnection &c, const std::string &why,
-                           uint64_t now)
+// A stranger cut off without a word from it.
+static void quiet_stranger(Relay *r, const RelayConnection &c, const std::string &why)
 {
-    if (!r->quiet_said) {
-        r->quiet_said = 1;
-        r->summary_due_ns = now + RELAY_SUMMARY_NS;
-        say(r, 1, c.address + " cut off: " + why);
-        return;
-    }
-    r->quiet_strangers++;
-}
-
-static void sum_up_strangers(Relay *r, uint64_t now)
-{
-    if (!r->quiet_strangers || now < r->summary_due_ns)
-        return;
-    say(r, 1, std::to_string(r->quiet_strangers) + " more connection" +
-                  (r->quiet_strangers > 1 ? "s" : "") + " that said nothing cut off");
-    r->quiet_strangers = 0;
-    r->summary_due_ns = now + RELAY_SUMMARY_NS;
+    say(r, 1, c.address + " cut off: " + why);
 }
 
 // --- machines leaving ---
@@ -158,7 +140,9 @@ static void refuse(Relay *r, int id, RelayConnection *c, const std::string &reas
     send_to(r, id, m);
     r->hooks.disconnect(r->hooks.context, id, 0);
     c->cut = 1;
-    say(r, 1, "refused " + c->address + ": " + reason);
+    // The hosting machine's own connection is its owner's to speak of.
+    if (!c->address.empty())
+        say(r, 1, "refused " + c->address + ": " + reason);
 }
 
 // --- telling a machine of the stays, and sending it their bytes ---
@@ -479,12 +463,19 @@ static void welcome(Relay *r, int id, RelayConnection *c, uint64_t now)
         refuse(r, id, c, "the session is full: six machines play already");
         return;
     }
+    uint64_t token;
+    if (!r->hooks.secret(r->hooks.context, &token)) {
+        refuse(r, id, c,
+               r->start.hub + " cannot make the secret of this machine's place: the system "
+                              "gives no random numbers");
+        return;
+    }
     std::string fault;
     if (!lockstep_join(&r->log, machine, join, r->next_stay, &fault)) {
         refuse(r, id, c, fault);
         return;
     }
-    RelayPlace place = {r->next_stay++, r->hooks.secret(r->hooks.context), c->address, id, 0, 0};
+    RelayPlace place = {r->next_stay++, token, c->address, id, 0, 0};
     r->places[machine] = place;
     c->machine = machine;
     c->stay = place.stay;
@@ -549,13 +540,9 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
 
 static void hello(Relay *r, int id, RelayConnection *c, const NetMessage &msg, uint64_t now)
 {
-    if (msg.version != NET_PROTOCOL_VERSION) {
-        refuse(r, id, c,
-               "protocol version " + std::to_string(msg.version) +
-                   " differs from " + r->start.hub + "'s " + std::to_string(NET_PROTOCOL_VERSION));
-        return;
-    }
-    std::string difference = data_difference(r->start.files, msg.files, r->start.owner);
+    std::string difference = net_version_difference(msg.version, r->start.hub);
+    if (difference.empty())
+        difference = data_difference(r->start.files, msg.files, r->start.owner);
     if (!difference.empty())
         refuse(r, id, c, difference);
     else if (msg.resume)
@@ -900,12 +887,12 @@ static int oldest_stranger(Relay *r, const std::string &host, int *count)
 }
 
 // A stranger gives way at once: its place is another's.
-static void make_way(Relay *r, int id, uint64_t now)
+static void make_way(Relay *r, int id)
 {
     RelayConnection c = r->connections[id];
     r->connections.erase(id);
     r->hooks.disconnect(r->hooks.context, id, 1);
-    quiet_stranger(r, c, "it made way for a newer connection", now);
+    quiet_stranger(r, c, "it made way for a newer connection");
 }
 
 void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
@@ -922,10 +909,10 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
     int count;
     int oldest = oldest_stranger(r, c.host, &count);
     if (count > RELAY_STRANGERS_PER_ADDRESS)
-        make_way(r, oldest, now);
+        make_way(r, oldest);
     oldest = oldest_stranger(r, "", &count);
     if (count > RELAY_STRANGERS)
-        make_way(r, oldest, now);
+        make_way(r, oldest);
 }
 
 // Nonzero once the machine sent a key byte for a retrace: a machine that
@@ -988,7 +975,7 @@ void relay_tick(Relay *r, uint64_t now)
         if (stranger(c.second) && now - c.second.arrived_ns >= RELAY_HELLO_WAIT_NS)
             silent.push_back(c.first);
     for (int id : silent) {
-        quiet_stranger(r, r->connections[id], "it did not say hello in time", now);
+        quiet_stranger(r, r->connections[id], "it did not say hello in time");
         r->connections[id].cut = 1;
         r->hooks.disconnect(r->hooks.context, id, 0);
     }
@@ -1000,7 +987,6 @@ void relay_tick(Relay *r, uint64_t now)
         say(r, 0, machine_name(machine) + " did not come back in time");
         leave(r, machine);
     }
-    sum_up_strangers(r, now);
     send_pings(r, now);
     int pruned = now >= r->prune_due_ns;
     if (pruned) {

@@ -74,8 +74,6 @@ static const uint64_t RELAY_LATE_NS = 1000000000ULL;
 static const int RELAY_MALFORMED_LIMIT = 20;
 // Screen digests kept for comparison (retraces).
 static const size_t RELAY_DIGESTS_KEPT = 64;
-// Lines about strangers that went without a word are summed up this often.
-static const uint64_t RELAY_SUMMARY_NS = 10000000000ULL;
 // Each machine's round trip is measured this often.
 static const uint64_t RELAY_PING_EVERY_NS = 250000000ULL;
 // The delay follows the round trips of this last span of time...
@@ -114,10 +112,14 @@ struct RelayHooks {
     // expected for it but its going.
     void (*disconnect)(void *context, int connection, int at_once);
     // One line for the log (without a program name or newline); to_stderr
-    // for refusals and faults, else news of who joined and left.
+    // for refusals and faults, else news of who joined and left. Strangers
+    // can cause lines as fast as they connect: the log's owner keeps a
+    // flood of them short (log_budget.h).
     void (*say)(void *context, int to_stderr, const std::string &line);
-    // 64 bits nobody can guess, for the token of a machine's place.
-    uint64_t (*secret)(void *context);
+    // 64 bits nobody can guess, for the token of a machine's place: 1 with
+    // *secret filled, or 0 when there are none to be had (the machine is
+    // then refused). random_bytes.h has the system's.
+    int (*secret)(void *context, uint64_t *secret);
     // Nonzero while so much waits to go to the connection that the relay
     // should make no more for it until relay_writable; null: never.
     int (*window_full)(void *context, int connection);
@@ -199,11 +201,6 @@ struct Relay {
     int desynced;
     uint64_t desync_at;      // the retrace whose screens differed
     std::string desync_who;  // the machines whose screens differed ("machines 1 and 2")
-    // Strangers that went without a word: the first is said, the rest
-    // summed up every RELAY_SUMMARY_NS.
-    int quiet_said;
-    uint64_t quiet_strangers;
-    uint64_t summary_due_ns;
     uint64_t prune_due_ns; // next look for stays nobody needs any more
     // Kept from message to message, so that what is sent is made without
     // taking memory each time: a bundle of inputs and a packet.

@@ -1,9 +1,7 @@
 // A relay on a transport's endpoint: events in, packets out.
 #include "relay_endpoint.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include "random_bytes.h"
 
 static void relay_send(void *context, int connection, const std::vector<unsigned char> &packet)
 {
@@ -21,20 +19,19 @@ static void relay_disconnect(void *context, int connection, int at_once)
         re->net.disconnect(re->ep, connection, at_once);
 }
 
+static void say_fault(void *context, const std::string &line)
+{
+    RelayEndpoint *re = (RelayEndpoint *)context;
+    re->log.say(re->log.context, 1, line);
+}
+
 static void relay_say(void *context, int to_stderr, const std::string &line)
 {
     RelayEndpoint *re = (RelayEndpoint *)context;
-    re->log.say(re->log.context, to_stderr, line);
-}
-
-static uint64_t relay_secret(void *)
-{
-    uint64_t secret = 0;
-    if (getentropy(&secret, sizeof secret) != 0) {
-        perror("kivo: no random numbers for the session");
-        exit(1);
-    }
-    return secret;
+    if (to_stderr)
+        log_budget_say(&re->faults, line, re->now);
+    else
+        re->log.say(re->log.context, 0, line);
 }
 
 int relay_endpoint_listen(RelayEndpoint *re, const NetTransport &net, int port,
@@ -44,6 +41,8 @@ int relay_endpoint_listen(RelayEndpoint *re, const NetTransport &net, int port,
     *re = RelayEndpoint();
     re->net = net;
     re->log = log;
+    re->faults = {re, say_fault, "refusals and faults of connections",
+                  RELAY_ENDPOINT_FAULTS_A_MINUTE, 0, 0, 0};
     re->clock = clock;
     // Room beyond the relay's for connections still in their handshake.
     re->ep = net.listen(net.context, port, 4 * RELAY_CONNECTIONS, &bound);
@@ -78,6 +77,7 @@ void relay_endpoint_pump(RelayEndpoint *re, int timeout_ms)
             relay_gone(re->relay, ev.peer, ev.gone == NET_GONE_LOST, now);
     }
     relay_tick(re->relay, relay_endpoint_time(re));
+    log_budget_tick(&re->faults, re->now);
     re->net.flush(re->ep);
 }
 

@@ -11,9 +11,13 @@
 
 #include <vector>
 
+#include "log_budget.h"
 #include "member.h"
 #include "net_transport.h"
 #include "relay.h"
+
+// The relay's refusals and faults said in a minute; the rest are summed up.
+static const int RELAY_ENDPOINT_FAULTS_A_MINUTE = 10;
 
 struct RelayEndpoint {
     NetTransport net;
@@ -21,6 +25,7 @@ struct RelayEndpoint {
     Relay *relay; // once started
     uint64_t now; // the time of the event being served
     SessionLog log;
+    LogBudget faults; // the relay's lines to stderr, on the way to log
     SessionClock clock;
     // The owner's own connections (negative numbers, no peers of the
     // endpoint): their packets are handed over here rather than sent.
@@ -29,7 +34,8 @@ struct RelayEndpoint {
 };
 
 // Listens on port (0: a free one); the port taken, or -1 with the reason on
-// stderr. The relay's lines go to log.
+// stderr. The relay's lines go to log, its refusals and faults at most
+// RELAY_ENDPOINT_FAULTS_A_MINUTE a minute.
 int relay_endpoint_listen(RelayEndpoint *re, const NetTransport &net, int port,
                           const SessionLog &log, const SessionClock &clock);
 

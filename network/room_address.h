@@ -3,10 +3,17 @@
 //   SERVER[:PORT]                      a new room on that server
 //   SERVER[:PORT]/CODE                 the room of that code
 //   kivo://SERVER[:PORT]/CODE          a link to a room
-//   http(s)://SERVER[:PORT]/#CODE      the page's link to a room
-//   ws(s)://SERVER[:PORT][/CODE]       the server's WebSocket address
-// https and wss reach the server over TLS. The code may be typed in small
-// letters.
+//   ws(s)://SERVER[:PORT][/rooms][/CODE]  the server's WebSocket address
+//   http(s)://SERVER[:PORT]/[PAGE]#CODE   the link to a room on the page that
+//                                      the room server serves (port 80 or 443
+//                                      unless given, as the browser goes)
+//   http(s)://HOST/PAGE?server=SERVER[:PORT]#CODE
+//                                      the link to a room on a page of another
+//                                      host, which names the room server
+// https and wss reach the server over TLS, and so does a server named in an
+// https page's link without a scheme of its own. The code may be typed in
+// small letters. The program and the page (through its build of this file,
+// web/room_address_page.cpp) read and write addresses by these rules alone.
 #ifndef ROOM_ADDRESS_H
 #define ROOM_ADDRESS_H
 
@@ -19,6 +26,7 @@ struct RoomAddress {
     std::string host;
     int port;
     std::string code; // empty: a new room
+    std::string page; // the page on another host that links name; empty: the server's own
 };
 
 // Returns 1 with out filled, or 0 with what is wrong in fault.
@@ -27,7 +35,12 @@ int room_address_parse(const std::string &text, RoomAddress *out, std::string *f
 // The WebSocket address of the server's rooms.
 std::string room_address_url(const RoomAddress &a);
 
-// The link a person opens to join the room of code.
+// The server as HOST:PORT ([HOST]:PORT for an IPv6 address).
+std::string room_address_server(const RoomAddress &a);
+
+// The link a person opens to join the room of code (the page's address
+// without a code when code is empty): on the page the address names, else
+// on the server's own.
 std::string room_address_link(const RoomAddress &a, const std::string &code);
 
 // The program's own link to the room of code (kivo://SERVER:PORT/CODE), which

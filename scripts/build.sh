@@ -10,5 +10,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 folder="$1"
 shift
 cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=Release -DKIVO_SANITIZE=OFF \
-    -DKIVO_WERROR=OFF -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF -DKIVO_FUZZ=OFF "$@" >/dev/null
+    -DKIVO_WERROR=OFF -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF -DKIVO_FUZZ=OFF -DKIVO_WEB_PAGE= "$@" >/dev/null
 cmake --build "$root/$folder" -j2

@@ -5,7 +5,8 @@
 #   install-deps.sh test     that, the test and benchmark libraries, and a virtual
 #                            X server with xdotool for the tests in a window (default)
 #   install-deps.sh web      what building the browser page needs (emscripten)
-#   install-deps.sh webtest  test and web, and the browser the page's tests drive
+#   install-deps.sh webtest  test and web, the browser the page's tests drive, and
+#                            node, whose test runner takes the page's modules
 #   install-deps.sh fuzz     play, and clang with libFuzzer (scripts/fuzz.sh)
 set -e
 play_packages="cmake make g++ pkg-config libsdl2-dev libx11-dev libenet-dev libwebsockets-dev libwebsockets-evlib-ev libev-dev libqrencode-dev"
@@ -15,7 +16,7 @@ case "${1:-test}" in
     play) packages="$play_packages" ;;
     test) packages="$test_packages" ;;
     web) packages="$web_packages" ;;
-    webtest) packages="$test_packages $web_packages chromium python3" ;;
+    webtest) packages="$test_packages $web_packages chromium python3 nodejs" ;;
     fuzz) packages="$play_packages clang libclang-rt-dev" ;;
     *) echo "usage: $0 [play|test|web|webtest|fuzz]" >&2; exit 2 ;;
 esac

@@ -98,10 +98,9 @@ static void take_hello(int conn, Visitor *v, const NetMessage &msg)
         cut_off(conn, v, "it did not say hello first");
         return;
     }
-    if (msg.version != NET_PROTOCOL_VERSION) {
-        refuse(conn, v,
-               "protocol version " + std::to_string(msg.version) + " differs from the server's " +
-                   std::to_string(NET_PROTOCOL_VERSION));
+    std::string version = net_version_difference(msg.version, "the server");
+    if (!version.empty()) {
+        refuse(conn, v, version);
         return;
     }
     v->hello = msg;

@@ -1,10 +1,9 @@
 // A room: the session's relay, and the limits a room keeps.
 #include "room.h"
 
-#include <sys/random.h>
-
 #include <set>
 
+#include "random_bytes.h"
 #include "relay.h"
 
 struct Room {
@@ -40,14 +39,6 @@ static void relay_say(void *context, int fault, const std::string &line)
 static int relay_window_full(void *context, int conn)
 {
     return ((Room *)context)->out.window_full(conn);
-}
-
-static uint64_t relay_secret(void *)
-{
-    uint64_t secret = 0;
-    while (getrandom(&secret, sizeof secret, 0) != (ssize_t)sizeof secret)
-        ;
-    return secret;
 }
 
 Room *room_open(const std::string &code, const NetMessage &hello, const NetMessage &create,

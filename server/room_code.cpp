@@ -1,9 +1,9 @@
-// Room codes from getrandom(2), each character drawn without bias.
+// Room codes from the system's random bytes, each character drawn without
+// bias.
 #include "room_code.h"
 
-#include <sys/random.h>
-
 #include "net_protocol.h"
+#include "random_bytes.h"
 
 std::string room_code_new(void)
 {
@@ -14,7 +14,7 @@ std::string room_code_new(void)
     std::string code;
     while (code.size() < NET_ROOM_CODE_LENGTH) {
         unsigned char bytes[16];
-        if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes)
+        if (!random_bytes(bytes, sizeof bytes))
             return "";
         for (unsigned char b : bytes)
             if (b < limit && code.size() < NET_ROOM_CODE_LENGTH)

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// A fresh code; "" when the random source fails (never in practice).
+// A fresh code; "" when the system gives no random bytes.
 std::string room_code_new(void);
 
 #endif

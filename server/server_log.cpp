@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "log_budget.h"
+
 void server_log(const std::string &line)
 {
     time_t now = time(nullptr);
@@ -15,68 +17,47 @@ void server_log(const std::string &line)
     printf("%s %s\n", stamp, line.c_str());
 }
 
-static void say_on_stderr(const std::string &line)
+static void say_in_log(void *, const std::string &line)
+{
+    server_log(line);
+}
+
+static void say_on_stderr(void *, const std::string &line)
 {
     fprintf(stderr, "kivo-server: %s\n", line.c_str());
 }
 
-// Lines of one kind said in the minute that began at `since`, and those
-// left unsaid.
-struct LogBudget {
-    void (*say)(const std::string &line);
-    const char *what; // for the sum: "N more WHAT ..."
-    time_t since;
-    int said;
-    uint64_t unsaid;
-};
+static LogBudget refusals = {nullptr, say_in_log, "refused or cut-off connections",
+                             SERVER_LOG_A_MINUTE, 0, 0, 0};
+static LogBudget events = {nullptr, say_in_log, "room events", SERVER_LOG_A_MINUTE, 0, 0, 0};
+static LogBudget library = {nullptr, say_on_stderr, "complaints of the websocket library",
+                            SERVER_LOG_A_MINUTE, 0, 0, 0};
 
-static LogBudget refusals = {server_log, "refused or cut-off connections", 0, 0, 0};
-static LogBudget events = {server_log, "room events", 0, 0, 0};
-static LogBudget library = {say_on_stderr, "complaints of the websocket library", 0, 0, 0};
-
-// A minute over: its unsaid lines are summed up and a new one begins.
-static void close_minute(LogBudget *b, time_t now)
+// The log's minutes are those of the time it shows.
+static uint64_t now_ns(void)
 {
-    if (now - b->since < 60)
-        return;
-    if (b->unsaid > 0)
-        b->say(std::to_string(b->unsaid) + " more " + b->what +
-               " in the last minute, not shown one by one");
-    b->since = now;
-    b->said = 0;
-    b->unsaid = 0;
-}
-
-static void budgeted(LogBudget *b, const std::string &line)
-{
-    close_minute(b, time(nullptr));
-    if (b->said < SERVER_LOG_A_MINUTE) {
-        b->said++;
-        b->say(line);
-    } else {
-        b->unsaid++;
-    }
+    return (uint64_t)time(nullptr) * 1000000000ULL;
 }
 
 void server_log_refusal(const std::string &line)
 {
-    budgeted(&refusals, line);
+    log_budget_say(&refusals, line, now_ns());
 }
 
 void server_log_event(const std::string &line)
 {
-    budgeted(&events, line);
+    log_budget_say(&events, line, now_ns());
 }
 
 void server_log_library(const std::string &line)
 {
-    budgeted(&library, "websocket library: " + line);
+    log_budget_say(&library, "websocket library: " + line, now_ns());
 }
 
 void server_log_tick(void)
 {
-    time_t now = time(nullptr);
-    close_minute(&refusals, now);
-    close_minute(&events, now);
-    close_minute(&library, now);
+    uint64_t now = now_ns();
+    log_budget_tick(&refusals, now);
+    log_budget_tick(&events, now);
+    log_budget_tick(&library, now);
 }

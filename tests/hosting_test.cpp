@@ -171,7 +171,8 @@ TEST(Host, VisitorsByTheThousandCostTheNextMachineNothing)
 }
 
 // Two hundred connections that say nothing do not keep a machine out: it
-// joins at once.
+// joins at once. The first lines about them are said, the rest summed up
+// once the minute is over.
 TEST(Host, StrangersThatSayNothingDoNotKeepAMachineOut)
 {
     Net net;
@@ -189,7 +190,18 @@ TEST(Host, StrangersThatSayNothingDoNotKeepAMachineOut)
     for (Raw &s : strangers)
         open += !s.closed;
     EXPECT_EQ(open, 0) << "every stranger cut off";
-    EXPECT_LE(host.err.size(), 2u);
+    ASSERT_EQ(host.err.size(), (size_t)RELAY_ENDPOINT_FAULTS_A_MINUTE);
+    EXPECT_EQ(host.err[0].find("127.0.0.1:"), 0u) << host.err[0];
+    net.run(60 * SECOND);
+    ASSERT_EQ(host.err.size(), (size_t)RELAY_ENDPOINT_FAULTS_A_MINUTE + 1);
+    // Those the transport took in (it has room for a few times the relay's
+    // connections) were cut off by the relay.
+    const std::string &sum = host.err.back();
+    size_t more = std::stoul(sum);
+    EXPECT_GT(more, 0u);
+    EXPECT_LE(more + RELAY_ENDPOINT_FAULTS_A_MINUTE, strangers.size());
+    EXPECT_EQ(sum, std::to_string(more) + " more refusals and faults of connections in the last "
+                                          "minute, not shown one by one");
 }
 
 // While the start is held, the hosting machine shows how another machine

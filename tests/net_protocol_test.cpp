@@ -377,3 +377,35 @@ TEST(NetProtocol, RoomCodesAreSixLettersWithoutLookAlikes)
         EXPECT_FALSE(net_room_code_valid(bad)) << bad;
     EXPECT_FALSE(net_room_code_valid(std::string("ABC\0EF", 6)));
 }
+
+TEST(NetProtocol, AnotherProtocolVersionIsNamedWithTheHubs)
+{
+    EXPECT_EQ(net_version_difference(NET_PROTOCOL_VERSION, "the server"), "");
+    EXPECT_EQ(net_version_difference(NET_PROTOCOL_VERSION + 1, "the hosting machine"),
+              "protocol version " + std::to_string(NET_PROTOCOL_VERSION + 1) +
+                  " differs from the hosting machine's " + std::to_string(NET_PROTOCOL_VERSION));
+    EXPECT_EQ(net_version_difference(0, "the server"),
+              "protocol version 0 differs from the server's " +
+                  std::to_string(NET_PROTOCOL_VERSION));
+}
+
+// A close frame's reason comes from the other side: it is shown in
+// printable characters only, whatever bytes it holds.
+TEST(NetProtocol, ACloseReasonIsShownInPrintableCharacters)
+{
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"the room is full", "the room is full"},
+        {" ~", " ~"},
+        {"line\nbreak\ttab\r", "line?break?tab?"},
+        {std::string("nul\0byte", 8), "nul?byte"},
+        {"\x1b[2Jcleared", "?[2Jcleared"},
+        {"delete\x7f", "delete?"},
+        {"caf\xc3\xa9", "caf??"},
+        {"\xff\x80", "??"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(net_ws_close_reason(c.text.data(), c.text.size()), c.shown) << c.text;
+}

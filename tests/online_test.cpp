@@ -23,6 +23,7 @@
 #include "idle_connections.h"
 #include "net_protocol.h"
 #include "online_machines.h"
+#include "relay_endpoint.h"
 
 namespace {
 
@@ -804,7 +805,7 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
 
 // Connections that connect and say nothing, two hundred of them coming back
 // whenever they are cut off, do not keep a machine out: it joins in
-// seconds.
+// seconds. The hosting machine says the first few of them, not all.
 TEST(Online, IdleConnectionsDoNotKeepAMachineOut)
 {
     ScratchDir dir;
@@ -831,7 +832,7 @@ TEST(Online, IdleConnectionsDoNotKeepAMachineOut)
     EXPECT_EQ(joining.finish(), 0) << joining.err();
     EXPECT_EQ(host.finish(), 0);
     std::string said = host.err();
-    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), RELAY_ENDPOINT_FAULTS_A_MINUTE) << said;
 }
 
 } // namespace

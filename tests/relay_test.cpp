@@ -26,6 +26,7 @@ struct Hub {
     std::vector<std::string> out, err;
     uint64_t bytes_sent = 0;
     uint64_t secrets = 0;
+    bool no_secrets = false;
     uint64_t now = 0;
     std::set<int> full_windows; // connections with a window's worth waiting
 
@@ -43,7 +44,15 @@ struct Hub {
     {
         (to_stderr ? ((Hub *)context)->err : ((Hub *)context)->out).push_back(line);
     }
-    static uint64_t secret(void *context) { return 1000 + ((Hub *)context)->secrets++; }
+    // Secrets counted from 1000, or none while no_secrets is set.
+    static int secret(void *context, uint64_t *secret)
+    {
+        Hub *h = (Hub *)context;
+        if (h->no_secrets)
+            return 0;
+        *secret = 1000 + h->secrets++;
+        return 1;
+    }
     static int window_full(void *context, int id)
     {
         return (int)((Hub *)context)->full_windows.count(id);
@@ -146,8 +155,8 @@ std::vector<std::string> told(Hub &h, int id)
     return lines;
 }
 
-// Machines that do not fit are refused with the difference named, on
-// stderr too; the first machine gets the start settings and runs live from
+// Machines that do not fit, or that the system has no secret for, are
+// refused with the reason named, on stderr too; the first machine gets the start settings and runs live from
 // retrace 1; a seventh is one too many.
 TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
 {
@@ -155,16 +164,23 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
     struct Case {
         NetMessage hello;
         const char *reason;
+        bool no_secrets;
     } cases[] = {
-        {hello(), "protocol version 2 differs from the hosting machine's 4"},
-        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine"},
-        {hello({}), "data file data.001 is missing on the joining machine"},
-        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine"},
+        {hello(), "protocol version 2 differs from the hosting machine's 4", false},
+        {hello({{"data.001", 2}}), "data file data.001 differs from the one on the hosting machine",
+         false},
+        {hello({}), "data file data.001 is missing on the joining machine", false},
+        {hello({{"data.001", 1}, {"zz", 1}}), "data file zz is not on the hosting machine", false},
+        {hello(),
+         "the hosting machine cannot make the secret of this machine's place: the system gives "
+         "no random numbers",
+         true},
     };
     cases[0].hello.version = 2;
     int id = 100;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
+        h.no_secrets = c.no_secrets;
         h.arrive(++id);
         h.receive(id, c.hello);
         std::vector<NetMessage> refusal = h.take(id, NET_REFUSE);
@@ -173,6 +189,8 @@ TEST(Relay, HellosAreCheckedAndMachinesWelcomedWithTheStartSettings)
         EXPECT_EQ(h.ended.count(id), 1u);
         EXPECT_EQ(h.err.back(), std::string("refused 10.0.0.1:5000: ") + c.reason);
     }
+    h.no_secrets = false;
+    // None of them took a machine number or a stay.
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
         NetMessage w = join(h, machine, "10.0.0." + std::to_string(machine) + ":1");
         EXPECT_EQ(w.machine, machine);
@@ -299,7 +317,7 @@ TEST(Relay, StaysWithoutKeysAreNotReplayed)
 
 // Connections that say nothing are limited per address and in all; the
 // oldest gives way at once, and one that stays silent is cut off after
-// three seconds. Few lines are said about them, however many there are.
+// three seconds. Each is said (the log's owner keeps a flood short).
 TEST(Relay, StrangersCannotKeepMachinesOut)
 {
     Hub h;
@@ -325,11 +343,13 @@ TEST(Relay, StrangersCannotKeepMachinesOut)
     EXPECT_EQ(w.machine, 1);
     h.pass(3 * SECOND);
     EXPECT_EQ(h.ended[439], 0) << "cut off in order, not at once";
-    h.pass(10 * SECOND);
-    EXPECT_EQ(h.err.size(), 2u);
+    // 196 + 28 + 1 made way, 15 went silent.
+    std::map<std::string, int> why;
+    for (const std::string &line : h.err)
+        why[line.substr(line.find(" cut off: ") + 10)]++;
+    EXPECT_EQ(why, (std::map<std::string, int>{{"it made way for a newer connection", 225},
+                                               {"it did not say hello in time", 15}}));
     EXPECT_EQ(h.err[0], "10.0.0.9:0 cut off: it made way for a newer connection");
-    // 196 + 28 + 1 made way, 15 went silent; the first was said.
-    EXPECT_EQ(h.err[1], "239 more connections that said nothing cut off");
 }
 
 // One line for the first malformed, unexpected or repeated message of a

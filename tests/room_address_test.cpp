@@ -1,75 +1,117 @@
 // Room addresses as people give them: on the command line, as the server's
-// link, as the page's link; and the faults named when they are not.
+// link, as the page's link; the faults named when they are not; and the
+// links written for a room. The cases are the table that the page's test
+// holds the page's build of this code to as well.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "room_address.h"
 
+namespace {
+
+// One line of the table: its kind and fields, and where it stands.
+struct Case {
+    std::vector<std::string> fields;
+    std::string where;
+};
+
+std::string trimmed(const std::string &text)
+{
+    size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The table's cases of one kind, their fields split at '|'.
+std::vector<Case> cases(const std::string &kind)
+{
+    const std::string path = KIVO_FIXTURES_DIR "/room_addresses.txt";
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << path;
+    std::vector<Case> found;
+    std::string line;
+    for (int number = 1; std::getline(file, line); number++) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');)
+            fields.push_back(trimmed(field));
+        if (fields[0] == kind)
+            found.push_back({std::vector<std::string>(fields.begin() + 1, fields.end()),
+                             path + ":" + std::to_string(number)});
+    }
+    EXPECT_FALSE(found.empty()) << "no cases of " << kind;
+    return found;
+}
+
+RoomAddress read(const std::string &text)
+{
+    RoomAddress a;
+    std::string fault;
+    EXPECT_EQ(room_address_parse(text, &a, &fault), 1) << fault;
+    return a;
+}
+
+std::string or_none(const std::string &text)
+{
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
 TEST(RoomAddress, EveryWayOfNamingARoom)
 {
-    struct Case {
-        const char *text;
-        int tls;
-        const char *host;
-        int port;
-        const char *code;
-    } cases[] = {
-        {"play.example.org", 0, "play.example.org", 7471, ""},
-        {"127.0.0.1:9000", 0, "127.0.0.1", 9000, ""},
-        {"127.0.0.1:9000/", 0, "127.0.0.1", 9000, ""},
-        {"play.example.org/Z2KX9H", 0, "play.example.org", 7471, "Z2KX9H"},
-        {"play.example.org/z2kx9h", 0, "play.example.org", 7471, "Z2KX9H"},
-        {"kivo://play.example.org:7000/Z2KX9H", 0, "play.example.org", 7000, "Z2KX9H"},
-        {"http://play.example.org:7471/#Z2KX9H", 0, "play.example.org", 7471, "Z2KX9H"},
-        {"https://play.example.org/#Z2KX9H", 1, "play.example.org", 7471, "Z2KX9H"},
-        {"wss://play.example.org:443/rooms", 1, "play.example.org", 443, ""},
-        {"ws://127.0.0.1:7471/rooms/Z2KX9H", 0, "127.0.0.1", 7471, "Z2KX9H"},
-        {"[::1]:8000/Z2KX9H", 0, "::1", 8000, "Z2KX9H"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        RoomAddress a;
-        std::string fault;
-        ASSERT_EQ(room_address_parse(c.text, &a, &fault), 1) << fault;
-        EXPECT_EQ(a.tls, c.tls);
-        EXPECT_EQ(a.host, c.host);
-        EXPECT_EQ(a.port, c.port);
-        EXPECT_EQ(a.code, c.code);
+    for (const Case &c : cases("read")) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.fields.size(), 2u);
+        RoomAddress a = read(c.fields[0]);
+        std::ostringstream got;
+        got << a.tls << " " << a.host << " " << a.port << " " << or_none(a.code) << " "
+            << or_none(a.page);
+        EXPECT_EQ(got.str(), c.fields[1]);
     }
 }
 
 TEST(RoomAddress, FaultsAreNamed)
 {
-    struct Case {
-        const char *text;
-        const char *fault;
-    } cases[] = {
-        {"", "no server named"},
-        {":7471", "no server named"},
-        {"/Z2KX9H", "no server named"},
-        {"host:0", "the server's port must be 1..65535, not '0'"},
-        {"host:http", "the server's port must be 1..65535, not 'http'"},
-        {"host:", "the server's port must be 1..65535, not ''"},
-        {"[::1", "the server's address lacks its ']'"},
-        {"[::1]x", "the server's address has bytes after its ']'"},
-        {"ftp://host/Z2KX9H", "'ftp://host/Z2KX9H' has a scheme other than kivo, http(s) or ws(s)"},
-        {"host/ABC", "'ABC' is not a room code (six of 23456789ABCDEFGHJKMNPQRSTVWXYZ)"},
-        {"host/ABCDE0", "'ABCDE0' is not a room code (six of 23456789ABCDEFGHJKMNPQRSTVWXYZ)"},
-    };
-    for (const Case &c : cases) {
+    for (const Case &c : cases("fault")) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.fields.size(), 2u);
         RoomAddress a;
         std::string fault;
-        EXPECT_EQ(room_address_parse(c.text, &a, &fault), 0) << c.text;
-        EXPECT_EQ(fault, c.fault) << c.text;
+        EXPECT_EQ(room_address_parse(c.fields[0], &a, &fault), 0);
+        EXPECT_EQ(fault, c.fields[1]);
     }
 }
 
-TEST(RoomAddress, TheServersAddressAndTheLinkToARoom)
+TEST(RoomAddress, TheLinkToARoomLeadsBackToIt)
 {
-    RoomAddress plain = {0, "127.0.0.1", 7471, ""}, tls = {1, "::1", 443, ""};
-    EXPECT_EQ(room_address_url(plain), "ws://127.0.0.1:7471/rooms");
-    EXPECT_EQ(room_address_link(plain, "Z2KX9H"), "http://127.0.0.1:7471/#Z2KX9H");
-    EXPECT_EQ(room_address_url(tls), "wss://[::1]:443/rooms");
-    EXPECT_EQ(room_address_link(tls, "Z2KX9H"), "https://[::1]:443/#Z2KX9H");
-    EXPECT_EQ(room_address_program_link(plain, "Z2KX9H"), "kivo://127.0.0.1:7471/Z2KX9H");
-    EXPECT_EQ(room_address_program_link(tls, "Z2KX9H"), "");
+    for (const Case &c : cases("link")) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.fields.size(), 3u);
+        RoomAddress a = read(c.fields[0]);
+        std::string link = room_address_link(a, c.fields[1]);
+        EXPECT_EQ(link, c.fields[2]);
+        RoomAddress back = read(link);
+        EXPECT_EQ(room_address_url(back), room_address_url(a));
+        EXPECT_EQ(back.page, a.page);
+        EXPECT_EQ(back.code, c.fields[1]);
+    }
+}
+
+TEST(RoomAddress, TheProgramsLinkAndTheServersAddress)
+{
+    for (const Case &c : cases("program")) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.fields.size(), 3u);
+        EXPECT_EQ(or_none(room_address_program_link(read(c.fields[0]), c.fields[1])), c.fields[2]);
+    }
+    for (const Case &c : cases("url")) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(c.fields.size(), 2u);
+        EXPECT_EQ(room_address_url(read(c.fields[0])), c.fields[1]);
+    }
 }

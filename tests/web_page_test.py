@@ -4,20 +4,24 @@ the native program; in real time the title comes up after the intro and
 key events move the frame and start a match; a first visit plays at once;
 leaving the game from its menus starts it again with the set-up kept, and
 the set-up outlives a reload; the picture's size in common windows; the
-loading, a missing file, a page opened as a file; the first key press of a
-fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
+loading, a missing file or script module, a page opened as a file; the
+first key press of a fresh browser counts. Online, with kivo-server on 127.0.0.1: "Play online"
 opens a room and shows its code and link, a desktop program joins it, a
 machine that stops is named in the note over the picture, and the server
 going away is said, also when it goes without a word; a page of a static host asks for the room
 server and opens a room there; a page and a headless desktop program in one
-room make the same screenshots at the same retraces; an absent server or a
-wrong code is said.
+room make the same screenshots at the same retraces; an absent server, a
+wrong code, a code typed after the server's address and a link whose code
+is no room's are said.
 
-    web_page_test.py NATIVE_KIVO KIVO_SERVER PAGE_FOLDER OUTPUT_FOLDER [unittest options]
+    web_page_test.py NATIVE_KIVO KIVO_SERVER PAGE_FOLDER OUTPUT_FOLDER [CASE...]
+    web_page_test.py --list      the cases, as Class.test_name
 
-Exits with 77 (skipped) when the page has not been built, is older than the
-sources it is built from, or Chromium is missing. Pictures that differ, and a screenshot of the page in a match, are
-left in OUTPUT_FOLDER."""
+Exits with 77 (skipped) when no page folder is given (empty) or Chromium is
+missing, and fails when the folder holds no page or one older than the
+sources it is built from. Each case serves the page and starts its room
+servers at ports of its own, so cases run side by side. Pictures that
+differ, and screenshots of the page, are left in OUTPUT_FOLDER."""
 
 import base64
 import json
@@ -39,7 +43,8 @@ from web_browser import CHROMIUM, SHIFT, Browser, StaticServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # What the page is built from, in the source tree.
-PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "platform", "program", "web")
+PAGE_SOURCES = ("CMakeLists.txt", "data", "devtools", "game", "kits", "network", "platform",
+                "program", "web")
 SCRIPT = os.path.join(HERE, "web", "front_end.script")
 SKIP = 77
 NATIVE = SERVER = PAGE = OUTPUT = None
@@ -487,7 +492,13 @@ class PageTest(SiteTest):
         b.wait_for("document.getElementById('notice').hidden", 60, "the loading to end")
 
     def test_missing_or_unserved_program_is_named(self):
-        for missing in ("kivo.js", "kivo.wasm"):
+        # The program's files are fetched and named; a script module the
+        # browser fetches itself is named with the module that imports it.
+        for missing, said in (("kivo.js", "kivo.js is missing on the server (HTTP 404)"),
+                              ("kivo.wasm", "kivo.wasm is missing on the server (HTTP 404)"),
+                              ("room_address.js",
+                               "room_address.js is missing on the server (HTTP 404)"),
+                              ("fit.js", "page.js or a module it imports is missing")):
             with self.subTest(missing=missing):
                 site = os.path.join(self.work, "site-without-" + missing)
                 shutil.copytree(self.site, site)
@@ -501,7 +512,7 @@ class PageTest(SiteTest):
                         "the message")
                 finally:
                     server.close()
-                self.assertIn(missing + " is missing on the server (HTTP 404)", text)
+                self.assertIn(said, text)
         self.browser.navigate("file://" + os.path.join(self.site, "index.html"))
         text = self.browser.wait_for("document.getElementById('notice').textContent", 10,
                                      "the message")
@@ -641,7 +652,7 @@ class OnlineTest(SiteTest):
         b.evaluate("document.getElementById('online-button').click()")
         code = b.wait_for(ROOM_CODE, 30, "the room's code")
         self.assertEqual(b.evaluate("document.getElementById('room-link').value"),
-                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
+                         "http://127.0.0.1:%d/#%s" % (port, code))
         self.assertEqual(b.evaluate("location.hash"), "#" + code)
         # Until a second machine is in, the page says how it joins and who is in.
         waiting = b.wait_for("!%s.hidden && %s.textContent" % (NOTICE, NOTICE), 10,
@@ -652,7 +663,7 @@ class OnlineTest(SiteTest):
         self.assertEqual(b.wait_for("(() => { const q = document.querySelector('#notice .qr svg');"
                                     " return q && q.parentNode.dataset.link; })()", 10,
                                     "the QR code of the room's link"),
-                         "http://127.0.0.1:%d/index.html#%s" % (port, code))
+                         "http://127.0.0.1:%d/#%s" % (port, code))
         b.screenshot(os.path.join(OUTPUT, "page-online-room.png"))
         # Copy link leaves the keys with the picture, not in the link's field.
         b.evaluate("document.getElementById('copy-link').click()")
@@ -899,6 +910,25 @@ class OnlineTest(SiteTest):
                 self.assertIn("Online play ended: Cannot join %s: %s." % (where, reason), message)
                 self.assertEqual(self.browser.evaluate(FAILURE),
                                  "Online play ended: Cannot join %s: %s." % (where, reason))
+        # A code typed after the server's address on a page of another host.
+        b = self.browser
+        b.navigate(self.static.url + "index.html")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        b.evaluate("document.getElementById('online-button').click()")
+        b.wait_for("!document.getElementById('server-form').hidden", 10, "the server's form")
+        b.call("Input.insertText", {"text": "127.0.0.1:%d/zzzzzz" % port})
+        b.evaluate("document.querySelector('#server-form button[type=submit]').click()")
+        message = b.wait_for("(() => { const n = %s; return n.className == 'failure' &&"
+                             " n.textContent; })()" % NOTICE, 30, "the reason")
+        self.assertIn("Online play ended: Cannot join 127.0.0.1:%d: no such room." % port, message)
+        # A link whose code is no room's: said, and the page plays here.
+        b.navigate("about:blank")
+        b.navigate(self.static.url + "index.html#ABCDE0")
+        b.wait_for("!!window.kivoInstance", 30, "the program to start")
+        self.assertEqual(b.evaluate("document.getElementById('note').textContent"),
+                         "This link names no room: 'ABCDE0' is not a room code (six of "
+                         "23456789ABCDEFGHJKMNPQRSTVWXYZ).")
+        self.assertEqual(b.evaluate(FAILURE), "")
         server.finish(stop=True)
 
 
@@ -916,18 +946,32 @@ def newest_source():
 
 def main():
     global NATIVE, SERVER, PAGE, OUTPUT
-    NATIVE, SERVER, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:5])
-    wasm = os.path.join(PAGE, "kivo.wasm")
-    if not CHROMIUM or not os.path.exists(wasm):
-        print("skipped: needs chromium and the page in %s (scripts/build-web.sh)" % PAGE)
+    if sys.argv[1:2] == ["--list"]:
+        # The cases, one a line, as ctest registers them.
+        suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+        for group in suite:
+            for case in group:
+                print(case.id().split(".", 1)[1])
+        return 0
+    if not sys.argv[3]:
+        print("skipped: no page build given (configure with -DKIVO_WEB_PAGE=DIR; ./test gives "
+              "build-web/)")
         return SKIP
+    NATIVE, SERVER, PAGE, OUTPUT = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    if not CHROMIUM:
+        print("skipped: needs chromium (scripts/install-deps.sh webtest)")
+        return SKIP
+    wasm = os.path.join(PAGE, "kivo.wasm")
+    if not os.path.exists(wasm):
+        print("no page in %s: scripts/build-web.sh builds it" % PAGE)
+        return 1
     # A page built before the sources last changed may hold other code: held
     # to the native program, it would fail or pass for the wrong reason.
     changed = newest_source()
     if os.path.getmtime(wasm) < os.path.getmtime(changed):
-        print("skipped: the page in %s is older than %s (scripts/build-web.sh builds it again)"
+        print("the page in %s is older than %s: scripts/build-web.sh builds it again"
               % (PAGE, changed))
-        return SKIP
+        return 1
     program = unittest.main(argv=sys.argv[:1] + sys.argv[5:], exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

@@ -159,7 +159,7 @@ static void parse_join(const char *text, OnlineOptions *o)
     o->join_address = s;
 }
 
-// A room's address (--room, or a kivo:// link).
+// A room's address (--room, or a link).
 static void parse_room(const char *text, OnlineOptions *o)
 {
     RoomAddress a;
@@ -171,6 +171,7 @@ static void parse_room(const char *text, OnlineOptions *o)
     o->room_server = a.host;
     o->room_port = a.port;
     o->room_code = a.code;
+    o->room_page = a.page;
 }
 
 // Checks the online options against each other.

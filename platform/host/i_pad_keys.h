@@ -14,6 +14,11 @@ static const int PAD_COUNT = 4;
 // The buttons that count, in the order of their codes.
 enum PadButton { PAD_LEFT, PAD_RIGHT, PAD_LB, PAD_RB, PAD_A, PAD_B, BUTTONS_PER_PAD };
 
+// Each PadButton's number in the standard layout of game controllers (the
+// browsers' "standard" mapping: 0 A, 1 B, 4 and 5 the shoulder buttons, 14
+// and 15 the d-pad's left and right), by which every backend finds it.
+static const int PAD_STANDARD_BUTTONS[BUTTONS_PER_PAD] = {14, 15, 4, 5, 0, 1};
+
 // Key identities of controller buttons in the host key timing
 // (I_ScheduleHostKey): the button's key code plus this (SDL scancodes stay
 // below it).

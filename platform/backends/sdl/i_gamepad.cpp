@@ -8,11 +8,18 @@
 #include "i_gamepad.h"
 #include "i_pad_keys.h"
 
-// SDL's buttons, in the order of PadButton.
-static const SDL_GameControllerButton pad_buttons[BUTTONS_PER_PAD] = {
-    SDL_CONTROLLER_BUTTON_DPAD_LEFT,    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+// SDL's button at each place of the standard layout (PAD_STANDARD_BUTTONS);
+// the triggers, 6 and 7, are axes in SDL.
+static const SDL_GameControllerButton standard_layout[] = {
     SDL_CONTROLLER_BUTTON_A,            SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_X,            SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_INVALID,      SDL_CONTROLLER_BUTTON_INVALID,
+    SDL_CONTROLLER_BUTTON_BACK,         SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_DPAD_UP,      SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+    SDL_CONTROLLER_BUTTON_DPAD_LEFT,    SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+    SDL_CONTROLLER_BUTTON_GUIDE,
 };
 
 struct Pad {
@@ -80,7 +87,7 @@ static void button_change(SDL_JoystickID instance, int sdl_button, int down)
     if (pad < 0)
         return;
     for (int b = 0; b < BUTTONS_PER_PAD; b++)
-        if (pad_buttons[b] == sdl_button && pads[pad].held[b] != down)
+        if (standard_layout[PAD_STANDARD_BUTTONS[b]] == sdl_button && pads[pad].held[b] != down)
             send_button(pad, b, down);
 }
 

@@ -129,21 +129,22 @@ EM_JS(void, web_audio_disconnect, (void), {
 });
 
 // Buttons held now on controllers 0 to pads - 1, per_pad bits each from
-// the lowest: one bit per PadButton (the standard mapping's buttons 14, 15,
-// 4, 5, 0 and 1), none for no controller there; -1 before the page has
-// seen any. The browser's controllers are read once for them all.
-EM_JS(int, web_pads_buttons, (int pads, int per_pad), {
+// the lowest: bit i for the standard mapping's button order[i] (one per
+// PadButton), none for no controller there; -1 before the page has seen
+// any. The browser's controllers are read once for them all.
+EM_JS(int, web_pads_buttons, (int pads, const int *order, int per_pad), {
     const seen = Module['kivoPads'];
     if (!seen || !seen.seen || !navigator.getGamepads) return -1;
     const gamepads = navigator.getGamepads();
-    const order = [14, 15, 4, 5, 0, 1];
     let bits = 0;
     for (let pad = 0; pad < pads; pad++) {
         const gamepad = gamepads[pad];
         if (!gamepad || !gamepad.connected || gamepad.mapping !== 'standard') continue;
-        for (let i = 0; i < order.length; i++)
-            if (gamepad.buttons[order[i]] && gamepad.buttons[order[i]].pressed)
+        for (let i = 0; i < per_pad; i++) {
+            const button = gamepad.buttons[HEAP32[(order >> 2) + i]];
+            if (button && button.pressed)
                 bits |= 1 << (pad * per_pad + i);
+        }
     }
     return bits;
 });
@@ -335,7 +336,7 @@ static void web_play_audio_to(uint64_t ns)
 static void web_retrace_passed(uint64_t, uint64_t)
 {
     static_assert(PAD_COUNT * BUTTONS_PER_PAD < 31, "all pads' buttons fit in one int");
-    int held = web_pads_buttons(PAD_COUNT, BUTTONS_PER_PAD);
+    int held = web_pads_buttons(PAD_COUNT, PAD_STANDARD_BUTTONS, BUTTONS_PER_PAD);
     if (held < 0)
         return;
     for (int pad = 0; pad < PAD_COUNT; pad++) {

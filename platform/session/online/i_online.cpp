@@ -388,7 +388,7 @@ static int machines_present(void)
 
 static RoomAddress room_address(void)
 {
-    return {options.room_tls, options.room_server, options.room_port, guest.room};
+    return {options.room_tls, options.room_server, options.room_port, guest.room, options.room_page};
 }
 
 // What the window shows while the machine that opened a room waits: how
@@ -599,7 +599,8 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &machine
 void online_hold(void)
 {
     if (role == ROLE_HOST) {
-        host_start(&host, own_start());
+        if (!host_start(&host, own_start()))
+            exit(1);
         hold_for_players();
     } else if (role == ROLE_GUEST && options.room_given && options.room_code.empty()) {
         open_room();

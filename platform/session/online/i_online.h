@@ -19,13 +19,15 @@ struct OnlineOptions {
     int players = 1;
     int delay = 0;
     int delay_fixed = 0; // --delay: the delay stays; else it follows the round trips
-    // A room (--room or a kivo:// link): its server, and its code when
-    // joining one (empty when opening one).
+    // A room (--room or a link): its server, its code when joining one
+    // (empty when opening one), and the page on another host that the
+    // room's links name (empty: the server's own page).
     int room_given = 0;
     int room_tls = 0;
     std::string room_server;
     int room_port = 0;
     std::string room_code;
+    std::string room_page;
 };
 
 // What the machine starts with online.

@@ -89,23 +89,14 @@ static EM_BOOL on_message(int, const EmscriptenWebSocketMessageEvent *event, voi
     return EM_TRUE;
 }
 
-// The close reason as the server gave it, in printable characters.
-static std::string close_reason(const char *text)
-{
-    std::string reason = text;
-    for (char &ch : reason)
-        if ((unsigned char)ch < 0x20 || (unsigned char)ch > 0x7E)
-            ch = '?';
-    return reason;
-}
-
 // A clean close with the server's words is its goodbye; anything else (no
 // connection made, or one that broke) counts as lost.
 static EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent *event, void *user)
 {
     NetEndpoint *ep = (NetEndpoint *)user;
     int goodbye = ep->open && event->wasClean;
-    std::string reason = close_reason(event->reason);
+    std::string reason =
+        net_ws_close_reason(event->reason, strnlen(event->reason, sizeof event->reason));
     if (reason.empty())
         reason = ep->open ? "the connection closed" : "no connection to " + ep->address;
     connection_ended(ep, goodbye ? NET_GONE_GOODBYE : NET_GONE_LOST, reason);
@@ -126,7 +117,7 @@ static NetEndpoint *page_connect(void *context, const char *host, int port, int 
                         "(wss://)\n");
         return nullptr;
     }
-    std::string url = room_address_url({tls, host, port, ""});
+    std::string url = room_address_url({tls, host, port, "", ""});
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
