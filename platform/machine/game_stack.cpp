@@ -1,7 +1,7 @@
 // The game's own stack. The game runs as a coroutine on a stack mapped for
 // it; the machine's waits switch to the program's stack, which waits on the
 // host and switches back with the time reached. While the game waits, its
-// whole call stack lies between the saved stack pointer and the top of its
+// whole call stack lies between where it last left it and the top of its
 // mapping, and its registers in the saved context.
 #include "game_stack.h"
 
@@ -24,10 +24,12 @@ static const size_t STACK_BYTES = 8u << 20;
 static const size_t GUARD_BYTES = 4096;
 
 static unsigned char *stack_base;
-// The waiting game: its registers, and the time it waits for. A snapshot
-// copies this with the stack, so that a restored game waits again.
+// The waiting game: its registers, where its stack stands, and the time it
+// waits for. A snapshot copies this with the stack, so that a restored game
+// waits again.
 static struct {
     ucontext_t context;
+    unsigned char *lowest_in_use;
     int waiting;
     uint64_t wait_target;
 } suspended;
@@ -80,12 +82,21 @@ static void sanitizer_arrive(void *, const void **, size_t *)
 }
 #endif
 
+// The frame of a function called from here lies below every byte of its
+// caller's frame.
+__attribute__((noinline)) static unsigned char *frame_below(void)
+{
+    return (unsigned char *)__builtin_frame_address(0);
+}
+
 // Saves where this side stands in `from` and goes on from `to`; returns
-// when a later switch goes on from `from`. (swapcontext would do, but the
-// address sanitizer warns on every program that calls it.)
-static void switch_context(ucontext_t *from, const ucontext_t *to)
+// when a later switch goes on from `from`. *lowest_in_use: an address below
+// every frame this side has in use meanwhile. (swapcontext would do, but
+// the address sanitizer warns on every program that calls it.)
+static void switch_context(ucontext_t *from, const ucontext_t *to, unsigned char **lowest_in_use)
 {
     volatile int back = 0;
+    *lowest_in_use = frame_below();
     getcontext(from);
     if (back)
         return;
@@ -97,7 +108,7 @@ static void switch_to_program(void)
 {
     on_game_stack = 0;
     sanitizer_leave(&game_fake_stack, program_stack_bottom, program_stack_size);
-    switch_context(&suspended.context, &program_context);
+    switch_context(&suspended.context, &program_context, &suspended.lowest_in_use);
     sanitizer_arrive(game_fake_stack, &program_stack_bottom, &program_stack_size);
     on_game_stack = 1;
 }
@@ -105,7 +116,8 @@ static void switch_to_program(void)
 static void switch_to_game(void)
 {
     sanitizer_leave(&program_fake_stack, stack_base + GUARD_BYTES, STACK_BYTES - GUARD_BYTES);
-    switch_context(&program_context, &suspended.context);
+    unsigned char *program_in_use;
+    switch_context(&program_context, &suspended.context, &program_in_use);
     sanitizer_arrive(program_fake_stack, nullptr, nullptr);
 }
 
@@ -170,22 +182,10 @@ uint64_t game_stack_wait(uint64_t target_ns)
     return wait_reached;
 }
 
-static unsigned char *saved_stack_pointer(void)
-{
-#if defined(__x86_64__)
-    return (unsigned char *)suspended.context.uc_mcontext.gregs[REG_RSP];
-#elif defined(__aarch64__)
-    return (unsigned char *)suspended.context.uc_mcontext.sp;
-#else
-#error "the saved stack pointer of this processor's ucontext is not known here"
-#endif
-}
-
 void game_stack_used(void **at, size_t *bytes)
 {
-    unsigned char *sp = saved_stack_pointer();
-    *at = sp;
-    *bytes = (size_t)(stack_base + STACK_BYTES - sp);
+    *at = suspended.lowest_in_use;
+    *bytes = (size_t)(stack_base + STACK_BYTES - suspended.lowest_in_use);
 }
 
 void game_stack_context(void **at, size_t *bytes)
