@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bench_machine.h"
+#include "bench_pc.h"
 #include "brain.h"
 #include "gkit.h"
 #include "i_image.h"
@@ -296,7 +296,7 @@ int main(int argc, char **argv)
         fputs(USAGE, stderr);
         return 2;
     }
-    start_bench_machine();
+    start_bench_pc();
     int unbounded = 0;
     printf("%d rounds per pairing; a round is over when one worm is left.\n", o.rounds);
     for (int speed = 0; speed < 3; speed++) {

@@ -4,7 +4,7 @@
  * the room protocol. It takes the WebSocket upgrade, one binary frame a
  * message, and answers hello, create and enter with a room code and a
  * welcome; a machine's inputs are kept by retrace, and each machine is sent
- * one bundle (INPUTS) of the others' bytes per run of retraces as soon as
+ * one BUNDLE message of the others' bytes per run of retraces as soon as
  * every other machine's are here, as the room server does. What is made
  * for a connection while the loop handles what arrived goes out in one
  * write per connection before the loop waits again.
@@ -28,7 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { HELLO = 1, WELCOME = 3, INPUT = 6, INPUTS = 9, CREATE = 11, ENTER = 12, ROOM = 13 };
+enum { HELLO = 1, WELCOME = 3, INPUT = 6, BUNDLE = 9, CREATE = 11, ENTER = 12, ROOM = 13 };
 enum { MACHINES = 6, RING = 256, KEY_BYTES = 32, CODE = 6 };
 static const char LETTERS[] = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
 
@@ -268,7 +268,7 @@ static void bundle(struct Room *r, int to)
                     bytes += 3 + r->keys[m].count[t % RING];
         }
     unsigned char *p = frame(r->conn[to], bytes);
-    put(&p, INPUTS, 1), put(&p, first, 8), put(&p, all - first, 2), put(&p, (uint64_t)others, 1);
+    put(&p, BUNDLE, 1), put(&p, first, 8), put(&p, all - first, 2), put(&p, (uint64_t)others, 1);
     for (int m = 0; m < MACHINES; m++) {
         if (m == to || r->conn[m] < 0)
             continue;

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "bench_machine.h"
+#include "bench_pc.h"
 #include "brain.h"
 #include "gkit.h"
 #include "i_system.h"
@@ -74,7 +74,7 @@ brain_view view_of(const playertype *p, const std::vector<unsigned char> &screen
 // frame on a screen of a new number, as in play.
 void time_decisions(benchmark::State &state, int frames, float speed)
 {
-    start_bench_machine();
+    start_bench_pc();
     play_six_worms(frames, BRAIN_STRONGEST, speed);
     std::vector<unsigned char> screen(640 * 480);
     for (int y = 0; y < 480; y++)

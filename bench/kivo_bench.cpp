@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "bench_machine.h"
+#include "bench_pc.h"
 #include "gkit.h"
 #include "i_system.h"
 #include "i_video.h"
@@ -37,7 +37,7 @@ void start_round(void)
 
 void BM_UpdateScreenSixWorms(benchmark::State &state)
 {
-    start_bench_machine();
+    start_bench_pc();
     start_round();
     int frames = 0;
     for (auto _ : state) {

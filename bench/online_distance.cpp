@@ -36,7 +36,7 @@ struct Figures {
 // those are left out).
 double felt(Machine &presser, Machine &shown)
 {
-    const LockstepMember *own = lockstep_stay(&presser.member()->ls, presser.member()->stay);
+    const LockstepStay *own = lockstep_stay(&presser.member()->ls, presser.member()->stay);
     if (!own)
         return -1;
     double sum = 0;

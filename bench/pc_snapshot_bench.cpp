@@ -1,4 +1,4 @@
-// The snapshot of the whole machine: its size and the time to take and to
+// The snapshot of the whole PC: its size and the time to take and to
 // restore one, in the first match of the whole program's script (three
 // worms) and in its third (computer worms); and what running the game on
 // a stack of its own costs a headless run of that script, against the game
@@ -33,7 +33,7 @@ const char SCRIPT[] = KIVO_FIXTURES_DIR "/whole_program/solo.txt";
 const int ROUNDS = 3;
 const int TIMES = 2000;
 
-void start_machine(void)
+void start_pc(void)
 {
     static char arg0[] = "kivo-bench", arg1[] = "--headless", arg2[] = "--data",
                 arg3[] = KIVO_DATA_DIR, arg4[] = "--no-config", arg5[] = "--script";
@@ -67,7 +67,7 @@ double retraces_per_second(bool own_stack)
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        start_machine();
+        start_pc();
         double from = cpu_seconds();
         if (own_stack)
             I_RunGame(kivo_main);
@@ -87,12 +87,12 @@ double retraces_per_second(bool own_stack)
     return pace;
 }
 
-// The game on its stack, its waits answered by the host, up to the first
+// The game on its stack, its waits answered through the backend, up to the first
 // retrace at or after `retrace` with a match underway.
 void run_to_match(uint64_t retrace)
 {
     while (game_stack_waiting() && !(system_match_underway() && I_RetraceCount() >= retrace))
-        game_stack_resume(timer_host_wait(game_stack_wait_target()));
+        game_stack_resume(timer_machine_wait(game_stack_wait_target()));
 }
 
 struct Spread {
@@ -153,7 +153,7 @@ int main()
     int null = open("/dev/null", O_WRONLY);
     int out = dup(1);
     dup2(null, 1);
-    start_machine();
+    start_pc();
     game_stack_start(kivo_main);
     run_to_match(1000);
     fflush(stdout);

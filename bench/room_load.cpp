@@ -14,7 +14,7 @@
 // binary, ping and close frames in (a benchmark's shortcut; the program
 // speaks WebSocket through libwebsockets).
 //
-//   room_load HOST:PORT ROOMS SECONDS
+//   room_load IPV4:PORT ROOMS SECONDS
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -275,7 +275,7 @@ static void take(SimMachine *m, const NetMessage &msg, uint64_t now)
     case NET_WELCOME:
         m->machine = msg.machine;
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines)
             if (part.machine < MACHINES)
                 m->known[part.machine] = msg.retrace + msg.span;

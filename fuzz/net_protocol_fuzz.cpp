@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             lockstep_ready(&ls, msg.retrace))
             lockstep_deliver(&ls, msg.retrace, &out);
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines) {
             lockstep_join(&ls, part.machine, msg.retrace, stay++, &fault);
             lockstep_add(&ls, part.machine, msg.retrace, msg.span, part.keys, &fault);

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "fuzz_files.h"
-#include "fuzz_machine.h"
+#include "fuzz_pc.h"
 #include "gkit.h"
 #include "i_video.h"
 
@@ -18,7 +18,7 @@ struct Placement {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_machine_start();
+    fuzz_pc_start();
     std::string path = fuzz_write_file("picture.pcx", data, size);
     int width, height, colours;
     PaletteData palette;

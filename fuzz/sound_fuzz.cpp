@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "fuzz_files.h"
-#include "fuzz_machine.h"
+#include "fuzz_pc.h"
 #include "i_timer.h"
 #include "load.h"
 #include "soundkit.h"
@@ -32,7 +32,7 @@ static void free_samples(DSMInst *samples[SAMPLES])
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz_machine_start();
+    fuzz_pc_start();
     size_t setup_size = size < SETUP_SIZE ? size : SETUP_SIZE;
     fuzz_write_file("SOUND.CFG", data, setup_size);
     fuzz_write_file("sample.wav", data + setup_size, size - setup_size);

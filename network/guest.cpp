@@ -69,20 +69,20 @@ static void drop_endpoint(OnlineGuest *g, int goodbye)
 static void attempt(OnlineGuest *g)
 {
     drop_endpoint(g, 0);
-    g->ep = g->net.connect(g->net.context, g->host.c_str(), g->port, &g->peer);
+    g->ep = g->net.connect(g->net.context, g->address.c_str(), g->port, &g->peer);
     if (!g->ep)
         end(g, g->state == GUEST_JOINING ? 1 : STATUS_CONNECTION_BROKE, "");
 }
 
-void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
+void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &address, int port,
                 const std::vector<NetFileDigest> &files, const SessionLog &log,
                 const SessionClock &clock)
 {
     *g = OnlineGuest();
     g->net = net;
-    g->host = host;
+    g->address = address;
     g->port = port;
-    g->where = host + ":" + std::to_string(port);
+    g->where = address + ":" + std::to_string(port);
     g->files = files;
     g->log = log;
     g->clock = clock;

@@ -39,12 +39,12 @@ struct OnlineGuest {
     NetTransport net;
     NetEndpoint *ep; // null between attempts
     int peer;
-    std::string host;
+    std::string address;
     int port;
-    std::string where; // host:port, for messages
+    std::string where; // address:port, for messages
     std::vector<NetFileDigest> files;
     int state;
-    int connected;      // the current attempt reached the host (hello sent)
+    int connected;      // the current attempt reached the relay (hello sent)
     uint64_t deadline;  // joining: an answer by then; reconnecting: back by then
     uint64_t retry_at;  // with no connection: the next attempt
     std::string failure; // why the last attempt failed
@@ -69,9 +69,9 @@ struct OnlineGuest {
     SessionClock clock;
 };
 
-// Starts joining host:port with the machine's data files; ends at once
+// Starts joining address:port with the machine's data files; ends at once
 // (status 1, reason said by the transport) when it cannot even try.
-void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &host, int port,
+void guest_open(OnlineGuest *g, const NetTransport &net, const std::string &address, int port,
                 const std::vector<NetFileDigest> &files, const SessionLog &log,
                 const SessionClock &clock);
 

@@ -6,24 +6,24 @@
 
 void lockstep_reset(Lockstep *ls)
 {
-    ls->members.clear();
+    ls->stays.clear();
     ls->delivered = 0;
 }
 
-LockstepMember *lockstep_member(Lockstep *ls, int machine)
+LockstepStay *lockstep_latest_stay(Lockstep *ls, int machine)
 {
-    for (size_t i = ls->members.size(); i-- > 0;)
-        if (ls->members[i].machine == machine)
-            return &ls->members[i];
+    for (size_t i = ls->stays.size(); i-- > 0;)
+        if (ls->stays[i].machine == machine)
+            return &ls->stays[i];
     return nullptr;
 }
 
-LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay)
+LockstepStay *lockstep_stay(Lockstep *ls, uint32_t stay)
 {
     auto at = std::lower_bound(
-        ls->members.begin(), ls->members.end(), stay,
-        [](const LockstepMember &m, uint32_t number) { return m.stay < number; });
-    return at != ls->members.end() && at->stay == stay ? &*at : nullptr;
+        ls->stays.begin(), ls->stays.end(), stay,
+        [](const LockstepStay &m, uint32_t number) { return m.stay < number; });
+    return at != ls->stays.end() && at->stay == stay ? &*at : nullptr;
 }
 
 static int refuse(std::string *fault, const std::string &what)
@@ -44,25 +44,25 @@ int lockstep_join(Lockstep *ls, int machine, uint64_t retrace, uint32_t stay, st
     if (retrace <= ls->delivered)
         return refuse(fault, machine_name(machine) + " joins at retrace " +
                                  std::to_string(retrace) + ", already past");
-    if (!ls->members.empty() && stay <= ls->members.back().stay)
+    if (!ls->stays.empty() && stay <= ls->stays.back().stay)
         return refuse(fault, machine_name(machine) + "'s stay " + std::to_string(stay) +
                                  " does not follow the last");
-    const LockstepMember *before = lockstep_member(ls, machine);
+    const LockstepStay *before = lockstep_latest_stay(ls, machine);
     if (before && before->leave > retrace)
         return refuse(fault, machine_name(machine) + " is present already");
-    LockstepMember m;
+    LockstepStay m;
     m.machine = machine;
     m.stay = stay;
     m.join = m.known_to = retrace;
     m.leave = LOCKSTEP_NEVER;
     m.prefix = 0;
-    ls->members.push_back(m);
+    ls->stays.push_back(m);
     return 1;
 }
 
 int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fault)
 {
-    LockstepMember *m = lockstep_member(ls, machine);
+    LockstepStay *m = lockstep_latest_stay(ls, machine);
     std::string who = machine_name(machine);
     if (!m || m->leave != LOCKSTEP_NEVER)
         return refuse(fault, who + " is not present");
@@ -77,7 +77,7 @@ int lockstep_leave(Lockstep *ls, int machine, uint64_t retrace, std::string *fau
 LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t span,
                             const std::vector<NetRetraceKeys> &keys, std::string *fault)
 {
-    LockstepMember *m = lockstep_member(ls, machine);
+    LockstepStay *m = lockstep_latest_stay(ls, machine);
     if (!m || m->leave != LOCKSTEP_NEVER) {
         *fault = machine_name(machine) + " is not present";
         return LOCKSTEP_REFUSED;
@@ -97,7 +97,7 @@ LockstepResult lockstep_add(Lockstep *ls, int machine, uint64_t first, uint32_t 
     return LOCKSTEP_TAKEN;
 }
 
-static int present_at(const LockstepMember &m, uint64_t retrace)
+static int present_at(const LockstepStay &m, uint64_t retrace)
 {
     return m.join <= retrace && retrace < m.leave;
 }
@@ -105,7 +105,7 @@ static int present_at(const LockstepMember &m, uint64_t retrace)
 std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace)
 {
     std::vector<int> missing;
-    for (const LockstepMember &m : ls->members)
+    for (const LockstepStay &m : ls->stays)
         if (present_at(m, retrace) && m.known_to <= retrace)
             missing.push_back(m.machine);
     std::sort(missing.begin(), missing.end());
@@ -114,7 +114,7 @@ std::vector<int> lockstep_missing(const Lockstep *ls, uint64_t retrace)
 
 int lockstep_ready(const Lockstep *ls, uint64_t retrace)
 {
-    for (const LockstepMember &m : ls->members)
+    for (const LockstepStay &m : ls->stays)
         if (present_at(m, retrace) && m.known_to <= retrace)
             return 0;
     return 1;
@@ -122,7 +122,7 @@ int lockstep_ready(const Lockstep *ls, uint64_t retrace)
 
 // Follows the bytes as the game's keyboard routine reads them, so that the
 // keys a machine holds are the keys the game sees held by it.
-static void note_bytes(LockstepMember *m, const std::vector<unsigned char> &bytes)
+static void note_bytes(LockstepStay *m, const std::vector<unsigned char> &bytes)
 {
     for (unsigned char b : bytes) {
         if (b == 0xE0) {
@@ -138,7 +138,7 @@ static void note_bytes(LockstepMember *m, const std::vector<unsigned char> &byte
     }
 }
 
-static void release_held(LockstepMember *m, std::vector<unsigned char> *out)
+static void release_held(LockstepStay *m, std::vector<unsigned char> *out)
 {
     for (int code : m->held) {
         if (code >= 128)
@@ -151,7 +151,7 @@ static void release_held(LockstepMember *m, std::vector<unsigned char> *out)
 void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char> *out)
 {
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        for (LockstepMember &m : ls->members) {
+        for (LockstepStay &m : ls->stays) {
             if (m.machine != machine)
                 continue;
             if (m.leave == retrace) {
@@ -171,7 +171,7 @@ void lockstep_deliver(Lockstep *ls, uint64_t retrace, std::vector<unsigned char>
 void lockstep_forget_ended(Lockstep *ls)
 {
     uint64_t done = ls->delivered;
-    ls->members.erase(std::remove_if(ls->members.begin(), ls->members.end(),
-                                     [done](const LockstepMember &m) { return m.leave <= done; }),
-                      ls->members.end());
+    ls->stays.erase(std::remove_if(ls->stays.begin(), ls->stays.end(),
+                                     [done](const LockstepStay &m) { return m.leave <= done; }),
+                      ls->stays.end());
 }

@@ -6,7 +6,7 @@
 // order of the machine numbers. A machine that leaves has each key it still
 // holds released at the retrace it leaves, so no worm turns on forever.
 //
-// Every machine runs the same members through the same calls, so every
+// Every machine runs the same stays through the same calls, so every
 // machine delivers the same bytes at the same retraces. Nothing here knows
 // about the network: the session feeds it what arrived and asks it what to
 // deliver. All of a session's state is in one Lockstep record, so that one
@@ -28,7 +28,7 @@ static const uint64_t LOCKSTEP_NEVER = ~0ULL;
 // One machine's stay in the session; a machine number may be taken again by
 // another machine once its former holder has left. Stays are numbered in
 // the order they began, for the whole session.
-struct LockstepMember {
+struct LockstepStay {
     int machine;
     uint32_t stay;
     uint64_t join;     // first retrace its keys count for
@@ -40,8 +40,8 @@ struct LockstepMember {
 };
 
 struct Lockstep {
-    std::vector<LockstepMember> members; // in the order of their stay numbers
-    uint64_t delivered;                  // retraces delivered run up to this one
+    std::vector<LockstepStay> stays; // in the order of their stay numbers
+    uint64_t delivered;              // retraces delivered run up to this one
 };
 
 enum LockstepResult {
@@ -89,7 +89,7 @@ void lockstep_forget_ended(Lockstep *ls);
 
 // The latest stay of a machine number, or the stay numbered `stay`; null
 // when there is none.
-LockstepMember *lockstep_member(Lockstep *ls, int machine);
-LockstepMember *lockstep_stay(Lockstep *ls, uint32_t stay);
+LockstepStay *lockstep_latest_stay(Lockstep *ls, int machine);
+LockstepStay *lockstep_stay(Lockstep *ls, uint32_t stay);
 
 #endif

@@ -75,7 +75,7 @@ static int take_join(Member *m, const NetMessage &msg)
 
 static int take_leave(Member *m, const NetMessage &msg)
 {
-    const LockstepMember *stay = lockstep_stay(&m->ls, msg.stay);
+    const LockstepStay *stay = lockstep_stay(&m->ls, msg.stay);
     if (!stay || stay->leave != LOCKSTEP_NEVER) {
         // A stay that ended before is told again after a broken connection.
         if (msg.stay < m->known_stays)
@@ -97,7 +97,7 @@ static int take_leave(Member *m, const NetMessage &msg)
 // again after a broken connection) is passed over.
 static int take_bytes(Member *m, const NetMachineKeys &part, uint64_t first, uint32_t span)
 {
-    const LockstepMember *known = lockstep_member(&m->ls, part.machine);
+    const LockstepStay *known = lockstep_latest_stay(&m->ls, part.machine);
     uint64_t end = first + span;
     if (known && first < known->known_to) {
         if (end <= known->known_to)
@@ -131,7 +131,7 @@ static void settle(Member *m, uint64_t to)
 
 int member_takes(uint8_t type)
 {
-    return type == NET_JOINED || type == NET_LEFT || type == NET_INPUTS || type == NET_DESYNC ||
+    return type == NET_JOINED || type == NET_LEFT || type == NET_BUNDLE || type == NET_DESYNC ||
            type == NET_TAKEN || type == NET_PING || type == NET_DELAY;
 }
 
@@ -144,7 +144,7 @@ int member_take(Member *m, const NetMessage &msg)
         return take_join(m, msg);
     case NET_LEFT:
         return take_leave(m, msg);
-    case NET_INPUTS:
+    case NET_BUNDLE:
         for (const NetMachineKeys &part : msg.machines)
             if (take_bytes(m, part, msg.retrace, msg.span) != MEMBER_PLAYING)
                 break;
@@ -184,7 +184,7 @@ static void send_input(Member *m, uint64_t first, uint32_t span,
 
 int member_resumed(Member *m, const NetMessage &back)
 {
-    const LockstepMember *own = lockstep_stay(&m->ls, m->stay);
+    const LockstepStay *own = lockstep_stay(&m->ls, m->stay);
     if (back.machine != m->machine || back.stay != m->stay || !own || back.retrace < own->join)
         return 0;
     for (uint64_t first = back.retrace; first < m->next_tag; first += NET_MAX_SPAN) {
@@ -262,11 +262,11 @@ int member_ready(const Member *m, uint64_t retrace)
 // its players are in.
 static int more_wanted(const Member *m, uint64_t retrace)
 {
-    const std::vector<LockstepMember> &stays = m->ls.members;
+    const std::vector<LockstepStay> &stays = m->ls.stays;
     if (stays.empty() || stays[0].stay != 0 || stays[0].known_to != stays[0].join)
         return 0;
     int present = 0;
-    for (const LockstepMember &s : stays)
+    for (const LockstepStay &s : stays)
         present += s.join <= retrace && retrace < s.leave;
     return std::max(0, m->players - present);
 }

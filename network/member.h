@@ -86,7 +86,7 @@ void member_start(Member *m, const NetMessage &welcome, const MemberHooks &hooks
 // Nonzero for the message types member_take serves.
 int member_takes(uint8_t type);
 
-// A message from the relay (JOINED, LEFT, INPUTS, DESYNC, TAKEN, PING,
+// A message from the relay (JOINED, LEFT, BUNDLE, DESYNC, TAKEN, PING,
 // DELAY; a stay, a leave or bytes known already, as after a broken
 // connection, are passed over; a ping is answered at once).
 // Returns the member's state; news of machines joining and leaving is said.

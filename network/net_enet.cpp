@@ -78,7 +78,7 @@ static NetEndpoint *enet_connect(void *, const char *name, int port, int *peer)
     if (!library_up())
         return nullptr;
     if (enet_address_set_host(&address, name) != 0) {
-        fprintf(stderr, "kivo: host '%s' not found\n", name);
+        fprintf(stderr, "kivo: cannot find the address of '%s'\n", name);
         return nullptr;
     }
     address.port = (enet_uint16)port;

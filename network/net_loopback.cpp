@@ -84,11 +84,6 @@ void loopback_set_time(LoopbackNet *net, uint64_t now_ns)
         net->now = now_ns;
 }
 
-uint64_t loopback_time(const LoopbackNet *net)
-{
-    return net->now;
-}
-
 void loopback_set_latency(LoopbackNet *net, uint64_t ns)
 {
     net->latency = ns;

@@ -38,7 +38,6 @@ void loopback_destroy(LoopbackNet *net);
 NetTransport loopback_transport(LoopbackNet *net);
 
 void loopback_set_time(LoopbackNet *net, uint64_t now_ns);
-uint64_t loopback_time(const LoopbackNet *net);
 // Every packet's delay before the sites add theirs, one way, for packets
 // sent from now on (default 1 ms).
 void loopback_set_latency(LoopbackNet *net, uint64_t ns);

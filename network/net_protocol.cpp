@@ -123,7 +123,7 @@ void net_encode(const NetMessage &msg, std::vector<unsigned char> *out)
         put16(out, msg.span);
         put_keys(out, msg.retrace, msg.keys);
         break;
-    case NET_INPUTS:
+    case NET_BUNDLE:
         put64(out, msg.retrace);
         put16(out, msg.span);
         put8(out, (unsigned)msg.machines.size());
@@ -368,18 +368,18 @@ static void decode_input(Reader *r, NetMessage *msg)
         get_keys(r, msg->retrace, msg->span, &msg->keys);
 }
 
-static void decode_inputs(Reader *r, NetMessage *msg)
+static void decode_bundle(Reader *r, NetMessage *msg)
 {
     msg->retrace = get_retrace(r);
     msg->span = get_span(r);
     size_t count = (size_t)get(r, 1);
     if (count == 0 || count > NET_MAX_MACHINES)
-        fail(r, "inputs list a bad number of machines");
+        fail(r, "a bundle lists a bad number of machines");
     for (size_t i = 0; i < count && r->fault.empty(); i++) {
         NetMachineKeys m;
         m.machine = get_machine(r);
         if (!msg->machines.empty() && m.machine <= msg->machines.back().machine)
-            fail(r, "inputs list machines repeated or out of order");
+            fail(r, "a bundle lists machines repeated or out of order");
         if (r->fault.empty())
             get_keys(r, msg->retrace, msg->span, &m.keys);
         msg->machines.push_back(m);
@@ -418,8 +418,8 @@ int net_decode(const unsigned char *data, size_t size, NetMessage *msg, std::str
         case NET_INPUT:
             decode_input(&r, msg);
             break;
-        case NET_INPUTS:
-            decode_inputs(&r, msg);
+        case NET_BUNDLE:
+            decode_bundle(&r, msg);
             break;
         case NET_DIGEST:
             msg->retrace = get_retrace(&r);
@@ -500,7 +500,7 @@ int net_room_code_valid(const std::string &code)
     return 1;
 }
 
-std::string net_address_host(const std::string &address)
+std::string net_address_ip(const std::string &address)
 {
     return address.substr(0, address.rfind(':'));
 }

@@ -45,12 +45,12 @@ static const char NET_ROOMS_PATH[] = "/rooms";
 static const char NET_WS_PROTOCOL[] = "kivo";
 
 enum NetMessageType {
-    // joining machine -> host: who I am; a machine whose connection broke
+    // joining machine -> relay: who I am; a machine whose connection broke
     // names its stay and proves it is its own, to take its place again
     NET_HELLO = 1,
-    // host -> joining machine: not welcome, and why
+    // relay -> joining machine: not welcome, and why
     NET_REFUSE,
-    // host -> joining machine: your machine number and stay, the token that
+    // relay -> joining machine: your machine number and stay, the token that
     // takes the stay back after a broken connection, the delay, the start
     // settings, the first retrace you run live, and the number of machines
     // the session's start is held for
@@ -60,18 +60,18 @@ enum NetMessageType {
     // a machine's stay ends at a retrace: its keys count no more from there
     // on, and its held keys are released there
     NET_LEFT,
-    // joining machine -> host: its own key bytes for a run of retraces
+    // joining machine -> relay: its own key bytes for a run of retraces
     // (empty retraces are implied)
     NET_INPUT,
     // a digest of the screen and palette after a retrace
     NET_DIGEST,
     // the machines' screens differed at a retrace; the game stops
     NET_DESYNC,
-    // host -> joining machine: other machines' key bytes for one run of
-    // retraces, each machine listed at most once (empty retraces are
+    // relay -> joining machine: a bundle, other machines' key bytes for one
+    // run of retraces, each machine listed at most once (empty retraces are
     // implied)
-    NET_INPUTS,
-    // host -> a machine back after a broken connection: its place is its
+    NET_BUNDLE,
+    // relay -> a machine back after a broken connection: its place is its
     // own again, and its bytes are known up to a retrace (it sends the
     // rest)
     NET_RESUMED,
@@ -83,16 +83,16 @@ enum NetMessageType {
     // room server -> creating machine: the code of the room it opened
     // (before its welcome)
     NET_ROOM,
-    // host -> machine: its own bytes are in the session's log for every
+    // relay -> machine: its own bytes are in the session's log for every
     // retrace before this one, so no machine can join there any more (a
     // machine alone in the session runs no further than that)
     NET_TAKEN,
-    // host -> machine: answer at once with this stamp (the round trip is
+    // relay -> machine: answer at once with this stamp (the round trip is
     // measured)
     NET_PING,
-    // machine -> host: the stamp of a ping, and the machine's retrace period
+    // machine -> relay: the stamp of a ping, and the machine's retrace period
     NET_PONG,
-    // host -> machine: bytes handed in from a retrace on count this many
+    // relay -> machine: bytes handed in from a retrace on count this many
     // retraces later (the delay follows the machines' round trips)
     NET_DELAY,
 };
@@ -102,7 +102,8 @@ struct NetFileDigest {
     uint64_t digest;
 };
 
-// The settings a machine starts from; a joining machine takes the host's.
+// The settings a machine starts from; a joining machine takes those of the
+// machine that hosts or opened the room.
 struct NetStartSettings {
     uint32_t bios_ticks;
     uint32_t cpu;
@@ -119,7 +120,7 @@ struct NetRetraceKeys {
     std::vector<unsigned char> bytes;
 };
 
-// One machine's part of a bundle of inputs.
+// One machine's part of a bundle.
 struct NetMachineKeys {
     uint8_t machine;
     std::vector<NetRetraceKeys> keys; // the retraces with bytes, ascending
@@ -147,7 +148,7 @@ struct NetMessage {
                                       // first retrace handed in at
     uint32_t span;                    // INPUT(S): retraces covered, from retrace on
     std::vector<NetRetraceKeys> keys; // INPUT: the retraces with bytes, ascending
-    std::vector<NetMachineKeys> machines; // INPUTS: by machine number, ascending
+    std::vector<NetMachineKeys> machines; // BUNDLE: by machine number, ascending
     uint64_t digest;                  // DIGEST
     uint64_t stamp;                   // PING, PONG
     uint32_t period_us;               // PONG: the machine's retrace period
@@ -181,9 +182,9 @@ std::string net_ws_close_reason(const char *text, size_t len);
 // Nonzero when code is a well-formed room code.
 int net_room_code_valid(const std::string &code);
 
-// The host of a connection's address ("host:port"): what limits per
-// address count by.
-std::string net_address_host(const std::string &address);
+// The IP of a connection's address ("ip:port"): what limits per address
+// count by.
+std::string net_address_ip(const std::string &address);
 
 // Nonzero for a byte a keyboard controller hands on for a key: a make or
 // break code, or the 0xE0/0xE1 prefixes; not 0x00, 0x80 or 0xFF (errors).

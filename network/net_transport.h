@@ -44,10 +44,10 @@ struct NetTransport {
     // `connections` peers at once; the port taken goes to bound_port. Null,
     // with the reason on stderr, when it cannot.
     NetEndpoint *(*listen)(void *context, int port, int connections, int *bound_port);
-    // Starts connecting to host:port; the endpoint, with the peer's number
+    // Starts connecting to address:port; the endpoint, with the peer's number
     // in *peer, or null with the reason on stderr. The connection is made
     // when NET_EVENT_CONNECTED comes, or fails with NET_EVENT_DISCONNECTED.
-    NetEndpoint *(*connect)(void *context, const char *host, int port, int *peer);
+    NetEndpoint *(*connect)(void *context, const char *address, int port, int *peer);
     // Sends what is queued and waits up to timeout_ms for one event (a
     // transport in virtual time does not wait). 1 with ev filled, or 0.
     int (*poll)(NetEndpoint *ep, int timeout_ms, NetEvent *ev);

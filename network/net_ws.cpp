@@ -30,7 +30,6 @@ struct Connection {
 static struct lws_context *context;
 static std::vector<Connection> connections;
 static std::deque<NetEvent> events;
-static uint64_t bytes_sent, bytes_received;
 static lws_sorted_usec_list_t wake;
 
 // How long a goodbye may take to be said and answered (the close
@@ -85,7 +84,6 @@ static int write_queue(struct lws *wsi, Connection *c)
         if (lws_write(wsi, buf.data() + LWS_PRE, packet.size(), LWS_WRITE_BINARY) <
             (int)packet.size())
             return -1;
-        bytes_sent += net_ws_frame_bytes(packet.size(), 1);
         c->sent += net_ws_frame_bytes(packet.size(), 1);
         c->queue.pop_front();
     }
@@ -111,7 +109,6 @@ static int take_piece(struct lws *wsi, int peer, const void *in, size_t len)
     }
     c.partial.insert(c.partial.end(), (const unsigned char *)in, (const unsigned char *)in + len);
     if (lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) {
-        bytes_received += net_ws_frame_bytes(c.partial.size(), 0);
         c.received += net_ws_frame_bytes(c.partial.size(), 0);
         queue_event(NET_EVENT_RECEIVED, peer, std::move(c.partial));
         c.partial.clear();
@@ -181,9 +178,9 @@ static int start_context(void)
 int ws_net_connect(const char *url)
 {
     std::string copy = url;
-    const char *scheme, *host, *path;
+    const char *scheme, *server, *path;
     int port;
-    if (lws_parse_uri(&copy[0], &scheme, &host, &port, &path) != 0 || !*host ||
+    if (lws_parse_uri(&copy[0], &scheme, &server, &port, &path) != 0 || !*server ||
         (strcmp(scheme, "ws") && strcmp(scheme, "wss"))) {
         fprintf(stderr, "kivo: '%s' is not a ws:// or wss:// address\n", url);
         return -1;
@@ -192,18 +189,18 @@ int ws_net_connect(const char *url)
         return -1;
     int tls = !strcmp(scheme, "wss");
     std::string full_path = std::string("/") + path;
-    connections.push_back({nullptr, std::string(host) + ":" + std::to_string(port), {}, {}, 0,
+    connections.push_back({nullptr, std::string(server) + ":" + std::to_string(port), {}, {}, 0,
                            "", 0, 0, 0, 0});
     int peer = (int)connections.size() - 1;
     struct lws_client_connect_info info;
     memset(&info, 0, sizeof info);
     info.context = context;
-    info.address = host;
+    info.address = server;
     info.port = port;
     info.ssl_connection = tls ? LCCSCF_USE_SSL : 0;
     info.path = full_path.c_str();
-    info.host = host;
-    info.origin = host;
+    info.host = server;
+    info.origin = server;
     info.protocol = NET_WS_PROTOCOL;
     info.opaque_user_data = (void *)(intptr_t)(peer + 1);
     if (!lws_client_connect_via_info(&info))
@@ -297,12 +294,6 @@ void ws_net_close(void)
     events.clear();
 }
 
-void ws_net_traffic(uint64_t *sent, uint64_t *received)
-{
-    *sent = bytes_sent;
-    *received = bytes_received;
-}
-
 void ws_net_connection_traffic(int peer, uint64_t *sent, uint64_t *received)
 {
     int known = peer >= 0 && peer < (int)connections.size();
@@ -322,10 +313,10 @@ static NetEndpoint *table_listen(void *, int, int, int *)
     return nullptr;
 }
 
-static NetEndpoint *table_connect(void *context, const char *host, int port, int *peer)
+static NetEndpoint *table_connect(void *context, const char *server, int port, int *peer)
 {
     int tls = *(const int *)context;
-    std::string url = room_address_url({tls, host, port, "", ""});
+    std::string url = room_address_url({tls, server, port, "", ""});
     *peer = ws_net_connect(url.c_str());
     return *peer < 0 ? nullptr : new NetEndpoint{*peer};
 }

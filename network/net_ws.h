@@ -15,12 +15,12 @@
 
 #include "net_transport.h"
 
-// Plain WebSocket and WebSocket over TLS to HOST:PORT/rooms; they only
+// Plain WebSocket and WebSocket over TLS to SERVER:PORT/rooms; they only
 // connect (listening is the room server's).
 extern const NetTransport ws_transport;
 extern const NetTransport wss_transport;
 
-// Starts connecting to url (ws://HOST[:PORT][/PATH] or wss://...); the
+// Starts connecting to url (ws://SERVER[:PORT][/PATH] or wss://...); the
 // connection's number, or -1 with the reason on stderr. The connection is
 // made when NET_EVENT_CONNECTED comes; NET_EVENT_DISCONNECTED ends it, made
 // or not: NET_GONE_GOODBYE when the server closed it in order (with its
@@ -42,9 +42,8 @@ void ws_net_disconnect(int peer);
 // Closes every connection, giving the server a moment to hear of it.
 void ws_net_close(void);
 
-// Bytes of WebSocket frames sent and received so far (TCP and TLS not
-// counted), on every connection, or on one.
-void ws_net_traffic(uint64_t *sent, uint64_t *received);
+// Bytes of WebSocket frames sent and received so far on a connection (TCP
+// and TLS not counted).
 void ws_net_connection_traffic(int peer, uint64_t *sent, uint64_t *received);
 
 #endif

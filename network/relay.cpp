@@ -11,8 +11,8 @@
 // Kinds of dropped messages, each said once per connection.
 enum { DROP_MALFORMED = 1, DROP_UNEXPECTED = 2, DROP_REPEATED = 4 };
 
-// Room for the retraces with bytes in one bundle of inputs, beside its
-// header and the machines it lists.
+// Room for the retraces with bytes in one bundle, beside its header and the
+// machines it lists.
 static const size_t BUNDLE_ENTRY_BYTES = NET_MAX_MESSAGE - 12 - 3 * NET_MAX_MACHINES;
 // How often stays that nobody needs any more are looked for.
 static const uint64_t PRUNE_EVERY_NS = 1000000000ULL;
@@ -112,7 +112,7 @@ static void leave(Relay *r, int machine)
     auto place = r->places.find(machine);
     if (place == r->places.end())
         return;
-    LockstepMember *m = lockstep_member(&r->log, machine);
+    LockstepStay *m = lockstep_latest_stay(&r->log, machine);
     std::string fault;
     if (!m || !lockstep_leave(&r->log, machine, m->known_to, &fault))
         say(r, 1, machine_name(machine) + " cannot leave: " + fault);
@@ -185,14 +185,14 @@ static void set_sent(RelayConnection *c, uint32_t stay, uint64_t to)
 // Stays a machine is not told of: those that ended before the retrace it
 // came back at (it knows of them), and, to a machine new to the session,
 // those that ended without a key (nothing of them reaches the game).
-static int left_out(const RelayConnection &c, const LockstepMember &m)
+static int left_out(const RelayConnection &c, const LockstepStay &m)
 {
     if (m.stay == c.stay || m.leave == LOCKSTEP_NEVER)
         return 0;
     return m.leave < c.resumed_at || (c.resumed_at == 0 && m.keys.empty());
 }
 
-static void tell_left(Relay *r, int id, const LockstepMember &m)
+static void tell_left(Relay *r, int id, const LockstepStay &m)
 {
     NetMessage l = message(NET_LEFT);
     l.machine = (uint8_t)m.machine;
@@ -211,7 +211,7 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
 {
     int kept = 0;
     for (int i = 0; i < c->sent_count; i++) {
-        const LockstepMember *m = lockstep_stay(&r->log, c->sent[i].stay);
+        const LockstepStay *m = lockstep_stay(&r->log, c->sent[i].stay);
         if (!m || c->sent[i].to >= m->leave) {
             if (m)
                 tell_left(r, id, *m);
@@ -220,9 +220,9 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
         }
     }
     c->sent_count = kept;
-    std::vector<LockstepMember> &stays = r->log.members;
+    std::vector<LockstepStay> &stays = r->log.stays;
     auto m = std::lower_bound(stays.begin(), stays.end(), c->told_to,
-                              [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
+                              [](const LockstepStay &a, uint32_t n) { return a.stay < n; });
     for (; m != stays.end(); ++m) {
         if (left_out(*c, *m)) {
             c->told_to = m->stay + 1;
@@ -251,9 +251,9 @@ static void tell_stays(Relay *r, int id, RelayConnection *c)
 static uint64_t untold_join(Relay *r, const RelayConnection &c)
 {
     for (auto m = std::lower_bound(
-             r->log.members.begin(), r->log.members.end(), c.told_to,
-             [](const LockstepMember &a, uint32_t n) { return a.stay < n; });
-         m != r->log.members.end(); ++m)
+             r->log.stays.begin(), r->log.stays.end(), c.told_to,
+             [](const LockstepStay &a, uint32_t n) { return a.stay < n; });
+         m != r->log.stays.end(); ++m)
         if (!left_out(c, *m))
             return m->join;
     return LOCKSTEP_NEVER;
@@ -262,7 +262,7 @@ static uint64_t untold_join(Relay *r, const RelayConnection &c)
 // End cut short, if need be, so that the stays' bytes from first on fit in
 // one message: the retraces with bytes are taken in order, each with what
 // its entries of all the stays take.
-static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint64_t first,
+static uint64_t fitting_end(const LockstepStay *const *stays, int count, uint64_t first,
                             uint64_t end)
 {
     std::map<uint64_t, std::vector<unsigned char>>::const_iterator next[NET_MAX_MACHINES];
@@ -289,22 +289,22 @@ static uint64_t fitting_end(const LockstepMember *const *stays, int count, uint6
 static void send_bundle(Relay *r, int id, RelayConnection *c, const uint32_t *which, int count,
                         uint64_t first, uint64_t end)
 {
-    const LockstepMember *part_of[NET_MAX_MACHINES];
+    const LockstepStay *part_of[NET_MAX_MACHINES];
     for (int i = 0; i < count; i++)
         part_of[i] = lockstep_stay(&r->log, which[i]);
-    std::sort(part_of, part_of + count, [](const LockstepMember *a, const LockstepMember *b) {
+    std::sort(part_of, part_of + count, [](const LockstepStay *a, const LockstepStay *b) {
         return a->machine < b->machine;
     });
     end = fitting_end(part_of, count, first, end);
     // The bundle kept in the relay is filled in place: its parts and their
     // entries keep their memory from one bundle to the next.
     NetMessage &bundle = r->bundle;
-    bundle.type = NET_INPUTS;
+    bundle.type = NET_BUNDLE;
     bundle.retrace = first;
     bundle.span = (uint32_t)(end - first);
     bundle.machines.resize((size_t)count);
     for (int i = 0; i < count; i++) {
-        const LockstepMember *m = part_of[i];
+        const LockstepStay *m = part_of[i];
         NetMachineKeys &part = bundle.machines[(size_t)i];
         part.machine = (uint8_t)m->machine;
         size_t entries = 0;
@@ -329,7 +329,7 @@ static void confirm_taken(Relay *r, int id, RelayConnection *c)
 {
     if (r->places.size() != 1 || !r->places.count(c->machine))
         return;
-    uint64_t known_to = lockstep_member(&r->log, c->machine)->known_to;
+    uint64_t known_to = lockstep_latest_stay(&r->log, c->machine)->known_to;
     if (known_to <= c->taken_told)
         return;
     NetMessage taken = message(NET_TAKEN);
@@ -444,7 +444,7 @@ static int free_machine(Relay *r, uint64_t retrace)
     if (r->places.size() >= (size_t)NET_MAX_MACHINES)
         return -1;
     for (int machine = 0; machine < NET_MAX_MACHINES; machine++) {
-        const LockstepMember *m = lockstep_member(&r->log, machine);
+        const LockstepStay *m = lockstep_latest_stay(&r->log, machine);
         if (!r->places.count(machine) && (!m || m->leave <= retrace))
             return machine;
     }
@@ -532,7 +532,7 @@ static void take_back(Relay *r, int id, RelayConnection *c, const NetMessage &he
     NetMessage back = message(NET_RESUMED);
     back.machine = (uint8_t)machine;
     back.stay = c->stay;
-    back.retrace = lockstep_member(&r->log, machine)->known_to;
+    back.retrace = lockstep_latest_stay(&r->log, machine)->known_to;
     send_to(r, id, back);
     say(r, 0, machine_name(machine) + " is back from " + c->address);
     relay_to(r, id, c, now, 0);
@@ -564,7 +564,7 @@ static int take_input(Relay *r, int id, RelayConnection *c, const NetMessage &in
     uint64_t limit = LOCKSTEP_NEVER;
     for (auto &p : r->places)
         if (p.first != c->machine)
-            limit = std::min(limit, lockstep_member(&r->log, p.first)->known_to +
+            limit = std::min(limit, lockstep_latest_stay(&r->log, p.first)->known_to +
                                         (uint64_t)r->delay_most + 1);
     if (in.retrace + in.span > limit) {
         cut_off(r, id, c, "it sent bytes for retraces far ahead");
@@ -664,7 +664,7 @@ static void judge_screens(Relay *r, uint64_t retrace, const std::map<int, uint64
 static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uint64_t> &given)
 {
     for (auto &p : r->places)
-        if (!p.second.away && lockstep_member(&r->log, p.first)->join <= retrace &&
+        if (!p.second.away && lockstep_latest_stay(&r->log, p.first)->join <= retrace &&
             !given.count(p.first))
             return 0;
     return 1;
@@ -675,7 +675,7 @@ static int all_screens_given(Relay *r, uint64_t retrace, const std::map<int, uin
 // The oldest retrace kept is judged on what it has when room is needed.
 static void compare_digest(Relay *r, int machine, uint64_t retrace, uint64_t digest)
 {
-    if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_member(&r->log, machine)->known_to)
+    if (retrace % NET_DIGEST_EVERY || retrace >= lockstep_latest_stay(&r->log, machine)->known_to)
         return;
     auto note = r->digests.find(retrace);
     if (note == r->digests.end()) {
@@ -871,13 +871,13 @@ static int stranger(const RelayConnection &c)
     return c.machine < 0 && !c.cut && !c.address.empty();
 }
 
-// The oldest stranger (from host, unless that is empty), or -1.
-static int oldest_stranger(Relay *r, const std::string &host, int *count)
+// The oldest stranger (from ip, unless that is empty), or -1.
+static int oldest_stranger(Relay *r, const std::string &ip, int *count)
 {
     int oldest = -1;
     *count = 0;
     for (auto &c : r->connections) {
-        if (!stranger(c.second) || (!host.empty() && c.second.host != host))
+        if (!stranger(c.second) || (!ip.empty() && c.second.ip != ip))
             continue;
         ++*count;
         if (oldest < 0 || c.second.arrival < r->connections[oldest].arrival)
@@ -899,7 +899,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 {
     RelayConnection c = RelayConnection();
     c.address = address;
-    c.host = net_address_host(address);
+    c.ip = net_address_ip(address);
     c.arrived_ns = now;
     c.arrival = r->arrivals++;
     c.machine = -1;
@@ -907,7 +907,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
     if (address.empty())
         return;
     int count;
-    int oldest = oldest_stranger(r, c.host, &count);
+    int oldest = oldest_stranger(r, c.ip, &count);
     if (count > RELAY_STRANGERS_PER_ADDRESS)
         make_way(r, oldest);
     oldest = oldest_stranger(r, "", &count);
@@ -920,7 +920,7 @@ void relay_arrived(Relay *r, int id, const std::string &address, uint64_t now)
 // vanish could keep a session full.
 static int played(Relay *r, int machine)
 {
-    const LockstepMember *m = lockstep_member(&r->log, machine);
+    const LockstepStay *m = lockstep_latest_stay(&r->log, machine);
     return m && m->known_to > m->join;
 }
 
@@ -955,13 +955,13 @@ static void prune(Relay *r)
 {
     uint64_t passed = LOCKSTEP_NEVER;
     for (auto &p : r->places) {
-        uint64_t known_to = lockstep_member(&r->log, p.first)->known_to;
+        uint64_t known_to = lockstep_latest_stay(&r->log, p.first)->known_to;
         uint64_t lag = (uint64_t)r->delay_most + 1;
         passed = std::min(passed, known_to > lag ? known_to - lag : 0);
     }
-    std::vector<LockstepMember> &stays = r->log.members;
+    std::vector<LockstepStay> &stays = r->log.stays;
     stays.erase(std::remove_if(stays.begin(), stays.end(),
-                               [passed](const LockstepMember &m) {
+                               [passed](const LockstepStay &m) {
                                    return m.leave != LOCKSTEP_NEVER && m.keys.empty() &&
                                           m.leave < passed;
                                }),

@@ -8,7 +8,7 @@
 // live, or refused with the reason. From then on it sends its own key bytes
 // (INPUT) and, every NET_DIGEST_EVERY retraces, a digest of its screen; the
 // relay keeps the whole session's log - every machine's stay and bytes - and
-// sends each machine the others' bytes, one message (INPUTS) per run of
+// sends each machine the others' bytes, one message (BUNDLE) per run of
 // retraces with all of them in it as soon as all are here; while one is
 // late the others' go on their own after RELAY_LATE_NS, so that every
 // machine can say whom it waits for. A machine that joins late is told of
@@ -135,7 +135,7 @@ struct RelaySent {
 // One connection as the relay knows it.
 struct RelayConnection {
     std::string address; // as said in lines about it ("127.0.0.1:5000")
-    std::string host;    // the address without its port
+    std::string ip;      // the address without its port
     uint64_t arrived_ns;
     uint64_t arrival;    // connections so far when it came: its place in line
     int machine; // -1 until welcomed (or after its place was taken over)
@@ -203,7 +203,7 @@ struct Relay {
     std::string desync_who;  // the machines whose screens differed ("machines 1 and 2")
     uint64_t prune_due_ns; // next look for stays nobody needs any more
     // Kept from message to message, so that what is sent is made without
-    // taking memory each time: a bundle of inputs and a packet.
+    // taking memory each time: a bundle and a packet.
     NetMessage bundle;
     std::vector<unsigned char> packet;
 };
@@ -212,7 +212,7 @@ struct Relay {
 // retrace 1 + delay (it runs live from retrace 1).
 void relay_init(Relay *r, const RelayStart &start, const RelayHooks &hooks);
 
-// A connection arrived from address ("host:port"). Strangers beyond the
+// A connection arrived from address ("ip:port"). Strangers beyond the
 // limits give way, oldest first. An empty address names a connection that
 // is no stranger (the hosting machine's own): nothing is said of its
 // coming and going.

@@ -35,16 +35,16 @@ static int take_scheme(std::string *text, int *tls, int *page)
     return 0;
 }
 
-// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; port when none is given.
+// NAME, NAME:PORT, [IPV6] or [IPV6]:PORT; port when none is given.
 static int take_server(const std::string &server, int port, RoomAddress *out, std::string *fault)
 {
-    std::string host = server, digits;
+    std::string name = server, digits;
     size_t colon = server.rfind(':');
     if (!server.empty() && server[0] == '[') {
         size_t close = server.find(']');
         if (close == std::string::npos)
             return fail(fault, "the server's address lacks its ']'");
-        host = server.substr(1, close - 1);
+        name = server.substr(1, close - 1);
         if (close + 1 < server.size()) {
             if (server[close + 1] != ':')
                 return fail(fault, "the server's address has bytes after its ']'");
@@ -52,15 +52,15 @@ static int take_server(const std::string &server, int port, RoomAddress *out, st
             colon = close + 1;
         }
     } else if (colon != std::string::npos) {
-        host = server.substr(0, colon);
+        name = server.substr(0, colon);
         digits = server.substr(colon + 1);
     }
-    if (host.empty())
+    if (name.empty())
         return fail(fault, "no server named");
-    for (char c : host)
+    for (char c : name)
         if ((unsigned char)c <= ' ' || strchr("\"#%&/<>?@[\\]^`{|}", c))
-            return fail(fault, "'" + host + "' is no server's name");
-    out->host = host;
+            return fail(fault, "'" + name + "' is no server's name");
+    out->server = name;
     out->port = port;
     if (colon != std::string::npos) {
         char *end;
@@ -163,9 +163,9 @@ static int take_named_server(const std::string &text, int page_tls, RoomAddress 
     return 1;
 }
 
-// A page's link after its scheme: the page's host and path, the server the
+// A page's link after its scheme: the page's site and path, the server the
 // query names, the code after the '#'. Without a server named, the page's
-// own host is the room server and the path is its page's.
+// own site is the room server and the path is its page's.
 static int take_page_link(const std::string &text, int tls, RoomAddress *out, std::string *fault)
 {
     size_t hash = text.find('#');
@@ -203,14 +203,14 @@ int room_address_parse(const std::string &text, RoomAddress *out, std::string *f
     return take_server_path(rest, out, fault);
 }
 
-static std::string host_part(const RoomAddress &a)
+static std::string name_part(const RoomAddress &a)
 {
-    return a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host;
+    return a.server.find(':') != std::string::npos ? "[" + a.server + "]" : a.server;
 }
 
 std::string room_address_server(const RoomAddress &a)
 {
-    return host_part(a) + ":" + std::to_string(a.port);
+    return name_part(a) + ":" + std::to_string(a.port);
 }
 
 std::string room_address_url(const RoomAddress &a)
@@ -227,7 +227,7 @@ std::string room_address_link(const RoomAddress &a, const std::string &code)
         return a.page + "?server=" + scheme + room_address_server(a) + room;
     }
     // The browser's own port goes without saying.
-    std::string server = a.port == (a.tls ? 443 : 80) ? host_part(a) : room_address_server(a);
+    std::string server = a.port == (a.tls ? 443 : 80) ? name_part(a) : room_address_server(a);
     return (a.tls ? "https://" : "http://") + server + "/" + room;
 }
 

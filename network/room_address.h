@@ -7,9 +7,9 @@
 //   http(s)://SERVER[:PORT]/[PAGE]#CODE   the link to a room on the page that
 //                                      the room server serves (port 80 or 443
 //                                      unless given, as the browser goes)
-//   http(s)://HOST/PAGE?server=SERVER[:PORT]#CODE
+//   http(s)://SITE/PAGE?server=SERVER[:PORT]#CODE
 //                                      the link to a room on a page of another
-//                                      host, which names the room server
+//                                      site, which names the room server
 // https and wss reach the server over TLS, and so does a server named in an
 // https page's link without a scheme of its own. The code may be typed in
 // small letters. The program and the page (through its build of this file,
@@ -23,10 +23,10 @@ static const int ROOM_DEFAULT_PORT = 7471;
 
 struct RoomAddress {
     int tls;
-    std::string host;
+    std::string server;
     int port;
     std::string code; // empty: a new room
-    std::string page; // the page on another host that links name; empty: the server's own
+    std::string page; // the page on another site that links name; empty: the server's own
 };
 
 // Returns 1 with out filled, or 0 with what is wrong in fault.
@@ -35,7 +35,7 @@ int room_address_parse(const std::string &text, RoomAddress *out, std::string *f
 // The WebSocket address of the server's rooms.
 std::string room_address_url(const RoomAddress &a);
 
-// The server as HOST:PORT ([HOST]:PORT for an IPv6 address).
+// The server as NAME:PORT ([NAME]:PORT for an IPv6 address).
 std::string room_address_server(const RoomAddress &a);
 
 // The link a person opens to join the room of code (the page's address

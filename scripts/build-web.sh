@@ -2,7 +2,7 @@
 # Builds KIVO for the browser into build-web/ of the source tree: our page
 # (web/index.html and its script modules web/*.js), the compiled program
 # (kivo.js, kivo.wasm), the room addresses' rules (room_address.js) and the
-# data files, ready for any static web host, e.g.
+# data files, ready for any static web server, e.g.
 #   python3 -m http.server -d build-web
 # Installs Debian's emscripten when it is missing. Further arguments go to
 # CMake's configure step (e.g. -DKIVO_WERROR=ON).

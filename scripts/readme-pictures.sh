@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the README's pictures again (docs/title.png, docs/match.png) with
-# the headless machine from the scripts beside them, so that they show the
+# the headless PC from the scripts beside them, so that they show the
 # game as it is. Run after a build:
 #   scripts/readme-pictures.sh [PROGRAM]     (default: build/kivo)
 set -e

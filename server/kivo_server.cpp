@@ -47,12 +47,12 @@ int main(int argc, char **argv)
         return 1;
     const char *web = options.tls_cert.empty() ? "http" : "https";
     const char *ws = options.tls_cert.empty() ? "ws" : "wss";
-    std::string host = options.listen.empty() ? "localhost" : options.listen;
+    std::string address = options.listen.empty() ? "localhost" : options.listen;
     printf("kivo-server: listening on port %d\n", port);
-    server_log(std::string("serving ") + web + "://" + host + ":" + std::to_string(port) + "/" +
+    server_log(std::string("serving ") + web + "://" + address + ":" + std::to_string(port) + "/" +
                (options.web_dir.empty() ? " (no page: start with --web DIR)"
                                         : " (the page from " + options.web_dir + ")") +
-               " and rooms at " + ws + "://" + host + ":" + std::to_string(port) + "/rooms");
+               " and rooms at " + ws + "://" + address + ":" + std::to_string(port) + "/rooms");
     while (!stop_signal)
         web_server_serve();
     server_log(std::string("signal ") + strsignal(stop_signal) + " caught");

@@ -122,11 +122,11 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
         refuse(conn, v, "the server is full: " + std::to_string(rooms.size()) + " rooms are open");
         return;
     }
-    std::string host = net_address_host(v->address);
-    if (rooms_of_address[host] >= limits.max_rooms_per_address) {
+    std::string ip = net_address_ip(v->address);
+    if (rooms_of_address[ip] >= limits.max_rooms_per_address) {
         refuse(conn, v,
                "too many rooms opened from this address: " +
-                   std::to_string(rooms_of_address[host]) + " are open");
+                   std::to_string(rooms_of_address[ip]) + " are open");
         return;
     }
     std::string code = unused_code();
@@ -142,8 +142,8 @@ static void open_room(int conn, Visitor *v, const NetMessage &create, uint64_t n
             std::to_string(create.delay) + ")");
     Room *room = room_open(code, v->hello, create, limits, out, now_ns);
     rooms[code] = room;
-    rooms_of_address[host]++;
-    room_opener[code] = host;
+    rooms_of_address[ip]++;
+    room_opener[code] = ip;
     v->code = code;
     v->room = room;
     v->stage = STAGE_ROOM;
@@ -172,7 +172,7 @@ static int window_full(const WrongCodes &w, int limit, uint64_t now_ns)
 // cannot go faster than the limits.
 static std::string guessing(const std::string &address, uint64_t now_ns)
 {
-    auto w = wrong_codes.find(net_address_host(address));
+    auto w = wrong_codes.find(net_address_ip(address));
     if (w == wrong_codes.end())
         return "";
     if (window_full(w->second, limits.max_wrong_codes, now_ns))
@@ -185,7 +185,7 @@ static std::string guessing(const std::string &address, uint64_t now_ns)
 
 static void count_wrong_code(const std::string &address, uint64_t now_ns)
 {
-    count_in_window(&wrong_codes[net_address_host(address)], now_ns);
+    count_in_window(&wrong_codes[net_address_ip(address)], now_ns);
     count_in_window(&all_wrong_codes, now_ns);
 }
 

@@ -26,7 +26,7 @@ struct LobbyStatus {
 // Starts with no rooms.
 void lobby_start(const ServerLimits &limits, const ServerOutput &output);
 
-// A connection from address (host:port).
+// A connection from address (ip:port).
 void lobby_connected(int conn, const std::string &address, uint64_t now_ns);
 void lobby_received(int conn, const unsigned char *data, size_t size, uint64_t now_ns);
 // The connection is gone: closed by either side in order, or lost (its

@@ -114,7 +114,7 @@ static int unexpected_in_room(uint8_t type)
     case NET_JOINED:
     case NET_LEFT:
     case NET_DESYNC:
-    case NET_INPUTS:
+    case NET_BUNDLE:
     case NET_RESUMED:
     case NET_CREATE:
     case NET_ENTER:

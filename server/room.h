@@ -19,7 +19,7 @@ struct Room;
 Room *room_open(const std::string &code, const NetMessage &hello, const NetMessage &create,
                 const ServerLimits &limits, const ServerOutput &output, uint64_t now_ns);
 
-// A connection from address (host:port) that named this room, with its
+// A connection from address (ip:port) that named this room, with its
 // hello: welcomed, or refused with the reason (a full room, other data
 // files than the creator's).
 void room_enter(Room *room, int conn, const std::string &address, const NetMessage &hello,

@@ -215,7 +215,7 @@ static void close_connection(int conn, const std::string &reason)
 
 // --- WebSocket connections ---
 
-// host:port of the connection's far end.
+// ip:port of the connection's far end.
 static std::string peer_address(struct lws *wsi)
 {
     struct sockaddr_in a;
@@ -246,7 +246,7 @@ static void opened(struct lws *wsi, Session *s)
     c.closing = 0;
     c.said_goodbye = 0;
     c.throttled = 0;
-    if (++per_address[net_address_host(c.address)] > limits.max_per_address) {
+    if (++per_address[net_address_ip(c.address)] > limits.max_per_address) {
         server_log_refusal("refused " + c.address + ": too many connections from this address");
         close_with(&c, LWS_CLOSE_STATUS_POLICY_VIOLATION,
                    "too many connections from this address");
@@ -277,9 +277,9 @@ static void closed(Session *s)
     }
     if (c->in_lobby)
         lobby_disconnected(s->conn, lost, now_ns());
-    std::string host = net_address_host(c->address);
-    if (--per_address[host] <= 0)
-        per_address.erase(host);
+    std::string ip = net_address_ip(c->address);
+    if (--per_address[ip] <= 0)
+        per_address.erase(ip);
     clients.erase(found);
     s->client = nullptr;
     trim_due = 1;

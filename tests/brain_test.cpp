@@ -1,6 +1,6 @@
 // BRAIN: computer worms on small hand-made screens. Single decisions are
 // taken on a screen made here; whole runs of frames use the match engine on
-// the headless machine's screen, so that the worm meets every rule of the
+// the headless PC's screen, so that the worm meets every rule of the
 // game: a wall ahead, a gap in a trail, a dead end on one side.
 #include <gtest/gtest.h>
 #include <math.h>
@@ -11,7 +11,7 @@
 #include "brain.h"
 #include "gkit.h"
 #include "kivo.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ class BrainInPlay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         memset(player, 0, sizeof player);
         def_keys();
         game_settings = optionstype{0, 1, 1, 1};

@@ -4,7 +4,7 @@
 // the game and the desktop need of it.
 #include "gkit.h"
 #include "layout.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ Picture load_picture(const char *name)
     EXPECT_EQ(colours, 256) << name;
     if (result != PCX_OK || width > 640 || height > 480)
         return pic;
-    test_machine_reset(I_MODE_SVGA640);
+    test_pc_reset(I_MODE_SVGA640);
     pcxput(SET, 0, 0, path.c_str());
     pic.width = width;
     pic.height = height;

@@ -14,7 +14,7 @@
 #include "i_timer.h"
 #include "i_video.h"
 #include "named_pipe.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class FliPlay : public testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset(I_MODE_MCGA);
+        test_pc_reset(I_MODE_MCGA);
     }
 };
 
@@ -408,7 +408,7 @@ TEST_F(FliPlay, KeysDoNotStopThePlay)
     h.speed = 10;
     std::string path = write_fixture("keys.fli", fli_file(std::vector<Bytes>(20, frame({})), h));
     const unsigned char esc_space_enter[] = {0x01, 0x81, 0x39, 0xB9, 0x1C, 0x9C};
-    I_QueueKeyBytes(esc_space_enter, sizeof esc_space_enter);
+    keyboard_schedule_bytes(I_RetraceCount() + 1, esc_space_enter, sizeof esc_space_enter);
     uint64_t start = I_RetraceCount();
     EXPECT_EQ(fli_once(path.c_str()), 20);
     EXPECT_EQ(I_RetraceCount() - start, 200u);

@@ -21,7 +21,7 @@
 #include "i_video.h"
 #include "named_pipe.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class GkitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset(I_MODE_SVGA640);  // memory cleared, DAC black
+        test_pc_reset(I_MODE_SVGA640);  // memory cleared, DAC black
         ASSERT_EQ(I_ScreenWidth(), 640);
         ASSERT_EQ(I_ScreenHeight(), 480);
     }
@@ -95,11 +95,11 @@ TEST_F(GkitTest, VideoModesAndBlanking)
     EXPECT_EQ(I_GetVideoMode(), I_MODE_SVGA640);
 
     videooff();
-    EXPECT_EQ(I_DisplayOn(), 0);
+    EXPECT_EQ(video_display_on(), 0);
     drwpoint(SET, 9, 3, 4);  // memory stays usable while blanked
     EXPECT_EQ(getpoint(3, 4), 9);
     videoon();
-    EXPECT_EQ(I_DisplayOn(), 1);
+    EXPECT_EQ(video_display_on(), 1);
 }
 
 TEST_F(GkitTest, DrawingModesCombineWithThePixel)

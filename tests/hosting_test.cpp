@@ -30,7 +30,7 @@ bool join_three(Net &net, Machine &host, Machine &second, Machine &third)
 // Every machine of a session, given its own keys, gets every machine's
 // bytes delay retraces later in the order of the machine numbers: the game
 // of one machine given all their keys.
-TEST(Host, MachinesGetTheBytesOfOneMachineGivenAllTheirKeysDelayed)
+TEST(Hosting, MachinesGetTheBytesOfOneMachineGivenAllTheirKeysDelayed)
 {
     Net net;
     Machine host("host"), second("second"), third("third");
@@ -57,7 +57,7 @@ TEST(Host, MachinesGetTheBytesOfOneMachineGivenAllTheirKeysDelayed)
 // retraces on, so seven retraces can pass while they travel one way to
 // the other machine: the pace is 70 retraces a second up to 100 ms each
 // way, seven retraces per latency beyond.
-TEST(Host, ASlowNetworkSlowsTheGameButLeavesItTheSame)
+TEST(Hosting, ASlowNetworkSlowsTheGameButLeavesItTheSame)
 {
     struct Case {
         uint64_t latency_ms;
@@ -88,7 +88,7 @@ TEST(Host, ASlowNetworkSlowsTheGameButLeavesItTheSame)
 // A machine that vanishes holding a key is waited for, with its number
 // said, for thirty seconds; then it leaves, its key is released there on
 // every machine, and the others play on.
-TEST(Host, AMachineThatVanishesIsWaitedForThirtySecondsThenItsKeysAreReleased)
+TEST(Hosting, AMachineThatVanishesIsWaitedForThirtySecondsThenItsKeysAreReleased)
 {
     Net net;
     Machine host("host"), other("other"), vanishing("vanishing");
@@ -122,7 +122,7 @@ TEST(Host, AMachineThatVanishesIsWaitedForThirtySecondsThenItsKeysAreReleased)
 // Thousands of visitors join and leave before two machines join a game
 // held for three: each machine knows its own stay, the game starts, and a
 // joining machine is sent no more than if nobody had come before.
-TEST(Host, VisitorsByTheThousandCostTheNextMachineNothing)
+TEST(Hosting, VisitorsByTheThousandCostTheNextMachineNothing)
 {
     for (int visitors : {0, 5000}) {
         SCOPED_TRACE(std::to_string(visitors) + " visitors");
@@ -173,7 +173,7 @@ TEST(Host, VisitorsByTheThousandCostTheNextMachineNothing)
 // Two hundred connections that say nothing do not keep a machine out: it
 // joins at once. The first lines about them are said, the rest summed up
 // once the minute is over.
-TEST(Host, StrangersThatSayNothingDoNotKeepAMachineOut)
+TEST(Hosting, StrangersThatSayNothingDoNotKeepAMachineOut)
 {
     Net net;
     Machine host("host"), joining("joining");
@@ -207,7 +207,7 @@ TEST(Host, StrangersThatSayNothingDoNotKeepAMachineOut)
 // While the start is held, the hosting machine shows how another machine
 // joins and who is in; a joining machine says it waits for more machines,
 // then for a machine by number once the game runs.
-TEST(Host, AHeldStartSaysHowToJoinAndWhoIsIn)
+TEST(Hosting, AHeldStartSaysHowToJoinAndWhoIsIn)
 {
     Net net;
     Machine host("host"), second("second"), third("third");

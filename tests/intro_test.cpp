@@ -18,7 +18,7 @@
 #include "intro.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class Title : public testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset(I_MODE_TEXT);
+        test_pc_reset(I_MODE_TEXT);
     }
 
     void give_intro(const Bytes &file)
@@ -97,7 +97,7 @@ TEST_F(Title, AnEndDuringThePlayGivesBackTheFileAndTheMode)
     give_intro(ten_frames_at(7));
     intro_path = dir.path + "/data.004";
     I_SetVector(9, close_during_play);
-    test_machine_key(0x01, 1, 10);  // in the second frame's delay
+    test_pc_key(0x01, 1, 10);  // in the second frame's delay
     uint64_t start = I_MicrosNow();
     EXPECT_EQ(run_title(), "");
     EXPECT_TRUE(open_before_close);
@@ -113,7 +113,7 @@ TEST_F(Title, KeysPressedMeanwhileDoNotStopIt)
 {
     give_intro(ten_frames_at(7));
     const unsigned char keys[] = {0x01, 0x81, 0x39, 0xB9, 0x01, 0x81};
-    I_QueueKeyBytes(keys, sizeof keys);
+    keyboard_schedule_bytes(I_RetraceCount() + 1, keys, sizeof keys);
     uint64_t start = I_MicrosNow();
     EXPECT_EQ(run_title(), "");
     EXPECT_EQ(err, 10);
@@ -165,7 +165,7 @@ TEST_F(Title, FailuresAreReportedAfterTheModeIsBack)
 // The intro the game ships plays every frame its header counts.
 TEST(ShippedIntro, PlaysToTheEnd)
 {
-    test_machine_reset(I_MODE_MCGA);
+    test_pc_reset(I_MODE_MCGA);
     Bytes file = read_file(std::string(KIVO_DATA_DIR) + "/data.004");
     ASSERT_GE(file.size(), 128u);
     int frames = file[6] | file[7] << 8;
@@ -284,7 +284,7 @@ TEST(TitleAtStartUp, LastFrameIsHeldTwoSecondsBeforeTheModeIsBack)
     EXPECT_EQ(modes[1].second, I_MODE_TEXT);
     EXPECT_EQ(modes[1].first - modes[0].first, 3 * 10 + 2 * 70);
 
-    test_machine_reset(I_MODE_MCGA);
+    test_pc_reset(I_MODE_MCGA);
     std::memset(I_Screen(), 12, 320 * 200);
     I_SetDac(0, 256, palette.data() + 4);
     std::string expected = data + "/expected.pcx";

@@ -1,4 +1,4 @@
-// Host key positions (SDL scancodes) to PC scan code set 1 bytes.
+// The machine's key positions (SDL scancodes) to PC scan code set 1 bytes.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 static std::vector<unsigned char> bytes_of(int scancode, int down)
 {
     unsigned char out[8];
-    int n = I_KeyBytes(scancode, down, out);
+    int n = keymap_bytes(scancode, down, out);
     return std::vector<unsigned char>(out, out + n);
 }
 
@@ -95,8 +95,8 @@ TEST(KeyMap, EveryNamedKeyComesFromItsPosition)
     // The table above reaches every key the game can name; the game
     // controllers' buttons are named with codes that no key sends.
     std::set<int> sent;
-    for (int i = 0; i < i_keymap_count; i++)
-        sent.insert(i_keymap[i].code);
+    for (int i = 0; i < keymap_count; i++)
+        sent.insert(keymap[i].code);
     for (int code = 0; code < 256; code++) {
         bool pad_button = (code >= 240 && code <= 251) || (code >= 129 && code <= 140);
         if (pad_button) {
@@ -124,11 +124,11 @@ TEST(KeyMap, KeysThePcKeyboardLacksSendNothing)
 TEST(KeyMap, EachPositionHasOneEntry)
 {
     std::set<int> seen;
-    for (int i = 0; i < i_keymap_count; i++) {
-        EXPECT_TRUE(seen.insert(i_keymap[i].sdl_scancode).second) << i_keymap[i].sdl_scancode;
-        EXPECT_GT(i_keymap[i].code, 0);
-        EXPECT_LT(i_keymap[i].code, 256);
-        EXPECT_NE(i_keymap[i].code, 128); // a lone 0xE0 0x00 is no key
+    for (int i = 0; i < keymap_count; i++) {
+        EXPECT_TRUE(seen.insert(keymap[i].sdl_scancode).second) << keymap[i].sdl_scancode;
+        EXPECT_GT(keymap[i].code, 0);
+        EXPECT_LT(keymap[i].code, 256);
+        EXPECT_NE(keymap[i].code, 128); // a lone 0xE0 0x00 is no key
     }
 }
 
@@ -148,7 +148,7 @@ TEST(KeyMap, BrowserKeyPositionsGiveTheSameBytes)
         {"Fn", {}},                 {"", {}},                   {"keya", {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(bytes_of(I_ScancodeOfKeyPosition(c.name), 1), c.make) << c.name;
+        EXPECT_EQ(bytes_of(keymap_scancode_of_position(c.name), 1), c.make) << c.name;
 }
 
 // Every key of the table can be reached from the browser, apart from the two
@@ -173,12 +173,12 @@ TEST(KeyMap, EveryTableKeyHasABrowserName)
         "Insert", "Delete", "MetaLeft", "MetaRight", "ContextMenu"};
     std::set<int> reached;
     for (const char *name : names) {
-        int scancode = I_ScancodeOfKeyPosition(name);
+        int scancode = keymap_scancode_of_position(name);
         EXPECT_FALSE(bytes_of(scancode, 1).empty()) << name;
         EXPECT_TRUE(reached.insert(scancode).second) << name << " shares a key";
     }
-    for (int i = 0; i < i_keymap_count; i++) {
-        int s = i_keymap[i].sdl_scancode;
+    for (int i = 0; i < keymap_count; i++) {
+        int s = keymap[i].sdl_scancode;
         if (s != SDL_SCANCODE_SYSREQ && s != SDL_SCANCODE_NONUSHASH) {
             EXPECT_TRUE(reached.count(s)) << "no browser name for scancode " << s;
         }

@@ -12,7 +12,7 @@
 
 TEST(KeyNames, AWindowNamesTheKeysAsItsLayoutTypesThem)
 {
-    EXPECT_EQ(I_KeyLayoutName(30), nullptr) << "no layout before the machine starts";
+    EXPECT_EQ(I_KeyLayoutName(30), nullptr) << "no layout before the PC starts";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     char program[] = "kivo", data_option[] = "--data", data[] = KIVO_DATA_DIR,

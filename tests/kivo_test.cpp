@@ -1,5 +1,5 @@
 // KIVO: the program run end to end as a subprocess; and the match engine in
-// process on the headless machine: game state, the gap timer and speed-ups,
+// process on the headless PC: game state, the gap timer and speed-ups,
 // turning and moving, the head cross with its collision test, deaths,
 // scoring and the gap bonus, start positions, the leader announcement, the
 // wipe and the match loop.
@@ -27,7 +27,7 @@
 #include "run_program.h"
 #include "screen.h"
 #include "segment.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ struct StartValues {
 const StartValues start_values = {hcount,          lcount,           inhole,
                                   hole_size_cycle, speed_hole_count, get_count};
 
-// The sounds played since the mark was made, from the machine's trace.
+// The sounds played since the mark was made, from the PC's trace.
 class TraceMark {
 public:
     std::vector<int> sounds() const
     {
         std::vector<int> played;
         const std::string key = "\"sound\":";
-        for (const std::string &line : test_machine_trace_since(offset_)) {
+        for (const std::string &line : test_pc_trace_since(offset_)) {
             if (line.find("\"event\":\"play_sound\"") == std::string::npos) continue;
             size_t at = line.find(key);
             if (at != std::string::npos) played.push_back(atoi(line.c_str() + at + key.size()));
@@ -55,14 +55,14 @@ public:
     }
 
 private:
-    long offset_ = test_machine_trace_size();
+    long offset_ = test_pc_trace_size();
 };
 
 // Key presses and releases at retraces counted from now, through the
-// machine's script: {retraces from now, "press CODE" or "release CODE"}.
+// PC's script: {retraces from now, "press CODE" or "release CODE"}.
 void script_from_now(const std::vector<std::pair<int, std::string>> &commands)
 {
-    const std::string path = test_machine_trace_path() + ".script";
+    const std::string path = test_pc_trace_path() + ".script";
     {
         std::ofstream out(path);
         for (const auto &c : commands) out << I_RetraceCount() + c.first << " " << c.second << "\n";
@@ -83,7 +83,7 @@ class MatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         memset(player, 0, sizeof player);
         game_settings = optionstype{0, 1, 1, 1};
         players = 0;

@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "kscan.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 struct KScan : ::testing::Test {
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         InitKScanner();
         // A 0xE0 left pending by an earlier test is cleared by any byte.
-        I_RaiseKeyboardInterrupt(0xFF);
+        keyboard_raise_interrupt(0xFF);
         memset((void *)keys, 0, sizeof keys);
     }
     void TearDown() override { CloseKScanner(); }
@@ -19,7 +19,7 @@ struct KScan : ::testing::Test {
     static void send(const std::vector<unsigned char> &bytes)
     {
         for (unsigned char b : bytes)
-            EXPECT_TRUE(I_RaiseKeyboardInterrupt(b)) << "byte not acknowledged";
+            EXPECT_TRUE(keyboard_raise_interrupt(b)) << "byte not acknowledged";
     }
     static std::vector<int> down_keys(void)
     {
@@ -82,10 +82,10 @@ TEST_F(KScan, IsKeyDownReadsTheTable)
     EXPECT_EQ(IsKeyDown(57), 0);
 }
 
-TEST_F(KScan, BytesFromTheQueueArriveAtTheNextRetrace)
+TEST_F(KScan, BytesDueAtARetracePastArriveAtTheNextOne)
 {
     unsigned char bytes[] = {0xE0, 0x48};
-    I_QueueKeyBytes(bytes, 2);
+    keyboard_schedule_bytes(I_RetraceCount(), bytes, 2);
     EXPECT_EQ(IsKeyDown(200), 0);
     I_WaitRetrace();
     EXPECT_EQ(IsKeyDown(200), 1);
@@ -93,13 +93,13 @@ TEST_F(KScan, BytesFromTheQueueArriveAtTheNextRetrace)
 
 TEST(KScanInstall, CloseGivesVector9BackAndStopsTracking)
 {
-    test_machine_reset();
+    test_pc_reset();
     I_InterruptHandler before = I_GetVector(9);
     InitKScanner();
     EXPECT_NE(I_GetVector(9), before);
     CloseKScanner();
     EXPECT_EQ(I_GetVector(9), before);
-    I_RaiseKeyboardInterrupt(0x1E);
+    keyboard_raise_interrupt(0x1E);
     EXPECT_EQ(keys[30], 0);
 }
 
@@ -124,9 +124,9 @@ TEST_F(KScan, ReturnKeyWaitsForAStrokeAndPicksTheHighestCode)
     };
     for (const ReturnKeyCase &c : cases) {
         memset((void *)keys, 0, sizeof keys);
-        I_FlushKeyBytes();
+        keyboard_flush_bytes();
         for (const auto &e : c.events)
-            test_machine_key(e[0], e[1], e[2]);
+            test_pc_key(e[0], e[1], e[2]);
         uint64_t start = I_RetraceCount();
         int last_event = 0;
         for (const auto &e : c.events)

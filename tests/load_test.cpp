@@ -7,7 +7,7 @@
 #include "named_pipe.h"
 #include "soundkit.h"
 #include "sound_files.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 

@@ -71,11 +71,11 @@ struct Lobby : ::testing::Test {
         net_encode(m, &packet);
         lobby_received(conn, packet.data(), packet.size(), now);
     }
-    // A new connection from host that says hello and then msg; its number.
-    int visit(const std::string &host, const NetMessage &msg)
+    // A new connection from ip that says hello and then msg; its number.
+    int visit(const std::string &ip, const NetMessage &msg)
     {
         int conn = ++last_conn;
-        lobby_connected(conn, host + ":4000", now);
+        lobby_connected(conn, ip + ":4000", now);
         NetMessage hello = NetMessage();
         hello.type = NET_HELLO;
         hello.version = NET_PROTOCOL_VERSION;
@@ -90,27 +90,27 @@ struct Lobby : ::testing::Test {
             return {0, ""};
         return {sent[conn][0].type, sent[conn][0].reason};
     }
-    std::string open_room(const std::string &host, int *conn = nullptr)
+    std::string open_room(const std::string &ip, int *conn = nullptr)
     {
         NetMessage create = NetMessage();
         create.type = NET_CREATE;
         create.delay = 6;
         create.players = 1;
-        int c = visit(host, create);
+        int c = visit(ip, create);
         if (conn)
             *conn = c;
         return answer(c).first == NET_ROOM ? sent[c][0].room : "";
     }
-    int enter(const std::string &host, const std::string &code)
+    int enter(const std::string &ip, const std::string &code)
     {
         NetMessage m = NetMessage();
         m.type = NET_ENTER;
         m.room = code;
-        return visit(host, m);
+        return visit(ip, m);
     }
 };
 
-std::string host_number(int i)
+std::string ip_number(int i)
 {
     return "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
            std::to_string(i % 256);
@@ -127,19 +127,19 @@ TEST_F(Lobby, WrongCodesAreLimitedAcrossTheServer)
     const std::string on_server =
         "too many wrong room codes on this server; try again in a few minutes";
     for (int i = 0; i < 60; i++)
-        EXPECT_EQ(answer(enter(host_number(i), "222222")).second, "no such room");
-    EXPECT_EQ(answer(enter(host_number(0), code)).second, on_server)
+        EXPECT_EQ(answer(enter(ip_number(i), "222222")).second, "no such room");
+    EXPECT_EQ(answer(enter(ip_number(0), code)).second, on_server)
         << "an address that guessed is not heard, right or wrong";
-    EXPECT_EQ(answer(enter(host_number(100), "222222")).second, "no such room");
-    EXPECT_EQ(answer(enter(host_number(101), code)).first, NET_WELCOME);
-    EXPECT_EQ(answer(enter(host_number(0), "333333")).second, on_server);
+    EXPECT_EQ(answer(enter(ip_number(100), "222222")).second, "no such room");
+    EXPECT_EQ(answer(enter(ip_number(101), code)).first, NET_WELCOME);
+    EXPECT_EQ(answer(enter(ip_number(0), "333333")).second, on_server);
 
     // 400 addresses, each guessing once a second for ten minutes.
     start(limits());
     int looked_at = 0;
     for (int s = 0; s < 600; s++, now += SECOND) {
         for (int a = 0; a < 400; a++) {
-            int conn = enter(host_number(a), "222222");
+            int conn = enter(ip_number(a), "222222");
             looked_at += answer(conn).second == "no such room";
             lobby_disconnected(conn, 0, now);
         }

@@ -81,7 +81,7 @@ TEST(Lockstep, LeavingReleasesHeldKeysOnceAndFreesTheNumber)
     EXPECT_EQ(add(1, 4, 1), LOCKSTEP_REFUSED);
     join(1, 7);
     EXPECT_EQ(lockstep_missing(&ls, 7), (std::vector<int>{0, 1}));
-    EXPECT_EQ(ls.members.size(), 3u);
+    EXPECT_EQ(ls.stays.size(), 3u);
 }
 
 // Joins and leaves that do not fit the session are refused with a reason.
@@ -136,7 +136,7 @@ TEST(Lockstep, SpansOutOfTurnAreRefusedOrDropped)
         EXPECT_EQ(lockstep_add(&ls, c.machine, c.first, c.span, {{c.first, {0x30}}}, &fault),
                   c.result);
         EXPECT_EQ(fault, c.fault);
-        EXPECT_EQ(lockstep_member(&ls, 0)->known_to, c.result == LOCKSTEP_TAKEN ? 7u : 5u);
-        EXPECT_EQ(lockstep_member(&ls, 0)->keys.at(2), Bytes{0x1E}) << "known bytes kept";
+        EXPECT_EQ(lockstep_latest_stay(&ls, 0)->known_to, c.result == LOCKSTEP_TAKEN ? 7u : 5u);
+        EXPECT_EQ(lockstep_latest_stay(&ls, 0)->keys.at(2), Bytes{0x1E}) << "known bytes kept";
     }
 }

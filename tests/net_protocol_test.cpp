@@ -74,10 +74,10 @@ static NetMessage input(void)
 
 // Three machines' bytes: one with a retrace of bytes, one with none, one
 // with two.
-static NetMessage inputs(void)
+static NetMessage bundle(void)
 {
     NetMessage m = NetMessage();
-    m.type = NET_INPUTS;
+    m.type = NET_BUNDLE;
     m.retrace = 2000;
     m.span = 6;
     m.machines = {{0, {{2000, {0x1E}}}}, {3, {}}, {5, {{2001, {0x9E}}, {2005, {0xE0, 0x48}}}}};
@@ -187,10 +187,10 @@ static std::vector<NetMessage> every_kind(void)
     refuse.stay = 0;
     NetMessage resumed = simple(NET_RESUMED);
     resumed.digest = 0;
-    NetMessage one_machine = inputs();
+    NetMessage one_machine = bundle();
     one_machine.machines.resize(1);
     one_machine.span = NET_MAX_SPAN;
-    return {hello(), resuming_hello(), welcome(), input(), empty_input, inputs(), one_machine,
+    return {hello(), resuming_hello(), welcome(), input(), empty_input, bundle(), one_machine,
             joined, left, digest, desync, refuse, resumed, create(), room(NET_ENTER),
             room(NET_ROOM), pace(NET_TAKEN), pace(NET_PING), pace(NET_PONG), pace(NET_DELAY)};
 }
@@ -248,34 +248,34 @@ TEST(NetProtocol, DamagedMessagesAreRefusedWithTheirFault)
          "input holds a byte no key sends"},
         {"key byte 0xFF", input(), [](std::vector<unsigned char> *p) { (*p)[17] = 0xFF; },
          "input holds a byte no key sends"},
-        {"bundle retrace beyond range", inputs(),
+        {"bundle retrace beyond range", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[8] = 1; }, "retrace number out of range"},
-        {"bundle span of none", inputs(),
+        {"bundle span of none", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[9] = (*p)[10] = 0; },
          "input spans a bad number of retraces"},
-        {"bundle of no machines", inputs(), [](std::vector<unsigned char> *p) { (*p)[11] = 0; },
-         "inputs list a bad number of machines"},
-        {"bundle of seven machines", inputs(), [](std::vector<unsigned char> *p) { (*p)[11] = 7; },
-         "inputs list a bad number of machines"},
-        {"bundle with a seventh machine", inputs(),
+        {"bundle of no machines", bundle(), [](std::vector<unsigned char> *p) { (*p)[11] = 0; },
+         "a bundle lists a bad number of machines"},
+        {"bundle of seven machines", bundle(), [](std::vector<unsigned char> *p) { (*p)[11] = 7; },
+         "a bundle lists a bad number of machines"},
+        {"bundle with a seventh machine", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[22] = 6; }, "machine number out of range"},
         // The second machine (3) made 0: the first one again.
-        {"bundle with a machine twice", inputs(),
+        {"bundle with a machine twice", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[19] = 0; },
-         "inputs list machines repeated or out of order"},
-        {"bundle with machines out of order", inputs(),
+         "a bundle lists machines repeated or out of order"},
+        {"bundle with machines out of order", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[22] = 2; },
-         "inputs list machines repeated or out of order"},
-        {"bundle entries beyond the span", inputs(),
+         "a bundle lists machines repeated or out of order"},
+        {"bundle entries beyond the span", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[23] = 7; },
          "input has more entries than retraces"},
-        {"bundle entry outside the span", inputs(),
+        {"bundle entry outside the span", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[29] = 6; },
          "input retraces out of order or outside the span"},
-        {"bundle entry of too many bytes", inputs(),
+        {"bundle entry of too many bytes", bundle(),
          [](std::vector<unsigned char> *p) { (*p)[31] = 33; },
          "input entry has a bad number of key bytes"},
-        {"bundle key byte 0x80", inputs(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x80; },
+        {"bundle key byte 0x80", bundle(), [](std::vector<unsigned char> *p) { (*p)[28] = 0x80; },
          "input holds a byte no key sends"},
         {"file name with a path", hello(),
          [](std::vector<unsigned char> *p) { (*p)[5] = '/'; }, "file name holds a '/'"},

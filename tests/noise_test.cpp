@@ -17,7 +17,7 @@
 #include "run_program.h"
 #include "soundkit.h"
 #include "sound_files.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 

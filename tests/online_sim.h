@@ -95,7 +95,7 @@ struct Machine {
         if (hosting)
             return (int)relay_members(&host.relay).size();
         int n = 0;
-        for (const LockstepMember &s : guest.member.ls.members)
+        for (const LockstepStay &s : guest.member.ls.stays)
             n += s.leave == LOCKSTEP_NEVER;
         return n;
     }
@@ -376,7 +376,7 @@ inline std::map<uint64_t, Bytes> merged(std::vector<Machine *> machines, uint64_
     std::map<uint64_t, Bytes> all;
     for (Machine *m : machines) {
         Member *own = m->member();
-        const LockstepMember *stay = lockstep_stay(&own->ls, own->stay);
+        const LockstepStay *stay = lockstep_stay(&own->ls, own->stay);
         if (!stay)
             continue;
         for (auto &k : stay->keys)

@@ -78,7 +78,7 @@ struct FakeMachine {
     ENetPeer *peer = nullptr;
     bool closed = false; // the hosting machine ended the connection
     std::vector<NetMessage> inbox;
-    std::map<int, uint64_t> known_to; // per machine, from the bundles of inputs
+    std::map<int, uint64_t> known_to; // per machine, from the bundles
     uint64_t bundled_to = 0;          // the end of the last bundle
 
     bool connect(int port)
@@ -123,7 +123,7 @@ struct FakeMachine {
                 std::string fault;
                 EXPECT_EQ(net_decode(e.packet->data, e.packet->dataLength, &m, &fault), 1) << fault;
                 enet_packet_destroy(e.packet);
-                if (m.type == NET_INPUTS) {
+                if (m.type == NET_BUNDLE) {
                     // Each bundle takes up where the last one ended.
                     EXPECT_TRUE(bundled_to == 0 || m.retrace == bundled_to) << m.retrace;
                     bundled_to = m.retrace + m.span;
@@ -524,7 +524,7 @@ TEST(Online, AMachineWhoseScreenDiffersFromTheOthersIsStoppedAlone)
     int both = 0;
     for (const NetMessage &m : fake.inbox) {
         EXPECT_NE(m.type, NET_INPUT);
-        if (m.type != NET_INPUTS)
+        if (m.type != NET_BUNDLE)
             continue;
         std::vector<int> listed;
         for (const NetMachineKeys &part : m.machines)
@@ -692,8 +692,8 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
     } cases[] = {
         {{"--host", "70000"}, "--host needs a port 0..65535, not '70000'"},
         {{"--join"}, "option --join needs a value"},
-        {{"--join", "127.0.0.1:"}, "--join needs HOST or HOST:PORT with a port 1..65535"},
-        {{"--join", ":7470"}, "--join needs a host name"},
+        {{"--join", "127.0.0.1:"}, "--join needs ADDRESS or ADDRESS:PORT with a port 1..65535"},
+        {{"--join", ":7470"}, "--join needs an address"},
         {{"--host", "--join", "127.0.0.1"}, "a machine either hosts, joins or plays in a room"},
         {{"--players", "2"}, "--players works only with --host"},
         {{"--host", "--players", "7"}, "--players needs a number of machines 1..6"},
@@ -704,7 +704,7 @@ TEST(Online, BadOnlineOptionsEndWithStatus2)
     for (const Case &c : cases)
         expect_options_refused(c.args, c.message);
     ProgramRun help = run_kivo({"--help"});
-    for (const char *option : {"--host [PORT]", "--join HOST[:PORT]", "--players N", "--delay D"})
+    for (const char *option : {"--host [PORT]", "--join ADDRESS[:PORT]", "--players N", "--delay D"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

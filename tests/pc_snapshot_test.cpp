@@ -1,8 +1,8 @@
-// PC_SNAPSHOT: the whole program run in process on the headless machine,
-// on its own stack, with the keys of the whole program's script (the
+// PC_SNAPSHOT: the whole program run in process on the headless PC, on
+// its own stack, with the keys of the whole program's script (the
 // intro, the title, the menus, three matches, the Main menu's Quit). The
-// test answers the game's waits itself, as a virtual host that mixes the
-// audio output, and notes at each wait what the machine gave out since the
+// test answers the game's waits itself, as a virtual machine that mixes the
+// audio output, and notes at each wait what the PC gave out since the
 // last one: the trace's lines, the screen as shown, the samples mixed.
 // Restored snapshots must give the same outputs as a run that never goes
 // back.
@@ -25,13 +25,13 @@
 #include "i_timer.h"
 #include "kivo.h"
 #include "pc_snapshot.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
 const int AUDIO_RATE = 44100;
 
-// What the machine gave out from one wait of the game to the next.
+// What the PC gave out from one wait of the game to the next.
 struct Output {
     uint64_t retrace;
     uint64_t screen; // digest of the screen as shown, at every fourth retrace
@@ -82,7 +82,7 @@ uint64_t screen_digest(void)
 }
 
 // The script's key bytes, applied at their retrace however often the
-// machine passes it.
+// PC passes it.
 std::vector<ScriptCommand> keys;
 
 void apply_keys(uint64_t retrace)
@@ -90,7 +90,7 @@ void apply_keys(uint64_t retrace)
     auto at = std::lower_bound(keys.begin(), keys.end(), retrace,
                                [](const ScriptCommand &c, uint64_t r) { return c.retrace < r; });
     for (; at != keys.end() && at->retrace == retrace; ++at)
-        keyboard_host_bytes(retrace, at->bytes.data(), (int)at->bytes.size());
+        keyboard_schedule_bytes(retrace, at->bytes.data(), (int)at->bytes.size());
 }
 
 uint64_t samples_due(uint64_t ns)
@@ -100,7 +100,7 @@ uint64_t samples_due(uint64_t ns)
 
 long trace_read = 0;
 
-// Answers the waiting game's wait at once, as a virtual host: time reaches
+// Answers the waiting game's wait at once, as a virtual machine: time reaches
 // what it waits for, and the audio output is mixed up to there. Notes what
 // came out since the last wait.
 Output answer_wait(void)
@@ -108,9 +108,9 @@ Output answer_wait(void)
     Output o;
     o.retrace = I_RetraceCount();
     o.screen = o.retrace % 4 ? 0 : screen_digest();
-    for (const std::string &line : test_machine_trace_since(trace_read))
+    for (const std::string &line : test_pc_trace_since(trace_read))
         o.trace += line + "\n";
-    trace_read = test_machine_trace_size();
+    trace_read = test_pc_trace_size();
     uint64_t now = timer_now_ns();
     uint64_t reached = std::max(now, game_stack_wait_target());
     std::vector<int16_t> samples(samples_due(reached) - samples_due(now));
@@ -131,7 +131,7 @@ const Snapshot &game_start(void)
     if (started)
         return start;
     started = true;
-    test_machine_start();
+    test_pc_start();
     Script script = script_load(KIVO_FIXTURES_DIR "/whole_program/solo.txt");
     for (const ScriptCommand &c : script.commands)
         if (c.kind == SCRIPT_BYTES)
@@ -139,7 +139,7 @@ const Snapshot &game_start(void)
     retrace_set_commands(apply_keys);
     game_stack_start(kivo_main);
     // The watchdog's quit must fail the test, not end the game in order.
-    I_SetQuitHandler(test_machine_on_quit);
+    I_SetQuitHandler(test_pc_on_quit);
     while (game_stack_waiting() && !pc_snapshot_take(&start)) {
         waits_without_snapshot++;
         answer_wait();
@@ -153,7 +153,7 @@ const Snapshot &game_start(void)
 std::vector<Output> run_from(const Snapshot &from, size_t waits)
 {
     pc_snapshot_restore(&from);
-    trace_read = test_machine_trace_size();
+    trace_read = test_pc_trace_size();
     std::vector<Output> outputs;
     while (game_stack_waiting() && outputs.size() < waits) {
         outputs.push_back(answer_wait());
@@ -183,13 +183,13 @@ TEST(Snapshot, TheWholeRunReachesTheEndOfItsScript)
 
 // Snapshots taken at pseudo-random waits, and restored at others: each
 // restore goes back up to a few hundred waits, and the run goes on from
-// there with the same keys. Whatever the machine gave out after a point it
+// there with the same keys. Whatever the PC gave out after a point it
 // went back from is struck; what is left equals the run that never went back.
 TEST(Snapshot, RestoresAtRandomWaitsGiveTheSameRun)
 {
     const std::vector<Output> &reference = whole_run();
     pc_snapshot_restore(&game_start());
-    trace_read = test_machine_trace_size();
+    trace_read = test_pc_trace_size();
     const int KEPT = 4;
     Snapshot kept[KEPT];
     size_t kept_at[KEPT] = {0};

@@ -15,7 +15,7 @@
 #include "gkit.h"
 #include "key_strokes.h"
 #include "run_program.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "trace_lines.h"
 #include "title.h"
 #include "title_screen.h"
@@ -110,7 +110,7 @@ struct Session : KeyStrokes {
     {
         font_sheet(); // read before, as they use the same screen
         title_picture();
-        test_machine_reset(I_MODE_SVGA640);
+        test_pc_reset(I_MODE_SVGA640);
         int w = 0, h = 0, colours = 0;
         RGB palette[256];
         if (pcxgetinfo(path.c_str(), &w, &h, &colours, palette) != PCX_OK || w != 640 || h != 480)

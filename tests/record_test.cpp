@@ -1,6 +1,6 @@
 // --record: a session written as a script that replays it headless to the
 // same frames. A headless recording replays to itself, its trace and its
-// sound; the machine settings it starts with take the place of the
+// sound; the PC settings it starts with take the place of the
 // launcher's options; and a windowed session played on the real keyboard
 // (under Xvfb, keys from xdotool) replays to the same final screen and the
 // same game events.
@@ -34,7 +34,7 @@ struct Recording : ::testing::Test {
     }
 };
 
-// The machine's events that the game causes, without those of the sound
+// The PC's events that the game causes, without those of the sound
 // output's own pace (sample starts, underruns), of screenshots and of how
 // the run ended.
 std::string game_events(const std::string &trace)
@@ -79,7 +79,7 @@ TEST_F(Recording, AHeadlessRecordingReplaysToItselfItsTraceAndItsSound)
     EXPECT_EQ(replay.out, first.out);
 }
 
-TEST_F(Recording, TheScriptsMachineSettingsTakeThePlaceOfTheLaunchersOptions)
+TEST_F(Recording, TheScriptsPcSettingsTakeThePlaceOfTheLaunchersOptions)
 {
     struct Case {
         const char *settings;

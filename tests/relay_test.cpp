@@ -135,7 +135,7 @@ void keep_up(Hub &h, const std::vector<std::pair<int, int>> &machines, uint64_t 
 }
 
 // What a connection was told, in order, as text: "joined 2 at 7 (stay 1)",
-// "left 2 at 9 (stay 1)", "inputs 7+3: 1 2" (machines listed).
+// "left 2 at 9 (stay 1)", "bundle 7+3: 1 2" (machines listed).
 std::vector<std::string> told(Hub &h, int id)
 {
     std::vector<std::string> lines;
@@ -144,8 +144,8 @@ std::vector<std::string> told(Hub &h, int id)
         if (m.type == NET_JOINED || m.type == NET_LEFT)
             lines.push_back((m.type == NET_JOINED ? "joined " : "left ") + machine + " at " +
                             std::to_string(m.retrace) + " (stay " + std::to_string(m.stay) + ")");
-        if (m.type == NET_INPUTS) {
-            std::string line = "inputs " + std::to_string(m.retrace) + "+" + std::to_string(m.span) + ":";
+        if (m.type == NET_BUNDLE) {
+            std::string line = "bundle " + std::to_string(m.retrace) + "+" + std::to_string(m.span) + ":";
             for (const NetMachineKeys &part : m.machines)
                 line += " " + std::to_string(part.machine + 1);
             lines.push_back(line);
@@ -229,20 +229,20 @@ TEST(Relay, BytesGoBundledOnceAllAreHereAndAfterASecondWithoutALateOne)
     EXPECT_EQ(told(h, 2), std::vector<std::string>{});
     EXPECT_EQ(told(h, 3), std::vector<std::string>{});
     h.receive(2, input(1, 7, 3));
-    EXPECT_EQ(told(h, 3), std::vector<std::string>{"inputs 7+2: 1 2"});
+    EXPECT_EQ(told(h, 3), std::vector<std::string>{"bundle 7+2: 1 2"});
     h.receive(3, input(2, 7, 1));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 7+1: 2 3"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 7+1: 1 3"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 7+1: 2 3"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 7+1: 1 3"});
     // Machine 3 is late from retrace 8 on: after a second, machine 1 gets
     // machine 2's bytes without machine 3's.
     h.pass(SECOND / 2);
     EXPECT_EQ(told(h, 1), std::vector<std::string>{});
     h.pass(SECOND / 2);
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 8+2: 2"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 8+1: 1"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 8+2: 2"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 8+1: 1"});
     h.receive(3, input(2, 8, 2));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 8+2: 3"});
-    EXPECT_EQ(told(h, 2), std::vector<std::string>{"inputs 8+1: 3"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 8+2: 3"});
+    EXPECT_EQ(told(h, 2), std::vector<std::string>{"bundle 8+1: 3"});
     // A machine's own bytes never come back to it.
     for (int id : {1, 2, 3})
         for (const NetMessage &m : h.inbox[id])
@@ -283,7 +283,7 @@ TEST(Relay, ALateJoinerGetsTheLogAndHearsOfStaysInOrder)
     uint64_t covered = 7;
     for (size_t i = 2; i + 2 < lines.size(); i++) {
         EXPECT_EQ(lines[i].substr(0, 7 + std::to_string(covered).size()),
-                  "inputs " + std::to_string(covered));
+                  "bundle " + std::to_string(covered));
         covered = std::stoull(lines[i].substr(7)) + std::stoull(lines[i].substr(lines[i].find('+') + 1));
     }
     EXPECT_EQ(covered, 2507u);
@@ -420,9 +420,9 @@ TEST(Relay, ABrokenConnectionKeepsItsPlaceForThirtySeconds)
     EXPECT_EQ(resumed[0].retrace, 11u) << "its bytes are known up to there";
     EXPECT_EQ(h.out.back(), "machine 2 is back from 10.0.0.2:7000");
     EXPECT_EQ(told(h, 4), (std::vector<std::string>{"joined 1 at 7 (stay 0)", "joined 2 at 7 (stay 1)",
-                                                     "inputs 9+5: 1"}));
+                                                     "bundle 9+5: 1"}));
     h.receive(4, input(1, 11, 6));
-    EXPECT_EQ(told(h, 1), std::vector<std::string>{"inputs 11+6: 2"});
+    EXPECT_EQ(told(h, 1), std::vector<std::string>{"bundle 11+6: 2"});
     // Gone again, for good this time.
     relay_gone(&h.relay, 4, 1, h.now);
     h.pass(29 * SECOND);
@@ -535,11 +535,11 @@ TEST(Relay, ALateJoinerIsSentTheLogAsItTakesIt)
         h.receive(1, input(0, r, DELAY, {{r, {0x1E}}}));
     h.full_windows.insert(2);
     join(h, 2);
-    EXPECT_TRUE(h.take(2, NET_INPUTS).empty());
+    EXPECT_TRUE(h.take(2, NET_BUNDLE).empty());
     h.full_windows.clear();
     relay_writable(&h.relay, 2, h.now);
     size_t keys = 0;
-    for (const NetMessage &m : h.take(2, NET_INPUTS))
+    for (const NetMessage &m : h.take(2, NET_BUNDLE))
         for (const NetMachineKeys &part : m.machines)
             keys += part.keys.size();
     EXPECT_EQ(keys, (2000u + DELAY - 1) / DELAY);

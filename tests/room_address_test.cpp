@@ -69,7 +69,7 @@ TEST(RoomAddress, EveryWayOfNamingARoom)
         ASSERT_EQ(c.fields.size(), 2u);
         RoomAddress a = read(c.fields[0]);
         std::ostringstream got;
-        got << a.tls << " " << a.host << " " << a.port << " " << or_none(a.code) << " "
+        got << a.tls << " " << a.server << " " << a.port << " " << or_none(a.code) << " "
             << or_none(a.page);
         EXPECT_EQ(got.str(), c.fields[1]);
     }

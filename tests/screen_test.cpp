@@ -1,5 +1,5 @@
 // SCREEN: loading the play screen with its palette, the speaker tones, and
-// cutting the 14 segment pieces, on the headless machine.
+// cutting the 14 segment pieces, on the headless PC.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include "i_video.h"
 #include "play_screen_fixture.h"
 #include "screen.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct Tone {
 std::vector<Tone> tones_since(long mark)
 {
     std::vector<Tone> tones;
-    for (const std::string &line : test_machine_trace_since(mark)) {
+    for (const std::string &line : test_pc_trace_since(mark)) {
         unsigned long long retrace = strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
         if (line.find("\"event\":\"tone_on\"") != std::string::npos) {
             size_t at = line.find("\"hz\":");
@@ -77,7 +77,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
     }
 
     ScratchDir dir_;
@@ -87,8 +87,8 @@ TEST_F(ScreenTest, LoadScreenShowsThePictureWithItsPaletteInHardwareForm)
 {
     ASSERT_EQ(0, write_play_screen_fixture());
     std::vector<unsigned char> picture = screen_copy();
-    test_machine_reset();
-    long mark = test_machine_trace_size();
+    test_pc_reset();
+    long mark = test_pc_trace_size();
     load_screen();
     EXPECT_EQ(640, pcx_xsize);
     EXPECT_EQ(480, pcx_ysize);
@@ -124,7 +124,7 @@ TEST_F(ScreenTest, AMissingOrBrokenPictureLeavesScreenAndPaletteAsTheyWere)
         for (int i = 0; i < 768; i++) dac[i] = (unsigned char)(i % 64);
         I_SetDac(0, 256, dac);
         std::vector<unsigned char> screen = screen_copy();
-        long mark = test_machine_trace_size();
+        long mark = test_pc_trace_size();
         load_screen();
         EXPECT_TRUE(screen_copy() == screen);
         EXPECT_TRUE(dac_copy() == std::vector<unsigned char>(dac, dac + 768));
@@ -135,7 +135,7 @@ TEST_F(ScreenTest, AMissingOrBrokenPictureLeavesScreenAndPaletteAsTheyWere)
 TEST_F(ScreenTest, APictureWithFewerColoursSoundsTheLongToneAndIsStillDrawn)
 {
     write_sixteen_colour_picture("data.003");
-    long mark = test_machine_trace_size();
+    long mark = test_pc_trace_size();
     load_screen();
     EXPECT_EQ(16, pcx_cols);
     std::vector<Tone> tones = tones_since(mark);
@@ -154,7 +154,7 @@ TEST_F(ScreenTest, APictureWithFewerColoursSoundsTheLongToneAndIsStillDrawn)
 TEST_F(ScreenTest, CutShapesCopiesTheFourteenPiecesFromTheSheet)
 {
     draw_play_screen_fixture();
-    long mark = test_machine_trace_size();
+    long mark = test_pc_trace_size();
     EXPECT_EQ(1, cut_shapes());
     for (int i = 0; i < 7; i++) {
         const RasterBlock *h = horizontal_piece[i];

@@ -1,6 +1,7 @@
 // --script: keys, raw bytes, screenshots and quit at retrace numbers, the
-// faults of malformed lines, and the headless watchdog. Run in the machine
-// host, a stand-in program that reports every keyboard byte it receives.
+// faults of malformed lines, and the headless watchdog. Run in the PC's
+// stand-in (kivo_pc_stand_in), a program that reports every keyboard byte it
+// receives.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ struct Script : ::testing::Test {
         write_text_file(script, text);
         std::vector<std::string> args = {"--headless", "--script", script};
         args.insert(args.end(), more.begin(), more.end());
-        return run_program(KIVO_MACHINE_HOST, args);
+        return run_program(KIVO_PC_STAND_IN, args);
     }
     void TearDown() override
     {
@@ -27,7 +28,7 @@ struct Script : ::testing::Test {
 
 TEST_F(Script, CommandsRunInRetraceOrderThenFileOrder)
 {
-    ProgramRun run = run_script("# keys for the host\n"
+    ProgramRun run = run_script("# keys for the stand-in\n"
                                 "5 press 30      # A down\n"
                                 "\n"
                                 "5 release 30\n"
@@ -72,7 +73,7 @@ TEST_F(Script, MalformedLinesEndTheRunWithFileLineAndFault)
         {"12 shot", "shot needs a file name"},
         {"12 shot screen.bmp", "must end in .pcx or .png"},
         {"12 quit now", "unexpected 'now'"},
-        {"12 cpu 486", "cpu is a machine setting and belongs at retrace 0"},
+        {"12 cpu 486", "cpu is a PC setting and belongs at retrace 0"},
         {"0 bios-ticks 1573040", "bios-ticks needs a whole number 0..1573039"},
         {"0 video-memory", "video-memory needs a whole number"},
         {"0 no-audio please", "unexpected 'please'"},
@@ -88,7 +89,7 @@ TEST_F(Script, MalformedLinesEndTheRunWithFileLineAndFault)
 
 TEST_F(Script, MissingScriptIsAnError)
 {
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", dir + "/none"});
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", dir + "/none"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot read script"), std::string::npos) << run.err;
 }
@@ -126,7 +127,7 @@ TEST_F(Script, AScriptBeyond64MBIsRefused)
     ASSERT_EQ(truncate(big.c_str(), (64 << 20) + 1), 0);  // sparse: no disk used
     for (const std::string &path : {std::string("/dev/zero"), big}) {
         SCOPED_TRACE(path);
-        ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", path});
+        ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", path});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("script " + path + " is longer than 64 MB"), std::string::npos)
@@ -138,7 +139,7 @@ TEST_F(Script, AScriptBeyond64MBIsRefused)
 TEST_F(Script, WatchdogEnds60VirtualSecondsAfterTheLastCommand)
 {
     std::string trace = dir + "/trace.json";
-    // The host runs at 60 retraces a second: the run ends on the first
+    // The stand-in runs at 60 retraces a second: the run ends on the first
     // retrace more than 60 s after retrace 100.
     ProgramRun run = run_script("100 press 57\n", {"--trace", trace});
     EXPECT_EQ(run.status, 0);
@@ -154,7 +155,7 @@ TEST_F(Script, WatchdogEnds60VirtualSecondsAfterTheLastCommand)
 
 TEST_F(Script, WatchdogWithoutScriptCountsFromTheStart)
 {
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless"});
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "ready\nquit 0\n");
     EXPECT_NE(run.err.find("60"), std::string::npos);
@@ -162,7 +163,7 @@ TEST_F(Script, WatchdogWithoutScriptCountsFromTheStart)
 
 TEST_F(Script, RelativeShotPathsAreTakenFromWhereTheProgramStarted)
 {
-    // The machine changes into the data folder; the shot must still land in
+    // The PC changes into the data folder; the shot must still land in
     // the directory the program was started from.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -4,7 +4,7 @@
 // notices over the picture and the note along its edge,
 // the audio device's rest while nothing sounds, and the game's end when its
 // display goes away.
-// The machine runs in this process with the real clock.
+// The PC runs in this process with the real clock.
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,7 +89,7 @@ struct VirtualDisplay {
 
 VirtualDisplay display;
 
-// After the machine's own end (its window closed), which runs first.
+// After the PC's own end (its window closed), which runs first.
 void stop_display(void)
 {
     display.stop();
@@ -142,8 +142,8 @@ bool full_screen(void)
     return (SDL_GetWindowFlags(game_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-// The display, then the machine in a window on it, once per test program.
-class WindowedMachine : public ::testing::Environment {
+// The display, then the PC in a window on it, once per test program.
+class WindowedPc : public ::testing::Environment {
     void SetUp() override
     {
         display.start();
@@ -157,7 +157,7 @@ class WindowedMachine : public ::testing::Environment {
     }
 };
 
-const auto *machine = ::testing::AddGlobalTestEnvironment(new WindowedMachine);
+const auto *pc = ::testing::AddGlobalTestEnvironment(new WindowedPc);
 
 int keep_row(int y, const unsigned char *pixels, int count, void *context)
 {
@@ -426,9 +426,9 @@ TEST(Sdl, TheAudioDeviceRestsWhileSilentAndOpensWhenASoundIsDue)
 }
 
 // A delay waits its whole length from the moment it is called, also when
-// the program has been busy outside the machine's waits since the last one
+// the program has been busy outside the PC's waits since the last one
 // (a beep after a long piece of work is not cut short).
-TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideTheMachine)
+TEST(Sdl, ADelayWaitsItsWholeLengthAfterTimeSpentOutsideThePc)
 {
     I_DelayMs(10);
     usleep(300000); // busy elsewhere, on the real clock the window runs by

@@ -1,5 +1,5 @@
 // SEGMENT: the two seven-segment digits of a worm's score, drawn from
-// pieces of known colours on the headless machine, and what counts as a
+// pieces of known colours on the headless PC, and what counts as a
 // lit segment.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -12,7 +12,7 @@
 #include "play_screen_fixture.h"
 #include "screen.h"
 #include "segment.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ class SegmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_machine_reset();
+        test_pc_reset();
         setup_seg();
         install_test_pieces();
         drwfillbox(SET, BACKGROUND, 0, 0, 639, 479);

@@ -1,4 +1,4 @@
-// The machine's audio output: the stream drained by virtual time, the PC
+// The PC's audio output: the stream drained by virtual time, the PC
 // speaker's band-limited square wave, and --wav-out.
 #include <stdint.h>
 
@@ -6,11 +6,11 @@
 
 #include "i_sound.h"
 #include "run_program.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 TEST(Sound, HeadlessStreamDrainsByVirtualTime)
 {
-    test_machine_reset();
+    test_pc_reset();
     ASSERT_TRUE(I_AudioAvailable());
     ASSERT_EQ(I_AudioRate(), 44100);
     I_DelayMs(100); // whatever an earlier test left has played
@@ -26,7 +26,7 @@ TEST(Sound, HeadlessStreamDrainsByVirtualTime)
 
 TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
 {
-    test_machine_reset();
+    test_pc_reset();
     I_DelayMs(100);
     std::vector<int16_t> block(44100, 1);
     for (int i = 0; i < 3; i++)
@@ -37,12 +37,12 @@ TEST(Sound, StreamHoldsAtMostTwoSecondsAhead)
 
 TEST(Sound, SpeakerBeepSoundsForItsTimeThenFallsSilent)
 {
-    test_machine_reset();
-    long mark = test_machine_trace_size();
+    test_pc_reset();
+    long mark = test_pc_trace_size();
     uint64_t start = I_MicrosNow();
     I_SpeakerBeep(2000, 250);
     EXPECT_EQ(I_MicrosNow() - start, 250000u);
-    std::vector<std::string> lines = test_machine_trace_since(mark);
+    std::vector<std::string> lines = test_pc_trace_since(mark);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\"event\":\"tone_on\",\"hz\":2000"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\"event\":\"tone_off\""), std::string::npos) << lines[1];
@@ -71,14 +71,14 @@ std::vector<int16_t> wav_samples(const std::string &file, int *rate)
     return samples;
 }
 
-// Runs the machine host headless with the script and returns its --wav-out
+// Runs the PC stand-in headless with the script and returns its --wav-out
 // samples (44100 a second) and its trace.
-std::vector<int16_t> host_wav(const std::string &script_text, std::string *trace_text)
+std::vector<int16_t> stand_in_wav(const std::string &script_text, std::string *trace_text)
 {
     std::string dir = make_temp_dir();
     std::string script = dir + "/s.txt", wav = dir + "/out.wav", trace = dir + "/t.json";
     write_text_file(script, script_text);
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", "--script", script,
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", "--script", script,
                                                      "--wav-out", wav, "--trace", trace});
     EXPECT_EQ(run.status, 0) << run.err;
     int rate = 0;
@@ -117,12 +117,12 @@ double energy_at(const std::vector<int16_t> &s, size_t from, size_t to, double h
 
 TEST(Sound, WavOutFollowsVirtualTimeWithSpeakerAndStream)
 {
-    // The machine host: Space holds a 1000 Hz tone, A writes 0.1 s of level
+    // The PC stand-in: Space holds a 1000 Hz tone, A writes 0.1 s of level
     // 1000. At 60 retraces a second: tone from 1.0 s to 1.5 s, the block at
     // 2.0 s, the end at 3.0 s.
     std::string lines;
     std::vector<int16_t> s =
-        host_wav("60 press 57\n90 release 57\n120 press 30\n180 quit\n", &lines);
+        stand_in_wav("60 press 57\n90 release 57\n120 press 30\n180 quit\n", &lines);
     ASSERT_EQ(s.size(), 3u * 44100);
     auto count_of = [&](size_t from, size_t to, auto pred) {
         return std::count_if(s.begin() + from, s.begin() + to, pred);
@@ -150,7 +150,7 @@ TEST(Sound, SpeakerSoundsOnlyWhatLiesBelowHalfTheRate)
 {
     // Space: 1000 Hz from 1.0 s to 1.5 s; B: 50 kHz from 2.0 s to 2.5 s.
     std::string trace;
-    std::vector<int16_t> s = host_wav(
+    std::vector<int16_t> s = stand_in_wav(
         "60 press 57\n90 release 57\n120 press 48\n150 release 48\n180 quit\n", &trace);
     ASSERT_EQ(s.size(), 3u * 44100);
     EXPECT_NE(trace.find("\"hz\":50000"), std::string::npos);

@@ -14,7 +14,7 @@
 #include "load.h"
 #include "soundkit.h"
 #include "sound_files.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The machine's start and end: the SDL backend on SDL's dummy drivers (no
+// The PC's start and end: the SDL backend on SDL's dummy drivers (no
 // screen needed), quitting in order on SIGINT and SIGTERM, and the message
 // when no display can be opened.
 #include <signal.h>
@@ -18,7 +18,7 @@ TEST(System, SignalsEndTheProgramThroughTheQuitHandler)
     for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         for (int repeats : {1, 2}) {
             SCOPED_TRACE(std::to_string(signo) + " sent " + std::to_string(repeats) + " times");
-            RunningProgram p = start_program(KIVO_MACHINE_HOST, {}, dummy_sdl);
+            RunningProgram p = start_program(KIVO_PC_STAND_IN, {}, dummy_sdl);
             ASSERT_GT(p.pid, 0);
             ASSERT_EQ(read_line(p), "ready\n");
             for (int i = 0; i < repeats; i++)
@@ -37,7 +37,7 @@ TEST(System, AHangUpLeavesACompleteWaveFile)
 {
     std::string dir = make_temp_dir(), script = dir + "/s.txt", wav = dir + "/out.wav";
     write_text_file(script, "100000000 quit\n");  // no watchdog end meanwhile
-    RunningProgram p = start_program(KIVO_MACHINE_HOST,
+    RunningProgram p = start_program(KIVO_PC_STAND_IN,
                                      {"--headless", "--script", script, "--wav-out", wav});
     ASSERT_GT(p.pid, 0);
     ASSERT_EQ(read_line(p), "ready\n");
@@ -66,7 +66,7 @@ TEST(System, AClosedStandardOutputDoesNotEndTheProgram)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    pid_t pid = spawn_program(KIVO_MACHINE_HOST,
+    pid_t pid = spawn_program(KIVO_PC_STAND_IN,
                               {"--headless", "--script", script, "--trace", trace}, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -85,18 +85,18 @@ TEST(System, OutputThatCannotBeWrittenEndsWithStatus2)
 {
     for (const char *option : {"--trace", "--wav-out"}) {
         SCOPED_TRACE(option);
-        ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--headless", option, "/dev/full"});
+        ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--headless", option, "/dev/full"});
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
     }
 }
 
-TEST(System, WindowedMachineRunsScriptsInRealTime)
+TEST(System, WindowedPcRunsScriptsInRealTime)
 {
     std::string dir = make_temp_dir(), script = dir + "/s.txt", shot = dir + "/w.pcx";
     write_text_file(script, "3 press 30\n5 shot " + shot + "\n6 quit\n");
-    ProgramRun run = run_program(KIVO_MACHINE_HOST, {"--script", script}, dummy_sdl);
+    ProgramRun run = run_program(KIVO_PC_STAND_IN, {"--script", script}, dummy_sdl);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "ready\nbyte 3 1E\nquit 0\n");
     EXPECT_GT(read_text_file(shot).size(), 128u);
@@ -126,7 +126,7 @@ TEST(System, TraceLinesOfAnyLengthAreWhole)
         shot += "/" + std::string(200, 'a' + i);
     shot += "/shot.pcx";
     write_text_file(script, "1 shot " + shot + "\n2 quit\n");
-    ProgramRun run = run_program(KIVO_MACHINE_HOST,
+    ProgramRun run = run_program(KIVO_PC_STAND_IN,
                                  {"--headless", "--script", script, "--trace", trace});
     EXPECT_EQ(run.status, 0) << run.err;
     std::string text = read_text_file(trace);
@@ -165,7 +165,7 @@ TEST(System, AnOptionWhereAValueBelongsIsAnError)
         // Had the value been taken, this would still end the run before
         // any file is written.
         args.push_back("--frobnicate");
-        ProgramRun run = run_program(KIVO_MACHINE_HOST, args);
+        ProgramRun run = run_program(KIVO_PC_STAND_IN, args);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(std::string("option ") + c.lacking + " needs a value"),

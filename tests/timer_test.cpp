@@ -1,6 +1,6 @@
-// The machine's clock: retrace rates per video mode, millisecond and second
+// The PC's clock: retrace rates per video mode, millisecond and second
 // waits, BIOS ticks, all in virtual time.
-#include "test_machine.h"
+#include "test_pc.h"
 
 TEST(Timer, RetraceRateFollowsTheVideoMode)
 {
@@ -9,11 +9,11 @@ TEST(Timer, RetraceRateFollowsTheVideoMode)
         int hz;
     } cases[] = {{I_MODE_SVGA640, 60}, {I_MODE_MCGA, 70}, {I_MODE_TEXT, 70}};
     for (const Case &c : cases) {
-        test_machine_reset(c.mode);
+        test_pc_reset(c.mode);
         I_WaitRetrace();
         uint64_t start = I_MicrosNow();
         uint64_t count = I_RetraceCount();
-        test_machine_retraces(c.hz);
+        test_pc_retraces(c.hz);
         EXPECT_EQ(I_RetraceCount() - count, (uint64_t)c.hz);
         EXPECT_NEAR((double)(I_MicrosNow() - start), 1e6, 1.0) << "mode " << c.mode;
     }
@@ -21,7 +21,7 @@ TEST(Timer, RetraceRateFollowsTheVideoMode)
 
 TEST(Timer, DelaysAdvanceVirtualTimeAndPassRetraces)
 {
-    test_machine_reset(I_MODE_SVGA640);
+    test_pc_reset(I_MODE_SVGA640);
     I_WaitRetrace();
     uint64_t start = I_MicrosNow();
     uint64_t count = I_RetraceCount();
@@ -35,7 +35,7 @@ TEST(Timer, DelaysAdvanceVirtualTimeAndPassRetraces)
 
 TEST(Timer, WaitRetraceWaitsForTheNextOneOnly)
 {
-    test_machine_reset(I_MODE_SVGA640);
+    test_pc_reset(I_MODE_SVGA640);
     I_WaitRetrace();
     I_DelayMs(5); // part of the way to the next retrace
     uint64_t count = I_RetraceCount();
@@ -47,7 +47,7 @@ TEST(Timer, WaitRetraceWaitsForTheNextOneOnly)
 
 TEST(Timer, BiosTicksRunAtAbout18Point2PerSecond)
 {
-    test_machine_reset();
+    test_pc_reset();
     uint32_t start = I_BiosTicks();
     I_SleepSeconds(10);
     EXPECT_NEAR((double)(I_BiosTicks() - start), 182.0, 1.0);

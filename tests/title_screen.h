@@ -1,7 +1,7 @@
 // The front-end screen as tests look at it: the font sheet and the title
 // picture as the game reads them, text composed from the sheet's glyphs,
 // and the cursor frames and worm pictures of the title's layout. Screens are
-// read from the headless machine's video memory (a screenshot in .pcx is put
+// read from the headless PC's video memory (a screenshot in .pcx is put
 // there with pcxput first).
 #ifndef TITLE_SCREEN_H
 #define TITLE_SCREEN_H
@@ -17,7 +17,7 @@
 #include "gkit.h"
 #include "i_video.h"
 #include "layout.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "title.h"
 
 typedef std::vector<unsigned char> Pixels;
@@ -39,7 +39,7 @@ inline Pixels screen_now(void)
 // A picture drawn alone on a cleared 640x480 screen, read back.
 inline Pixels picture(const char *file)
 {
-    test_machine_reset(I_MODE_SVGA640);
+    test_pc_reset(I_MODE_SVGA640);
     pcxput(SET, 0, 0, file);
     return screen_now();
 }

@@ -1,4 +1,4 @@
-// TITLE: the front end run in process on the headless machine with the
+// TITLE: the front end run in process on the headless PC with the
 // committed font and title picture: the worm selection with its cursor and
 // key set-up, the Main and Options menus on their records, the text in the
 // font, the worm pictures in their colours, and the hand-over of held keys
@@ -23,7 +23,7 @@
 #include "key_strokes.h"
 #include "kscan.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "title.h"
 #include "title_screen.h"
 
@@ -61,7 +61,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     {
         font_sheet();
         title_picture();
-        test_machine_reset(I_MODE_SVGA640);
+        test_pc_reset(I_MODE_SVGA640);
         InitKScanner();
         memset(worms, 0, sizeof worms);
         settings = {9, 9, 9, 9};
@@ -69,7 +69,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     }
     void TearDown() override
     {
-        I_FlushKeyBytes();
+        keyboard_flush_bytes();
         CloseKScanner();
         reset_front_end();
     }
@@ -82,7 +82,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
     // set-up, then one for the selection or a menu).
     int visit()
     {
-        I_FlushKeyBytes();
+        keyboard_flush_bytes();
         memset((void *)keys, 0, sizeof keys);
         return run_visit();
     }
@@ -95,7 +95,7 @@ struct FrontEnd : ::testing::Test, KeyStrokes {
             script.push_back({ESC, 0, tail_at + 30 * i + 4});
         }
         for (const KeyEvent &e : script)
-            test_machine_key(e.code, e.down, e.at);
+            test_pc_key(e.code, e.down, e.at);
         script.clear();
         t = 4;
         visit_start = I_RetraceCount();
@@ -114,7 +114,7 @@ TEST_F(FrontEnd, FirstVisitOpensInWormSelectionWithPulsingFramePromptsAndAllWorm
     EXPECT_EQ(visit(), 0);
     EXPECT_EQ(big_quit, 0);
     EXPECT_EQ(curs_y, 1);
-    EXPECT_TRUE(I_DisplayOn());
+    EXPECT_TRUE(video_display_on());
 
     EXPECT_TRUE(cursor_frame_on(0)) << save_actual();
     for (int w = 1; w < 6; w++)
@@ -650,8 +650,8 @@ TEST_F(FrontEnd, KeysHeldWhenTheFrontEndOpensDoNotActUntilPressedAgain)
     // key on an arrow are still down when the title comes up.
     worms[0].in_game = worms[1].in_game = 1;
     for (int code : {SPACE, ESC, RIGHT})
-        test_machine_key(code, 1, 1);
-    test_machine_retraces(2);
+        test_pc_key(code, 1, 1);
+    test_pc_retraces(2);
     ASSERT_TRUE(IsKeyDown(SPACE) && IsKeyDown(ESC) && IsKeyDown(RIGHT));
     wait(30);
     for (int code : {SPACE, ESC, RIGHT})
@@ -708,7 +708,7 @@ TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(settings.speed, 9);
         EXPECT_EQ(settings.hole_points, 9);
-        EXPECT_FALSE(I_DisplayOn());
+        EXPECT_FALSE(video_display_on());
         EXPECT_TRUE(visit_end - visit_start < 5) << "no menu ran";
         for (int code = 32; code <= 122; code++)
             EXPECT_EQ(letblk[code], nullptr) << "the font is given back";
@@ -720,7 +720,7 @@ TEST_F(FrontEnd, WithoutTheTitlePictureTheVisitShowsNothingAndKeepsTheSettings)
 TEST_F(FrontEnd, TheFontHoldsCodes32To122AndDrawsOthersAsABlank)
 {
     load_font();
-    EXPECT_FALSE(I_DisplayOn()) << "the sheet is never seen";
+    EXPECT_FALSE(video_display_on()) << "the sheet is never seen";
     for (int code = 0; code < 128; code++)
         EXPECT_EQ(letblk[code] != nullptr, code >= 32 && code <= 122) << code;
     drwfillbox(SET, 5, 0, 200, 639, 300);

@@ -1,4 +1,4 @@
-// Reading the machine's event trace (one JSON object a line) in tests.
+// Reading the PC's event trace (one JSON object a line) in tests.
 #ifndef TRACE_LINES_H
 #define TRACE_LINES_H
 

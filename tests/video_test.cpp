@@ -8,7 +8,7 @@
 #include "i_frame.h"
 #include "pcx.h"
 #include "run_program.h"
-#include "test_machine.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ uint32_t be32(const Bytes &b, size_t at)
 }
 
 // Reads an 8-bit RGB PNG whose image data is stored (uncompressed) deflate
-// blocks, as the machine writes them.
+// blocks, as the PC writes them.
 Picture read_png(const std::string &path)
 {
     Picture p;
@@ -100,7 +100,7 @@ unsigned char widen(unsigned char v6)
     return (unsigned char)((v6 << 2) | (v6 >> 4));
 }
 
-// The machine host's test pattern and DAC ramp.
+// The PC stand-in's test pattern and DAC ramp.
 unsigned char pattern(int x, int y)
 {
     return (unsigned char)(x / 40 + 16 * (y / 30));
@@ -125,7 +125,7 @@ TEST(Video, ModesSetTheirSizeAndClearMemory)
         int mode, width, height;
     } cases[] = {{I_MODE_SVGA640, 640, 480}, {I_MODE_MCGA, 320, 200}, {I_MODE_TEXT, 640, 480}};
     for (const Case &c : cases) {
-        test_machine_reset(I_MODE_SVGA640);
+        test_pc_reset(I_MODE_SVGA640);
         memset(I_Screen(), 9, 640 * 480);
         I_SetVideoMode(c.mode);
         EXPECT_EQ(I_GetVideoMode(), c.mode);
@@ -138,7 +138,7 @@ TEST(Video, ModesSetTheirSizeAndClearMemory)
 
 TEST(Video, UnknownModeLeavesTheModeAsItWas)
 {
-    test_machine_reset(I_MODE_MCGA);
+    test_pc_reset(I_MODE_MCGA);
     I_Screen()[5] = 3;
     I_SetVideoMode(0x12);
     EXPECT_EQ(I_GetVideoMode(), I_MODE_MCGA);
@@ -147,7 +147,7 @@ TEST(Video, UnknownModeLeavesTheModeAsItWas)
 
 TEST(Video, DacKeepsSixBitsAndIgnoresEntriesOutOfRange)
 {
-    test_machine_reset();
+    test_pc_reset();
     unsigned char in[6] = {63, 64, 255, 1, 2, 3};
     I_SetDac(254, 2, in);
     unsigned char out[6];
@@ -160,12 +160,12 @@ TEST(Video, DacKeepsSixBitsAndIgnoresEntriesOutOfRange)
 
 TEST(Video, BlankedDisplayIsSavedBlackWithItsIndices)
 {
-    test_machine_reset();
+    test_pc_reset();
     memset(I_Screen(), 5, 640 * 480);
     unsigned char white[3] = {63, 63, 63};
     I_SetDac(5, 1, white);
     I_SetDisplayOn(0);
-    EXPECT_EQ(I_DisplayOn(), 0);
+    EXPECT_EQ(video_display_on(), 0);
     std::string dir = make_temp_dir();
     ASSERT_EQ(I_SaveScreenshot((dir + "/b.pcx").c_str()), 0);
     ASSERT_EQ(I_SaveScreenshot((dir + "/b.png").c_str()), 0);
@@ -185,7 +185,7 @@ TEST(Video, BlankedDisplayIsSavedBlackWithItsIndices)
 
 TEST(Video, Mode13ScreenshotHasItsOwnSizeAndTextModeIsBlack)
 {
-    test_machine_reset(I_MODE_MCGA);
+    test_pc_reset(I_MODE_MCGA);
     I_Screen()[319] = 200; // top right
     std::string dir = make_temp_dir();
     ASSERT_EQ(I_SaveScreenshot((dir + "/m.pcx").c_str()), 0);
@@ -211,7 +211,7 @@ TEST(Video, ScriptedScreenshotsShowTheScreenAndAreTraced)
     write_text_file(script, "2 shot " + dir + "/screen.pcx\n"
                             "2 shot " + dir + "/screen.png\n"
                             "4 quit\n");
-    ProgramRun run = run_program(KIVO_MACHINE_HOST,
+    ProgramRun run = run_program(KIVO_PC_STAND_IN,
                                  {"--headless", "--script", script, "--trace", trace});
     EXPECT_EQ(run.status, 0) << run.err;
 
@@ -268,7 +268,7 @@ TEST(Video, ModesTheCardLacksAreRefused)
         write_text_file(script, "1 quit\n");
         std::vector<std::string> args = {"--headless", "--trace", trace, "--script", script};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProgramRun run = run_program(KIVO_MACHINE_HOST, args);
+        ProgramRun run = run_program(KIVO_PC_STAND_IN, args);
         EXPECT_EQ(run.status, 0);
         bool set = read_text_file(trace).find("\"mode\":257") != std::string::npos;
         EXPECT_EQ(set, c.svga_mode_set) << (c.args.empty() ? "" : c.args[0]);
@@ -326,7 +326,7 @@ TEST(Video, ChangedBoxesCoverEveryChangeAndLittleElse)
         {"the last, narrower tiles", {{639, 479}}, 1, 32 * 32},
     };
     for (const Case &c : cases) {
-        test_machine_reset(I_MODE_SVGA640);
+        test_pc_reset(I_MODE_SVGA640);
         changed_boxes(); // the new mode: the whole screen
         for (const Pixel &p : c.drawn)
             I_Screen()[p.y * 640 + p.x] = 5;
@@ -347,7 +347,7 @@ TEST(Video, ChangedBoxesCoverEveryChangeAndLittleElse)
 
 TEST(Video, ChangedBoxesFollowRecolouredEntriesAndFallBackToTheWholeScreen)
 {
-    test_machine_reset(I_MODE_SVGA640);
+    test_pc_reset(I_MODE_SVGA640);
     I_Screen()[200 * 640 + 300] = 10;
     I_Screen()[20 * 640 + 20] = 10;
     changed_boxes();

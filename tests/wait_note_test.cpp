@@ -11,7 +11,7 @@
 #include "i_backend.h"
 #include "online_sim.h"
 #include "scratch_dir.h"
-#include "test_machine.h"
+#include "test_pc.h"
 #include "wait_note.h"
 
 namespace {
@@ -137,14 +137,14 @@ TEST(WaitNote, NumLockPressesPauseByMachine)
 }
 
 // Retraces at the rate a second for the seconds, from real time at on;
-// the machine's clock keeps 60 a second whatever the pace.
-void run_at(WaitNotes *notes, uint64_t *at, uint64_t *machine_at, int rate, double seconds,
+// the PC's clock keeps 60 a second whatever the pace.
+void run_at(WaitNotes *notes, uint64_t *at, uint64_t *pc_at, int rate, double seconds,
             int delay, uint64_t waited_ns = 0)
 {
     for (int i = 0; i < (int)(rate * seconds); i++) {
         *at += SECOND / rate;
-        *machine_at += SECOND / 60;
-        wait_notes_retrace(notes, *at, *machine_at, waited_ns, delay);
+        *pc_at += SECOND / 60;
+        wait_notes_retrace(notes, *at, *pc_at, waited_ns, delay);
     }
 }
 
@@ -156,22 +156,22 @@ TEST(WaitNote, APaceThatStaysLowIsSaidWithTheDelay)
     m.machine = 0;
     m.delay = 6;
     WaitNotes notes;
-    uint64_t at = 0, machine_at = 0;
+    uint64_t at = 0, pc_at = 0;
     auto note = [&] { return wait_note_text(wait_notes_facts(&notes, &m, nullptr, 1, 0, 0, at)); };
-    run_at(&notes, &at, &machine_at, 60, 3, 6);
+    run_at(&notes, &at, &pc_at, 60, 3, 6);
     EXPECT_EQ(note(), "");
-    run_at(&notes, &at, &machine_at, 56, 3, 6);
+    run_at(&notes, &at, &pc_at, 56, 3, 6);
     EXPECT_EQ(note(), "") << "56 a second is fast enough";
-    run_at(&notes, &at, &machine_at, 40, 1.5, 6, 10 * MS);
+    run_at(&notes, &at, &pc_at, 40, 1.5, 6, 10 * MS);
     EXPECT_EQ(note(), "") << "slow for less than two seconds";
-    run_at(&notes, &at, &machine_at, 40, 0.75, 6, 10 * MS);
+    run_at(&notes, &at, &pc_at, 40, 0.75, 6, 10 * MS);
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the other machines' bytes come "
                       "late for the key delay of 6");
     m.delay = 9;
     EXPECT_EQ(note(), "the game runs slow (40 a second, of 60): the key delay is raised to 9");
-    run_at(&notes, &at, &machine_at, 60, 1, 9);
+    run_at(&notes, &at, &pc_at, 60, 1, 9);
     EXPECT_EQ(note(), "") << "the pace is back";
-    run_at(&notes, &at, &machine_at, 25, 3, 9);
+    run_at(&notes, &at, &pc_at, 25, 3, 9);
     EXPECT_EQ(note(), "the game runs slow (25 a second, of 60): this machine cannot keep the pace");
 }
 
@@ -233,17 +233,17 @@ TEST(WaitNote, AFrozenMachineAndAHubGoneAreSaid)
 }
 
 // The note is the backend's, beside the screen: a screenshot with it
-// showing is the one without, and the headless machine writes it to the
+// showing is the one without, and the headless PC writes it to the
 // trace for whoever reads what the player was told.
 TEST(WaitNote, TheNoteIsNoPartOfTheScreen)
 {
-    test_machine_reset();
+    test_pc_reset();
     ScratchDir dir;
-    test_machine_retraces(2);
+    test_pc_retraces(2);
     ASSERT_EQ(I_SaveScreenshot((dir.path + "/without.png").c_str()), 0);
-    long mark = test_machine_trace_size();
+    long mark = test_pc_trace_size();
     backend->show_note("waiting for machine 2 (its connection is slow)");
-    test_machine_retraces(2);
+    test_pc_retraces(2);
     ASSERT_EQ(I_SaveScreenshot((dir.path + "/with.png").c_str()), 0);
     backend->show_note(nullptr);
     auto read = [](const std::string &path) {
@@ -253,7 +253,7 @@ TEST(WaitNote, TheNoteIsNoPartOfTheScreen)
         return bytes.str();
     };
     EXPECT_EQ(read(dir.path + "/with.png"), read(dir.path + "/without.png"));
-    std::vector<std::string> lines = test_machine_trace_since(mark);
+    std::vector<std::string> lines = test_pc_trace_since(mark);
     std::vector<std::string> notes;
     for (const std::string &line : lines)
         if (line.find("\"event\":\"note\"") != std::string::npos)

@@ -1,5 +1,5 @@
 """The browser build in headless Chromium, served from 127.0.0.1: the page's
-headless machine driven by a script makes the same screenshots and trace as
+headless PC driven by a script makes the same screenshots and trace as
 the native program; in real time the title comes up after the intro and
 key events move the frame and start a match; a first visit plays at once;
 leaving the game from its menus starts it again with the set-up kept, and

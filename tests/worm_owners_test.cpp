@@ -71,7 +71,7 @@ struct Session {
     void step(void)
     {
         uint64_t r = retrace + 1;
-        for (const LockstepMember &m : ls.members) {
+        for (const LockstepStay &m : ls.stays) {
             std::string fault;
             if (m.join <= r && r < m.leave && m.known_to <= r)
                 lockstep_add(&ls, m.machine, r, 1, {}, &fault);

@@ -37,7 +37,7 @@ export function makeOnline(page) {
       const response = await fetch('/status', {cache: 'no-store'});
       if (response.ok && roomServerStatus(await response.json())) return address;
     } catch (error) {
-      // not a room server: a static host
+      // not a room server: a static web server
     }
     return null;
   }

@@ -4,7 +4,7 @@
 // the set-up it left), keeps the set-up in the browser's local storage,
 // scales the screen, owns the audio context, and says what went wrong.
 // Online, a run plays in a room on a room server (online.js). For tests it
-// runs the headless machine driven by a script beside it
+// runs the headless PC driven by a script beside it
 // (?script=NAME&cpu=N, in the room of the link when there is one) and
 // leaves the run's files in window.kivoRun.
 import {makeAudio} from './audio.js';

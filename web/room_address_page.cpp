@@ -38,13 +38,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char *room_code(const char *text)
     return give(read(text).code);
 }
 
-// The room server, HOST:PORT.
+// The room server, NAME:PORT.
 extern "C" EMSCRIPTEN_KEEPALIVE const char *room_server(const char *text)
 {
     return give(room_address_server(read(text)));
 }
 
-// The page on another host that the address names (then it names its
+// The page on another site that the address names (then it names its
 // server too), or "" for the server's own page.
 extern "C" EMSCRIPTEN_KEEPALIVE const char *room_page(const char *text)
 {

@@ -11,8 +11,8 @@ export function roomAddresses(module) {
   };
   return {
     // What the address names: {fault} when it names no room server, else
-    // the room's code ('' for none), the server (HOST:PORT) and the page
-    // on another host that names it ('' when the server's own page).
+    // the room's code ('' for none), the server (NAME:PORT) and the page
+    // on another site that names it ('' when the server's own page).
     read: function (text) {
       const fault = call('room_fault', [text]);
       if (fault) return {fault: fault};

@@ -1,9 +1,9 @@
 // Start-up and teardown: the one place that knows every part of the
-// platform. It reads the options and the script, settles the machine's
-// options record, picks the backend (and the session around it), starts
-// the machine, and registers the session's features on the machine's
-// hooks: the script's commands at each retrace, the recorder on the
-// keyboard and the quit path. The machine itself calls none of them.
+// platform. It reads the options and the script, settles the PC's options
+// record, picks the backend (and the session around it), starts the PC,
+// and registers the session's features on the PC's hooks: the script's
+// commands at each retrace, the recorder on the keyboard and the quit
+// path. The PC itself calls none of them.
 #include "i_system.h"
 
 #include <errno.h>
@@ -54,9 +54,9 @@ static void enter_data_dir(const std::string &dir)
     }
 }
 
-// The script's machine settings take the place of the launcher options of
+// The script's PC settings take the place of the launcher options of
 // the same name.
-static void take_script_settings(const ScriptSettings &s, MachineOptions *o)
+static void take_script_settings(const ScriptSettings &s, PcOptions *o)
 {
     if (s.bios_ticks >= 0)
         o->bios_ticks = s.bios_ticks;
@@ -74,7 +74,7 @@ static void take_script_settings(const ScriptSettings &s, MachineOptions *o)
     }
 }
 
-// The script drives the machine from its first retrace on; the headless
+// The script drives the PC from its first retrace on; the headless
 // watchdog counts from its last command.
 static void start_script(const Script &script)
 {
@@ -108,16 +108,16 @@ void I_Init(int argc, char **argv)
     // would hold standard output back until exit, behind the lines written
     // to standard error meanwhile; line by line they keep their order.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    machine_remember_start_dir();
+    remember_start_folder();
     OnlineOptions online;
-    MachineOptions o = boot_parse_options(argc, argv, &online);
+    PcOptions o = boot_parse_options(argc, argv, &online);
     Script script;
     if (!o.script_path.empty()) {
         script = script_load(o.script_path);
         take_script_settings(script.settings, &o);
     }
     o.remember_setup = boot_remembers_setup(o);
-    machine_options = o;
+    pc_options = o;
     start_script(script);
     if (!o.trace_path.empty()) {
         trace_open(o.trace_path);
@@ -125,8 +125,8 @@ void I_Init(int argc, char **argv)
     }
     enter_data_dir(o.data_dir);
 
-    backend = boot_connect(&machine_options, online);
-    timer_init(machine_options.bios_ticks >= 0 ? (uint32_t)machine_options.bios_ticks
+    backend = boot_connect(&pc_options, online);
+    timer_init(pc_options.bios_ticks >= 0 ? (uint32_t)pc_options.bios_ticks
                                                : backend->start_ticks());
     video_init();
     keyboard_init();

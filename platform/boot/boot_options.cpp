@@ -1,6 +1,6 @@
-// The launcher options (--help lists them) read into the machine's options
-// record; a bad option ends the program with status 2 and a line that
-// names it.
+// The launcher options (--help lists them) read into the PC's options
+// record and the online session's options; a bad option ends the program
+// with status 2 and a line that names it.
 #include "boot_options.h"
 
 #include <errno.h>
@@ -28,7 +28,7 @@ static const char usage_text[] =
     "  --data DIR           read the game's files from DIR (default: the installed data)\n"
     "  --headless           no window, no audio device; virtual time\n"
     "  --script FILE        keys, screenshots and quit at given retraces (see README)\n"
-    "  --trace FILE         write machine events as JSON lines to FILE\n"
+    "  --trace FILE         write the PC's events as JSON lines to FILE\n"
     "  --wav-out FILE       headless: write the audio output as a WAVE file\n"
     "  --record FILE        write the session as a script that replays it\n"
     "  --cpu N              processor the game sees (86, 286, 386, 486, 586, 686...)\n"
@@ -39,7 +39,9 @@ static const char usage_text[] =
     "  --no-intro           start without the intro animation (not online)\n"
     "  --host [PORT]        let other machines join this game (default port 7470;\n"
     "                       0 picks a free one)\n"
-    "  --join HOST[:PORT]   join the game hosted on HOST\n"
+    "  --join ADDRESS[:PORT]\n"
+    "                       join the game hosted at ADDRESS (a name or an IP\n"
+    "                       address; default port 7470)\n"
     "  --room SERVER[:PORT] open a room on a room server (default port 7471) and\n"
     "                       print its link for the others\n"
     "  --room SERVER[:PORT]/CODE, or a link kivo://SERVER[:PORT]/CODE\n"
@@ -94,9 +96,9 @@ static int looks_like_option(const char *value)
     return !strncmp(value, "--", 2) || !strcmp(value, "-h");
 }
 
-// Processor family of the host in the graphics kit's numbering, never below
-// a 386 (anything able to run this program is at least that).
-static int host_cpu(void)
+// Processor family of the machine in the graphics kit's numbering, never
+// below a 386 (anything able to run this program is at least that).
+static int machine_cpu(void)
 {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned a, b, c, d;
@@ -143,7 +145,7 @@ static const int DEFAULT_PORT = 7470;
 // --delay fixes it).
 static const int DEFAULT_DELAY = 2;
 
-// HOST or HOST:PORT.
+// ADDRESS or ADDRESS:PORT.
 static void parse_join(const char *text, OnlineOptions *o)
 {
     std::string s = text;
@@ -151,11 +153,12 @@ static void parse_join(const char *text, OnlineOptions *o)
     o->join_port = DEFAULT_PORT;
     if (colon != std::string::npos) {
         if (!parse_int(s.c_str() + colon + 1, 1, 65535, &o->join_port))
-            usage_error("--join needs HOST or HOST:PORT with a port 1..65535, not '%s'", text);
+            usage_error("--join needs ADDRESS or ADDRESS:PORT with a port 1..65535, not '%s'",
+                        text);
         s = s.substr(0, colon);
     }
     if (s.empty())
-        usage_error("--join needs a host name, not '%s'", text);
+        usage_error("--join needs an address, not '%s'", text);
     o->join_address = s;
 }
 
@@ -168,7 +171,7 @@ static void parse_room(const char *text, OnlineOptions *o)
         usage_error("%s", ("--room: " + fault).c_str());
     o->room_given = 1;
     o->room_tls = a.tls;
-    o->room_server = a.host;
+    o->room_server = a.server;
     o->room_port = a.port;
     o->room_code = a.code;
     o->room_page = a.page;
@@ -195,11 +198,11 @@ static void check_online_options(const OnlineOptions &o, int no_intro, int playe
                     "--no-intro");
 }
 
-MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
+PcOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
 {
-    MachineOptions o = MachineOptions();
+    PcOptions o = PcOptions();
     OnlineOptions &n = *online;
-    o.cpu = host_cpu();
+    o.cpu = machine_cpu();
     o.video_kb = 1024;
     o.bios_ticks = -1;
     n = OnlineOptions();
@@ -259,20 +262,20 @@ MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online)
         } else if (!strcmp(a, "--no-config")) {
             o.no_config = 1;
         } else if (!strcmp(a, "--data")) {
-            o.data_dir = machine_absolute_path(value);
+            o.data_dir = path_from_start_folder(value);
         } else if (!strcmp(a, "--script")) {
-            o.script_path = machine_absolute_path(value);
+            o.script_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--trace")) {
-            o.trace_path = machine_absolute_path(value);
+            o.trace_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--record")) {
-            o.record_path = machine_absolute_path(value);
+            o.record_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--wav-out")) {
-            o.wav_path = machine_absolute_path(value);
+            o.wav_path = path_from_start_folder(value);
         } else if (!strcmp(a, "--cpu")) {
-            if (!parse_int(value, 0, MACHINE_MAX_CPU, &o.cpu))
+            if (!parse_int(value, 0, PC_MAX_CPU, &o.cpu))
                 usage_error("--cpu needs a whole number, not '%s'", value);
         } else if (!strcmp(a, "--video-memory")) {
-            if (!parse_int(value, 0, MACHINE_MAX_VIDEO_KB, &o.video_kb))
+            if (!parse_int(value, 0, PC_MAX_VIDEO_KB, &o.video_kb))
                 usage_error("--video-memory needs a size in KB, not '%s'", value);
         } else {
             usage_error("unknown option '%s'", a);

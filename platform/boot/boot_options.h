@@ -10,6 +10,6 @@
 // folder where none is named; paths made absolute against the folder the
 // program was started in. --help and --version print their text and end
 // the program with status 0; a bad option ends it with status 2.
-MachineOptions boot_parse_options(int argc, char **argv, OnlineOptions *online);
+PcOptions boot_parse_options(int argc, char **argv, OnlineOptions *online);
 
 #endif

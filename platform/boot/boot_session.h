@@ -1,4 +1,4 @@
-// Inside start-up: the backend the machine runs on and the session around
+// Inside start-up: the backend the PC runs on and the session around
 // it (boot_session_online.cpp): a person's backend or headless, online play
 // around either. The build picks the person's backend: the desktop's window
 // (boot_window_sdl.cpp) or the browser's page (boot_window_page.cpp).
@@ -13,13 +13,13 @@
 const Backend *boot_window(void);
 // Nonzero where the players' set-up is remembered between runs on the
 // backend the options choose.
-int boot_remembers_setup(const MachineOptions &o);
+int boot_remembers_setup(const PcOptions &o);
 // The backend the options choose; online, it runs inside the session's,
-// which keeps every machine's clock in step with the others. A joining
+// which keeps the PC's clock in step with the other machines'. A joining
 // machine takes the session's start settings into the options. A refused
 // or unanswered join ends the process with status 1.
-const Backend *boot_connect(MachineOptions *o, const OnlineOptions &online);
-// Once the machine runs: hosting with --players holds the start until all
+const Backend *boot_connect(PcOptions *o, const OnlineOptions &online);
+// Once the PC runs: hosting with --players holds the start until all
 // are here.
 void boot_hold(void);
 // Says goodbye to the other machines.

@@ -7,9 +7,9 @@
 #include "i_online.h"
 #include "paced_clock.h"
 
-// A person plays at the window or the page; a headless machine starts the
-// same way every time.
-int boot_remembers_setup(const MachineOptions &o)
+// A person plays at the window or the page; a headless PC starts the same
+// way every time.
+int boot_remembers_setup(const PcOptions &o)
 {
     return !o.headless;
 }
@@ -18,10 +18,10 @@ int boot_remembers_setup(const MachineOptions &o)
 // machine's and its set-up (the game's own when the host has none, whatever
 // this machine's script brings); its own remembered set-up stays as it was.
 static void take_start_settings(const NetStartSettings &s, const OnlineOptions &online,
-                                MachineOptions *o)
+                                PcOptions *o)
 {
     o->cpu = (int)s.cpu;
-    o->video_kb = (int)std::min<uint32_t>(s.video_kb, MACHINE_MAX_VIDEO_KB);
+    o->video_kb = (int)std::min<uint32_t>(s.video_kb, PC_MAX_VIDEO_KB);
     o->no_svga = s.no_svga;
     o->no_vga = s.no_vga;
     o->bios_ticks = s.bios_ticks;
@@ -36,12 +36,12 @@ static void take_start_settings(const NetStartSettings &s, const OnlineOptions &
 
 // A window that records runs on the paced clock, so that the recording
 // replays headless to the same frames.
-const Backend *boot_connect(MachineOptions *o, const OnlineOptions &online)
+const Backend *boot_connect(PcOptions *o, const OnlineOptions &online)
 {
-    const Backend *host = o->headless ? &headless_backend : boot_window();
+    const Backend *backend = o->headless ? &headless_backend : boot_window();
     if (!o->record_path.empty())
-        host = paced_backend(host);
-    OnlineStart start = online_connect(host, *o, online);
+        backend = paced_backend(backend);
+    OnlineStart start = online_connect(backend, *o, online);
     if (start.joined)
         take_start_settings(start.settings, online, o);
     return start.backend;

@@ -7,8 +7,6 @@
 #ifndef I_KEYBOARD_H
 #define I_KEYBOARD_H
 
-#include <stdint.h>
-
 typedef void (*I_InterruptHandler)(void);
 
 // Interrupt vector get/set (the game only uses vector 9). Vector 9 starts
@@ -22,28 +20,11 @@ void I_SetVector(int vector, I_InterruptHandler handler);
 unsigned char I_InByte(unsigned short port);
 void I_OutByte(unsigned short port, unsigned char value);
 
-// Queues controller bytes; they reach the vector 9 routine at the next
-// retrace boundary, one interrupt each, in order.
-void I_QueueKeyBytes(const unsigned char *bytes, int count);
-
-// Queues controller bytes to arrive at the boundary of the given retrace
-// number (I_RetraceCount() counting); bytes due at the same retrace arrive
-// in the order they were scheduled. A retrace already past means the next
-// boundary.
-void I_ScheduleKeyBytes(uint64_t retrace, const unsigned char *bytes, int count);
-
-// Drops queued and scheduled bytes that have not reached the routine yet.
-void I_FlushKeyBytes(void);
-
 // What the keyboard layout in use types on the key with key table code
-// `code`, where the machine knows the layout (in a window): the character
+// `code`, where the layout is known (in a window or page): the character
 // as UTF-8 text, as the layout has it (letters mostly small), or "" for a
-// key that types no character. Null where the machine knows no layout for
-// the key: every key of the headless machine, keys no keyboard has.
+// key that types no character. Null where no layout is known for the key:
+// every key of the headless PC, keys no keyboard has.
 const char *I_KeyLayoutName(int code);
-
-// Raises the keyboard interrupt for one byte right now (for tests of
-// interrupt routines). Returns nonzero if the routine acknowledged it.
-int I_RaiseKeyboardInterrupt(unsigned char byte);
 
 #endif

@@ -1,4 +1,4 @@
-// The machine's audio: the PC speaker and one mono output stream that the
+// The PC's audio: the PC speaker and one mono output stream that the
 // sound kit feeds. The SDL backend plays both on the audio device (silent
 // when none can be opened); the headless backend drains the stream by
 // virtual time and can write it to a WAVE file (--wav-out).

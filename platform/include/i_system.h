@@ -1,24 +1,24 @@
-// The machine the game runs on: launcher options, the choice of backend,
+// The PC the game runs on: launcher options, the choice of backend,
 // orderly exit and the event trace.
 #ifndef I_SYSTEM_H
 #define I_SYSTEM_H
 
-// Brings the machine up from the launcher options (--headless, --data DIR,
+// Brings the PC up from the launcher options (--headless, --data DIR,
 // --script FILE, --trace FILE, --wav-out FILE, --record FILE, --cpu N,
 // --video-memory KB, --no-svga, --no-vga, --no-config, --no-intro, --host [PORT],
-// --join HOST[:PORT], --room SERVER[/CODE] or a kivo:// link, --players N,
-// --delay D; --help or -h and --version print their text and end with
-// status 0) and the machine settings of the script; hosts, joins or enters
-// a room of an online session. Changes the current directory
+// --join ADDRESS[:PORT], --room SERVER[:PORT][/CODE] or a kivo:// link,
+// --players N, --delay D; --help or -h and --version print their text and
+// end with status 0) and the PC settings of the script; hosts, joins or
+// plays in a room of an online session. Changes the current directory
 // to the data folder. Ends the process on bad options (status 2) or when no
 // display can be opened (one line on stderr naming --headless, status 1).
 // Starts in text mode 3 with the display shown.
 void I_Init(int argc, char **argv);
 
 // Runs game() on a stack of its own and returns its value. Each wait of
-// the machine hands control to the program's stack, which waits on the host
-// and hands it back; the game's call stack, its memory and the devices are
-// then all in places the machine knows.
+// the PC hands control to the program's stack, which waits through the
+// backend and hands it back; the game's call stack, its memory and the
+// devices are then all in places the PC knows.
 int I_RunGame(int (*game)(void));
 
 // Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program in order through
@@ -43,7 +43,7 @@ void I_SetQuitHandler(void (*handler)(int status));
 // teardown: window closed, audio stopped). Never returns.
 void I_Exit(int status) __attribute__((noreturn));
 
-// For loops that spin on machine state (key table, port reads): pumps events
+// For loops that spin on PC state (key table, port reads): pumps events
 // and waits until the next vertical retrace, so a spinning loop neither burns
 // a core nor stalls virtual time.
 void I_Idle(void);
@@ -59,11 +59,11 @@ void I_Trace(const char *event, const char *fields_fmt, ...)
 int I_IntroWanted(void);
 
 // The game says when a match starts (1) and when it is over (0), so that the
-// host can guard it: the page asks before it is left while one runs.
+// backend can guard it: the page asks before it is left while one runs.
 void I_MatchUnderway(int underway);
 
 // Processor family in the graphics kit's numbering (86, 286, 386, 486, 586,
-// family*100+86 beyond), from --cpu or the host.
+// family*100+86 beyond), from --cpu or the machine's processor.
 int I_CpuType(void);
 
 #endif

@@ -11,7 +11,7 @@
 // 60 Hz in the 640x480 mode and at 70 Hz in mode 0x13 and text mode.
 void I_WaitRetrace(void);
 
-// Number of vertical retraces since the machine started.
+// Number of vertical retraces since the PC started.
 uint64_t I_RetraceCount(void);
 
 // Waits the given number of milliseconds (DOS delay()).
@@ -23,7 +23,7 @@ void I_SleepSeconds(unsigned seconds);
 // BIOS timer ticks since midnight (about 18.2 per second).
 uint32_t I_BiosTicks(void);
 
-// Microseconds since the machine started (virtual in the headless backend).
+// Microseconds since the PC started (virtual in the headless backend).
 uint64_t I_MicrosNow(void);
 
 #endif

@@ -13,7 +13,7 @@ enum {
 int I_GetVideoMode(void);
 
 // Sets a BIOS video mode, clearing video memory and resetting nothing else.
-// A mode the machine cannot show (0x13 with --no-vga; 0x101 with --no-svga or
+// A mode the PC cannot show (0x13 with --no-vga; 0x101 with --no-svga or
 // under 512 KB of video memory; any unknown number) leaves the mode as it was.
 void I_SetVideoMode(int mode);
 
@@ -31,7 +31,6 @@ void I_GetDac(int first, int count, unsigned char *rgb6);
 
 // Blanks (0) or shows (1) the display; video memory stays usable.
 void I_SetDisplayOn(int on);
-int I_DisplayOn(void);
 
 // Hardware detection: nonzero when an SVGA chipset or VESA BIOS is found
 // (zero with --no-svga), and the video memory in KB (--video-memory).

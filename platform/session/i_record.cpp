@@ -1,5 +1,5 @@
 // --record FILE: the session written as a script that replays it. The head
-// holds what the start needs (the BIOS tick count, the machine options, the
+// holds what the start needs (the BIOS tick count, the PC's options, the
 // players' set-up);
 // then every keyboard byte at the retrace at which it reached the interrupt
 // routine, the set-up lines an online session handed to the title, and
@@ -48,7 +48,7 @@ static void record_setup(void)
 void record_open(const std::string &path)
 {
     record_file = system_open_output(path, "w", "the recording ");
-    const MachineOptions &o = machine_options;
+    const PcOptions &o = pc_options;
     fprintf(record_file,
             "# A KIVO session. Replay it with: kivo --headless --script FILE\n"
             "0 bios-ticks %u\n0 cpu %d\n0 video-memory %d\n",

@@ -7,7 +7,7 @@
 //   N quit            as if the window were closed
 //   N title-setup LINE one set-up line the title takes at its next pass of
 //                     the worm selection (as an online session hands them)
-// and the machine's settings, at retrace 0 only, which take the place of
+// and the PC's settings, at retrace 0 only, which take the place of
 // the launcher options of the same name:
 //   0 bios-ticks N    BIOS time of day at the start (0..1573039)
 //   0 cpu N           0 video-memory KB
@@ -82,7 +82,7 @@ static int key_bytes(const std::string &word, int release, std::vector<unsigned 
     return 1;
 }
 
-// A machine setting: sets it in *settings and returns "", or returns what
+// A PC setting: sets it in *settings and returns "", or returns what
 // is wrong; sets *known to 0 when verb names no setting.
 static std::string parse_setting(const std::string &verb, std::istringstream &in,
                                  ScriptSettings *settings, int *known)
@@ -97,8 +97,8 @@ static std::string parse_setting(const std::string &verb, std::istringstream &in
         const char *name;
         unsigned long long max;
     } numbers[] = {{"bios-ticks", BIOS_TICKS_PER_DAY - 1},
-                   {"cpu", MACHINE_MAX_CPU},
-                   {"video-memory", MACHINE_MAX_VIDEO_KB}};
+                   {"cpu", PC_MAX_CPU},
+                   {"video-memory", PC_MAX_VIDEO_KB}};
     *known = 1;
     for (const Flag &f : flags)
         if (verb == f.name) {
@@ -171,7 +171,7 @@ static std::string parse_line(const std::string &text, Script *script)
             return "shot needs a file name";
         if (!screenshot_format_known(cmd.file.c_str()))
             return "shot file '" + cmd.file + "' must end in .pcx or .png";
-        cmd.file = machine_absolute_path(cmd.file);
+        cmd.file = path_from_start_folder(cmd.file);
         script->commands.push_back(cmd);
         return "";
     } else if (verb == "quit") {
@@ -199,7 +199,7 @@ static std::string parse_line(const std::string &text, Script *script)
         if (!fault.empty())
             return fault;
         if (n != 0)
-            return verb + " is a machine setting and belongs at retrace 0";
+            return verb + " is a PC setting and belongs at retrace 0";
         setting = 1;
     }
     if (in >> word)
@@ -290,7 +290,7 @@ void script_apply(uint64_t retrace)
         const ScriptCommand &cmd = running[next_command++];
         switch (cmd.kind) {
         case SCRIPT_BYTES:
-            keyboard_host_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
+            keyboard_schedule_bytes(retrace, cmd.bytes.data(), (int)cmd.bytes.size());
             break;
         case SCRIPT_SHOT:
             if (I_SaveScreenshot(cmd.file.c_str()) != 0)

@@ -18,7 +18,7 @@ struct ScriptCommand {
     std::string line;                 // SCRIPT_TITLE_SETUP: one set-up line
 };
 
-// The machine settings of retrace 0, which take the place of the launcher
+// The PC settings of retrace 0, which take the place of the launcher
 // options of the same name; -1 or 0 where the script names none.
 struct ScriptSettings {
     long bios_ticks = -1;

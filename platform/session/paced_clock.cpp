@@ -1,16 +1,16 @@
-// The paced clock: machine time of its own, waits that sleep until the
+// The paced clock: PC time of its own, waits that sleep until the
 // real clock catches up.
 #include "paced_clock.h"
 
 #include <stdint.h>
 
-// Behind the real clock by more than this, the machine forgets the lost
+// Behind the real clock by more than this, the PC forgets the lost
 // time rather than rush through it.
 static const int64_t SLACK_NS = 100000000;
 
 static const Backend *inner;
-static uint64_t machine_ns;
-// Real time minus machine time, while in step.
+static uint64_t pc_ns;
+// Real time minus PC time, while in step.
 static int64_t offset_ns;
 static int pacing;
 static int hurrying;
@@ -20,19 +20,19 @@ static const uint64_t SERVE_STEP_NS = 1000000;
 
 static uint64_t paced_now_ns(void)
 {
-    return machine_ns;
+    return pc_ns;
 }
 
-// Waits until the real clock reaches machine time (a virtual inner clock
+// Waits until the real clock reaches PC time (a virtual inner clock
 // gets there at once).
 static void keep_pace(void)
 {
     int64_t real = (int64_t)inner->now_ns();
-    if (!pacing || real - (int64_t)machine_ns > offset_ns + SLACK_NS) {
-        offset_ns = real - (int64_t)machine_ns;
+    if (!pacing || real - (int64_t)pc_ns > offset_ns + SLACK_NS) {
+        offset_ns = real - (int64_t)pc_ns;
         pacing = 1;
     }
-    uint64_t due = (uint64_t)((int64_t)machine_ns + offset_ns);
+    uint64_t due = (uint64_t)((int64_t)pc_ns + offset_ns);
     for (uint64_t now = inner->now_ns(); server && now + SERVE_STEP_NS < due;
          now = inner->now_ns()) {
         inner->wait_until(now + SERVE_STEP_NS);
@@ -43,15 +43,15 @@ static void keep_pace(void)
 
 static uint64_t paced_wait_until(uint64_t target_ns)
 {
-    if (target_ns > machine_ns)
-        machine_ns = target_ns;
+    if (target_ns > pc_ns)
+        pc_ns = target_ns;
     if (hurrying) {
         pacing = 0;
         inner->wait_until(inner->now_ns());
     } else {
         keep_pace();
     }
-    return machine_ns;
+    return pc_ns;
 }
 
 void paced_clock_serve(void (*serve)(void))

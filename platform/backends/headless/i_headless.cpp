@@ -20,7 +20,7 @@
 
 static const int AUDIO_RATE = 44100;
 static const uint64_t NS_PER_S = 1000000000ULL;
-// BIOS time of day when the headless machine starts: noon.
+// BIOS time of day when the headless PC starts: noon.
 static const uint32_t START_TICKS = 786520;
 
 static uint64_t virtual_ns;
@@ -45,7 +45,7 @@ static void put_le(unsigned char *p, uint32_t v, int n)
 // Says why the WAVE file cannot be written, once, and gives it up.
 static void wav_write_failed(void)
 {
-    fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+    fprintf(stderr, "kivo: cannot write %s: %s\n", pc_options.wav_path.c_str(),
             strerror(errno));
     fclose(wav_file);
     wav_file = nullptr;
@@ -75,7 +75,7 @@ static void write_wav_header(void)
 
 static void open_wav(void)
 {
-    const std::string &path = machine_options.wav_path;
+    const std::string &path = pc_options.wav_path;
     if (path.empty())
         return;
     wav_file = system_open_output(path, "wb", "");
@@ -109,7 +109,7 @@ static uint64_t headless_wait_until(uint64_t target_ns)
     return virtual_ns;
 }
 
-// Mixes the output up to machine time ns, a block at a time.
+// Mixes the output up to PC time ns, a block at a time.
 static void headless_play_audio_to(uint64_t ns)
 {
     uint64_t due = ns / 1000 * (uint64_t)AUDIO_RATE / 1000000;
@@ -150,7 +150,7 @@ static void headless_shut_down(void)
     if (wav_file)
         write_wav_header();
     if (wav_file && fclose(wav_file) != 0)
-        fprintf(stderr, "kivo: cannot write %s: %s\n", machine_options.wav_path.c_str(),
+        fprintf(stderr, "kivo: cannot write %s: %s\n", pc_options.wav_path.c_str(),
                 strerror(errno));
     wav_file = nullptr;
 }
@@ -172,7 +172,7 @@ void headless_watchdog_limit(unsigned seconds)
     watchdog_limit_ns = seconds * NS_PER_S;
 }
 
-// Nobody looks at a headless machine.
+// Nobody looks at a headless PC.
 static void headless_show_status(const char *)
 {
 }

@@ -1,7 +1,7 @@
 // The SDL2 backend: a resizable window showing the screen scaled with its
-// aspect kept, host keys turned into keyboard controller bytes, the audio
-// device (i_sdl_audio.cpp), sleeping between retraces without burning a core, and an orderly
-// end when the display goes away.
+// aspect kept, the machine's keys turned into keyboard controller bytes, the
+// audio device (i_sdl_audio.cpp), sleeping between retraces without burning a
+// core, and an orderly end when the display goes away.
 #include "i_sdl.h"
 
 #include <SDL.h>
@@ -19,7 +19,7 @@
 #include "i_clock.h"
 #include "i_frame.h"
 #include "i_gamepad.h"
-#include "i_hostkeys.h"
+#include "machine_keys.h"
 #include "i_notice_font.h"
 #include "i_qr_code.h"
 #include "i_quit.h"
@@ -527,17 +527,17 @@ static void handle_event(const SDL_Event &ev)
             toggle_fullscreen();
             break;
         }
-        I_HostKey(ev.key.keysym.scancode, 1);
+        machine_key_change(ev.key.keysym.scancode, 1);
         break;
     case SDL_KEYUP:
-        I_HostKey(ev.key.keysym.scancode, 0);
+        machine_key_change(ev.key.keysym.scancode, 0);
         break;
     case SDL_MOUSEMOTION:
         pointer_moved_ns = real_ns();
         break;
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            I_ReleaseHostKeys();
+            machine_keys_release();
         else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             full_redraw = 1;
@@ -628,7 +628,7 @@ static void sdl_mark_worm(const WormMark *m)
 }
 
 const Backend sdl_backend = {
-    sdl_start,         timer_host_ticks_of_day, sdl_now_ns,  sdl_wait_until,
+    sdl_start,         timer_machine_ticks_of_day, sdl_now_ns,  sdl_wait_until,
     sdl_play_audio_to, sdl_retrace_passed,      sdl_present, sdl_shut_down,
     sdl_layout_key_name,
     sdl_show_status,   sdl_show_notice,         sdl_show_note,

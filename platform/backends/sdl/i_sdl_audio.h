@@ -1,4 +1,4 @@
-// Inside the SDL backend: the audio device. It plays the machine's mixer
+// Inside the SDL backend: the audio device. It plays the PC's mixer
 // (i_mixer.h) and is closed while nothing sounds: an open device streams
 // silence and wakes the program, and the system's sound server with it,
 // hundreds of times a second.
@@ -10,7 +10,7 @@
 // Opens the device and starts the mixer at its rate (a mixer without output
 // when there is no device).
 void sdl_audio_start(void);
-// Machine time has reached ns: while the device rests, the stream's samples
+// PC time has reached ns: while the device rests, the stream's samples
 // due by then are taken off unheard; the device rests after a while of
 // silence and opens again just before a sound is due.
 void sdl_audio_play_to(uint64_t ns);

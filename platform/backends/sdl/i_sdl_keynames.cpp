@@ -8,7 +8,7 @@
 
 const char *sdl_layout_key_name(int code)
 {
-    int scancode = I_ScancodeOfKeyCode(code);
+    int scancode = keymap_scancode_of_code(code);
     if (scancode == SDL_SCANCODE_UNKNOWN)
         return nullptr;
     SDL_Keycode key = SDL_GetKeyFromScancode((SDL_Scancode)scancode);

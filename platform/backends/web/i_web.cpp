@@ -41,7 +41,7 @@
 #include "i_audio_rest.h"
 #include "i_clock.h"
 #include "i_frame.h"
-#include "i_hostkeys.h"
+#include "machine_keys.h"
 #include "i_keymap.h"
 #include "i_keynames.h"
 #include "i_mixer.h"
@@ -205,7 +205,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_page_closing(void)
 }
 
 // The page wants the program to end in order and start again (to play in a
-// room, say): the quit is served where the machine serves a closed window's.
+// room, say): the quit is served where the PC serves a closed window's.
 extern "C" EMSCRIPTEN_KEEPALIVE void web_request_quit(void)
 {
     system_request_quit(0, "window");
@@ -215,7 +215,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_request_quit(void)
 // `code`; null for a code no keyboard key has (a controller's button).
 extern "C" EMSCRIPTEN_KEEPALIVE const char *web_key_position(int code)
 {
-    return I_KeyPositionName(I_ScancodeOfKeyCode(code));
+    return keymap_position_name(keymap_scancode_of_code(code));
 }
 
 static uint64_t web_now_ns(void)
@@ -237,20 +237,20 @@ static int browser_keeps(int scancode)
 // focus moves, shortcuts) is cancelled for the keys the game knows.
 static EM_BOOL on_key(int event_type, const EmscriptenKeyboardEvent *event, void *)
 {
-    int scancode = I_ScancodeOfKeyPosition(event->code);
+    int scancode = keymap_scancode_of_position(event->code);
     if (scancode == SDL_SCANCODE_UNKNOWN)
         return EM_FALSE;
     if (event_type == EMSCRIPTEN_EVENT_KEYDOWN && !event->repeat)
-        I_HostKey(scancode, 1);
+        machine_key_change(scancode, 1);
     else if (event_type == EMSCRIPTEN_EVENT_KEYUP)
-        I_HostKey(scancode, 0);
+        machine_key_change(scancode, 0);
     return !browser_keeps(scancode);
 }
 
 // Keys held when the picture loses the focus would never see their release.
 static EM_BOOL on_blur(int, const EmscriptenFocusEvent *, void *)
 {
-    I_ReleaseHostKeys();
+    machine_keys_release();
     return EM_FALSE;
 }
 
@@ -410,7 +410,7 @@ static void web_present(void)
 }
 
 // The page stays open after the program ends (and starts it again), so the
-// canvas is left as the machine shows it then (the text mode's black
+// canvas is left as the PC shows it then (the text mode's black
 // screen), not the last picture.
 static void web_shut_down(void)
 {
@@ -472,7 +472,7 @@ static void web_mark_worm(const WormMark *m)
 // key is named by what it types, as in the desktop window.
 static const char *web_layout_key_name(int code)
 {
-    const char *position = I_KeyPositionName(I_ScancodeOfKeyCode(code));
+    const char *position = keymap_position_name(keymap_scancode_of_code(code));
     if (!position)
         return nullptr;
     long character = web_layout_character(position);
@@ -480,7 +480,7 @@ static const char *web_layout_key_name(int code)
 }
 
 const Backend web_backend = {
-    web_start,         timer_host_ticks_of_day, web_now_ns,  web_wait_until,
+    web_start,         timer_machine_ticks_of_day, web_now_ns,  web_wait_until,
     web_play_audio_to, web_retrace_passed,      web_present, web_shut_down,
     web_layout_key_name,
     web_show_status,

@@ -1,16 +1,16 @@
-// An online session as the machine sees it: the machine's keyboard spans
-// several machines. Every machine runs the whole game; they exchange only
-// key bytes. The bytes this machine's keyboard makes at retrace N are sent
-// to all and reach the game at retrace N + delay on every machine; before a
+// An online session as the PC sees it: the PC's keyboard spans several
+// machines. Every machine runs the whole game; they exchange only key
+// bytes. The bytes this machine's keyboard makes at retrace N are sent to
+// all and reach the game at retrace N + delay on every machine; before a
 // retrace runs, every machine's bytes for it must have arrived.
 //
-// Here the session meets the machine: the hosting machine's relay or the
-// joining machine's connection (host.h, guest.h) is served over the build's
-// transports (UDP, or WebSocket to a room server; the page has only the
-// latter) while the machine waits, the keyboard's bytes go through the
+// Here the session meets the PC: the hosting machine's relay or the
+// joining machine's connection (hosting.h, guest.h) is served over the
+// build's transports (UDP, or WebSocket to a room server; the page has only
+// the latter) while the PC waits, the keyboard's bytes go through the
 // machine's part of the session (member.h) at every retrace boundary, and
-// the machine runs on a clock every machine keeps in step (a joining
-// machine replays the session so far at full speed, without picture).
+// the PC runs on a clock every machine keeps in step (a joining machine
+// replays the session so far at full speed, without picture).
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,14 +48,14 @@ static const int LAST_WORD_SECONDS = 5;
 static const size_t NOTICE_COLUMNS = 48;
 
 static int role;
-static MachineOptions machine_settings; // as online_connect was given them
+static PcOptions pc_settings; // as online_connect was given them
 static OnlineOptions options;
 static int ended; // the session is over; keys stay with this machine
 static uint64_t started_ns;
 static OnlineHost host;
 static int host_port; // hosting: the port taken
 static OnlineGuest guest;
-// The backend the machine runs on, under the session's.
+// The backend the PC runs on, under the session's.
 static const Backend *inner;
 // What the note over the picture's edge is made from.
 static WaitNotes notes;
@@ -109,7 +109,7 @@ static int online_active(void)
 static unsigned company(void)
 {
     unsigned machines = 0;
-    for (const LockstepMember &m : member()->ls.members)
+    for (const LockstepStay &m : member()->ls.stays)
         if (m.leave == LOCKSTEP_NEVER && m.machine != member()->machine)
             machines |= 1u << m.machine;
     return machines;
@@ -286,7 +286,7 @@ static void own_worm_keys(uint64_t retrace, std::vector<unsigned char> *bytes)
 // The set-up this machine's player remembers, for their own keys: their
 // script's set-up lines, else their set-up file ("" on a first run); ""
 // when the run keeps none.
-static std::string remembered_setup(const MachineOptions &o)
+static std::string remembered_setup(const PcOptions &o)
 {
     if (o.script_setup_given)
         return o.script_setup;
@@ -381,7 +381,7 @@ static int machines_present(void)
     if (role == ROLE_HOST)
         return (int)relay_members(&host.relay).size();
     int present = 0;
-    for (const LockstepMember &m : guest.member.ls.members)
+    for (const LockstepStay &m : guest.member.ls.stays)
         present += m.leave == LOCKSTEP_NEVER;
     return present;
 }
@@ -401,7 +401,7 @@ static std::string room_hold_notice(int wanted)
     text += "On another machine:\n  kivo --room " + guest.where + "/" + guest.room +
             "\nor open:\n  " + room_address_link(room_address(), guest.room) +
             "\n\nIn the room:";
-    for (const LockstepMember &m : guest.member.ls.members)
+    for (const LockstepStay &m : guest.member.ls.stays)
         if (m.leave == LOCKSTEP_NEVER)
             text += "\n  machine " + std::to_string(m.machine + 1) +
                     (m.machine == guest.member.machine ? " (this machine)" : "");
@@ -445,7 +445,7 @@ static void hold_for_players(void)
 // What this machine brings to the session it hosts.
 static RelayStart own_start(void)
 {
-    const MachineOptions &m = machine_settings;
+    const PcOptions &m = pc_settings;
     const OnlineOptions &o = options;
     RelayStart start;
     start.settings.bios_ticks = I_BiosTicks();
@@ -525,7 +525,7 @@ static void open_room(void)
         printf("%s\n", program_link.c_str());
 }
 
-// --- the session's backend: the machine's clock is its own, in step with
+// --- the session's backend: the PC's clock is its own, in step with
 // the others; a window only keeps it in pace with the real clock ---
 
 static uint64_t online_backend_wait_until(uint64_t target_ns)
@@ -534,7 +534,7 @@ static uint64_t online_backend_wait_until(uint64_t target_ns)
     return inner->wait_until(target_ns);
 }
 
-// While the machine waits for its time, the network is served: pings are
+// While the PC waits for its time, the network is served: pings are
 // answered when they come and the others' bytes are taken in, not at the
 // next retrace.
 static void serve_while_waiting(void)
@@ -553,10 +553,10 @@ static void online_backend_present(void)
 // keyboard layout on the screen would make it differ from the others'.
 static Backend online_backend;
 
-OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+OnlineStart online_connect(const Backend *backend, const PcOptions &pc,
                            const OnlineOptions &o)
 {
-    machine_settings = machine;
+    pc_settings = pc;
     options = o;
     OnlineStart start = OnlineStart();
     start.backend = backend;
@@ -576,7 +576,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &machine
         print_line(0, "hosting on port " + std::to_string(host_port));
         role = ROLE_HOST;
     } else if (o.room_given && o.room_code.empty()) {
-        // The room is opened once the machine has its start settings.
+        // The room is opened once the PC has its start settings.
         role = ROLE_GUEST;
     } else {
         join();
@@ -585,7 +585,7 @@ OnlineStart online_connect(const Backend *backend, const MachineOptions &machine
         start.settings = guest.start;
         session_setup = guest.start.setup;
     }
-    own_keys_start(&own_keys, remembered_setup(machine).c_str());
+    own_keys_start(&own_keys, remembered_setup(pc).c_str());
     keyboard_set_exchange(exchange);
     own_worm_set_setup_changes(title_pass);
     online_backend = *inner;

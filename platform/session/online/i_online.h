@@ -1,4 +1,4 @@
-// Inside the machine: online play (i_online.cpp). The game never includes
+// Inside the session: online play (i_online.cpp). The game never includes
 // this header.
 #ifndef I_ONLINE_H
 #define I_ONLINE_H
@@ -20,7 +20,7 @@ struct OnlineOptions {
     int delay = 0;
     int delay_fixed = 0; // --delay: the delay stays; else it follows the round trips
     // A room (--room or a link): its server, its code when joining one
-    // (empty when opening one), and the page on another host that the
+    // (empty when opening one), and the page on another site that the
     // room's links name (empty: the server's own page).
     int room_given = 0;
     int room_tls = 0;
@@ -30,9 +30,9 @@ struct OnlineOptions {
     std::string room_page;
 };
 
-// What the machine starts with online.
+// What the PC starts with online.
 struct OnlineStart {
-    // The backend the machine runs on: the given one when not online, else
+    // The backend the PC runs on: the given one when not online, else
     // the session's, which runs it with a clock every machine keeps in step.
     const Backend *backend;
     // A joining machine: the start settings of the session it joined, for
@@ -42,13 +42,12 @@ struct OnlineStart {
 };
 
 // Hosts, joins or enters a room as the online options say, with the
-// machine's settings as start-up settled them. Not online: the backend as
+// PC's settings as start-up settled them. Not online: the backend as
 // given. A refusal or no answer ends the process with status 1.
-OnlineStart online_connect(const Backend *backend, const MachineOptions &machine,
+OnlineStart online_connect(const Backend *backend, const PcOptions &pc,
                            const OnlineOptions &online);
 // Hosting: starts the session with this machine's settings (call once the
-// machine is set up), and with --players holds the start until all are
-// here.
+// PC is set up), and with --players holds the start until all are here.
 void online_hold(void);
 // Says goodbye to the other machines and prints the traffic.
 void online_shutdown(void);

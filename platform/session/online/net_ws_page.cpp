@@ -109,7 +109,7 @@ static NetEndpoint *page_listen(void *, int, int, int *)
     return nullptr;
 }
 
-static NetEndpoint *page_connect(void *context, const char *host, int port, int *peer)
+static NetEndpoint *page_connect(void *context, const char *server, int port, int *peer)
 {
     int tls = *(const int *)context;
     if (web_socket_refused(tls)) {
@@ -117,7 +117,7 @@ static NetEndpoint *page_connect(void *context, const char *host, int port, int 
                         "(wss://)\n");
         return nullptr;
     }
-    std::string url = room_address_url({tls, host, port, "", ""});
+    std::string url = room_address_url({tls, server, port, "", ""});
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();
@@ -128,7 +128,7 @@ static NetEndpoint *page_connect(void *context, const char *host, int port, int 
         fprintf(stderr, "kivo: this browser cannot open a WebSocket to %s\n", url.c_str());
         return nullptr;
     }
-    NetEndpoint *ep = new NetEndpoint{socket, std::string(host) + ":" + std::to_string(port),
+    NetEndpoint *ep = new NetEndpoint{socket, std::string(server) + ":" + std::to_string(port),
                                       0, 0, {}, 0, 0};
     emscripten_websocket_set_onopen_callback(socket, ep, on_open);
     emscripten_websocket_set_onmessage_callback(socket, ep, on_message);

@@ -83,7 +83,7 @@ void wait_notes_keys(WaitNotes *n, int machine, const std::vector<unsigned char>
 void wait_notes_delivered(WaitNotes *n, const Lockstep *ls, uint64_t retrace,
                           int match_underway)
 {
-    for (const LockstepMember &m : ls->members) {
+    for (const LockstepStay &m : ls->stays) {
         auto keys = m.keys.find(retrace);
         if (keys != m.keys.end())
             wait_notes_keys(n, m.machine, keys->second, match_underway);
@@ -92,16 +92,16 @@ void wait_notes_delivered(WaitNotes *n, const Lockstep *ls, uint64_t retrace,
         n->paused_by = -1;
 }
 
-void wait_notes_retrace(WaitNotes *n, uint64_t real_ns, uint64_t machine_ns, uint64_t waited_ns,
+void wait_notes_retrace(WaitNotes *n, uint64_t real_ns, uint64_t pc_ns, uint64_t waited_ns,
                         int delay)
 {
     if (!n->pacing) {
         n->pacing = 1;
         n->pace_from = real_ns;
     } else {
-        n->retrace_ns = machine_ns - n->machine_at;
+        n->retrace_ns = pc_ns - n->pc_at;
     }
-    n->machine_at = machine_ns;
+    n->pc_at = pc_ns;
     n->retraces_at.push_back(real_ns);
     while (n->retraces_at.front() + NS_PER_S <= real_ns)
         n->retraces_at.pop_front();

@@ -68,15 +68,15 @@ struct WaitNotes {
     // whether its last byte was the 0xE0 prefix.
     int paused_by = -1;
     std::vector<int> prefixed = std::vector<int>(NET_MAX_MACHINES, 0);
-    // The pace: real times of the retraces of the last second, the machine
-    // time of the last one and the length of a retrace by the machine's
-    // clock; while slow, since when, the key delay then and the time spent
-    // waiting for the others' bytes since.
+    // The pace: real times of the retraces of the last second, the PC time of
+    // the last one and the length of a retrace by the PC's clock; while slow,
+    // since when, the key delay then and the time spent waiting for the
+    // others' bytes since.
     std::deque<uint64_t> retraces_at;
     int pacing = 0;            // a retrace has been counted
     uint64_t pace_from = 0;    // the first retrace counted (real time)
-    uint64_t machine_at = 0;   // machine time of the last retrace
-    uint64_t retrace_ns = 0;   // machine time between the last two
+    uint64_t pc_at = 0;        // PC time of the last retrace
+    uint64_t retrace_ns = 0;   // PC time between the last two
     int slow = 0;              // the pace is below PACE_SLOW
     uint64_t slow_since = 0;   // since this real time
     int delay_before = 0;      // the key delay then
@@ -95,9 +95,9 @@ void wait_notes_keys(WaitNotes *n, int machine, const std::vector<unsigned char>
 void wait_notes_delivered(WaitNotes *n, const Lockstep *ls, uint64_t retrace,
                           int match_underway);
 
-// A live retrace ran at real time real_ns and machine time machine_ns,
+// A live retrace ran at real time real_ns and PC time pc_ns,
 // after waiting waited_ns for the others' bytes, with the key delay.
-void wait_notes_retrace(WaitNotes *n, uint64_t real_ns, uint64_t machine_ns, uint64_t waited_ns,
+void wait_notes_retrace(WaitNotes *n, uint64_t real_ns, uint64_t pc_ns, uint64_t waited_ns,
                         int delay);
 
 // The facts now (real time now_ns) of a machine in a session, which has

@@ -73,9 +73,9 @@ int worm_owners_worm_of(const WormOwners *o, int machine)
     return -1;
 }
 
-static const LockstepMember *stay_of(const Lockstep *ls, uint32_t stay)
+static const LockstepStay *stay_of(const Lockstep *ls, uint32_t stay)
 {
-    for (const LockstepMember &m : ls->members)
+    for (const LockstepStay &m : ls->stays)
         if (m.stay == stay)
             return &m;
     return nullptr;
@@ -133,11 +133,11 @@ void worm_owners_delivered(WormOwners *o, const Lockstep *ls, uint64_t retrace)
         return;
     o->claims.erase(std::remove_if(o->claims.begin(), o->claims.end(),
                                    [ls, retrace](const WormClaim &c) {
-                                       const LockstepMember *m = stay_of(ls, c.stay);
+                                       const LockstepStay *m = stay_of(ls, c.stay);
                                        return !m || m->leave <= retrace;
                                    }),
                     o->claims.end());
-    for (const LockstepMember &m : ls->members) {
+    for (const LockstepStay &m : ls->stays) {
         int present = m.join <= retrace && retrace < m.leave;
         if (present && !m.keys.empty() && m.keys.begin()->first <= retrace &&
             !claimed(o, m.stay))
