@@ -18,7 +18,7 @@ enum {
 
 // The player's two BIOS video-mode calls are the graphics kit's
 // videomodeget (function 0Fh: the current mode) and videomodeset (function
-// 00h; a mode the machine cannot show leaves the mode as it was), under the
+// 00h; a mode the PC cannot show leaves the mode as it was), under the
 // names the player's interface gives them.
 inline int dos_get_vmode(void)
 {

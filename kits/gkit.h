@@ -1,6 +1,6 @@
 // The graphics kit: processor and SVGA detection, BIOS video modes, the
 // 640x480x256 mode, points, lines, boxes, raster blocks and sprites, PCX
-// pictures and the palette, on the machine's video memory.
+// pictures and the palette, on the PC's video memory.
 #ifndef GKIT_H
 #define GKIT_H
 

@@ -1,4 +1,4 @@
-// The sound kit's player on the machine's audio output. Mixing happens in
+// The sound kit's player on the PC's audio output. Mixing happens in
 // DSMPoll on the caller's thread: each call tops the output stream up to a
 // short target, so the stream never runs dry at one call per frame and a
 // sample started now reaches the output within the target's time.

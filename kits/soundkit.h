@@ -1,5 +1,5 @@
 // The sound kit's player: card start and stop, sample memory, four mixed
-// voices and polling, on the machine's audio output. Active from a
+// voices and polling, on the PC's audio output. Active from a
 // successful DSMInit until DSMDone; while inactive every other operation
 // does nothing (DSMTypeOfRAM 0, DSMAllocSampleData non-zero).
 #ifndef SOUNDKIT_H
@@ -8,7 +8,7 @@
 #include "dsm_records.h"
 
 // 0 when the player started: CardID 0 (or above 5) is silence and needs no
-// output; 1-5 need the machine's audio output. Non-zero when no output can
+// output; 1-5 need the PC's audio output. Non-zero when no output can
 // be had or the player is already active.
 int DSMInit(DSMCard *card);
 

@@ -1,5 +1,5 @@
-// The program's entry: bring the PC up, run the game, end with its
-// status.
+// The program's entry: bring the PC up, run the game on its own stack, end
+// with its status.
 #include "i_system.h"
 #include "kivo.h"
 
@@ -9,5 +9,5 @@ int main(int argc, char **argv)
     // a machine waiting for the host's answer ends in order on Ctrl-C too.
     I_HandleSignals();
     I_Init(argc, argv);
-    I_Exit(kivo_main());
+    I_Exit(I_RunGame(kivo_main));
 }

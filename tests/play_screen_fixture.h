@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "game_heap.h"
 #include "gkit.h"
 #include "i_video.h"
 #include "scratch_dir.h"
@@ -67,10 +68,11 @@ inline int write_play_screen_fixture(void)
 
 // Puts pieces of the fixture's colours into horizontal_piece and
 // vertical_piece (as cut_shapes would from the fixture picture, with their
-// top left pixel transparent); free_test_pieces releases them.
+// top left pixel transparent); free_test_pieces releases them. Like the
+// game's own, the pieces are blocks of the game's heap.
 inline RasterBlock *solid_test_piece(int width, int height, int colour)
 {
-    RasterBlock *piece = (RasterBlock *)malloc((size_t)width * height + 4);
+    RasterBlock *piece = (RasterBlock *)game_heap_malloc((size_t)width * height + 4);
     piece->width = (unsigned short)(width - 1);
     piece->height = (unsigned short)(height - 1);
     memset(piece->data, colour, (size_t)width * height);
@@ -89,8 +91,8 @@ inline void install_test_pieces(void)
 inline void free_test_pieces(void)
 {
     for (int i = 0; i < 7; i++) {
-        free(horizontal_piece[i]);
-        free(vertical_piece[i]);
+        game_heap_free(horizontal_piece[i]);
+        game_heap_free(vertical_piece[i]);
         horizontal_piece[i] = vertical_piece[i] = nullptr;
     }
 }

@@ -141,9 +141,9 @@ TEST_F(SegmentTest, ThePiecesColourComesFromTheWormNotTheColourArgument)
 
 TEST_F(SegmentTest, APieceThatWasNeverAllocatedIsSkipped)
 {
-    free(horizontal_piece[3]);
+    game_heap_free(horizontal_piece[3]);
     horizontal_piece[3] = nullptr;
-    free(vertical_piece[6]);
+    game_heap_free(vertical_piece[6]);
     vertical_piece[6] = nullptr;
     draw_number(30, 38, 3);
     ExpectedScreen expected;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game_heap.h"
 #include "gkit.h"
 #include "i_keyboard.h"
 #include "i_system.h"
@@ -747,7 +748,7 @@ TEST(ConvCols, CopiesABlockThroughTheColourTable)
     EXPECT_EQ(copy->height, 1);
     const unsigned char expected[6] = {255, 239, 238, 237, 236, 0};
     EXPECT_EQ(memcmp(copy->data, expected, 6), 0);
-    free(copy);
+    game_heap_free(copy); // the game's block, from the game's heap
     free(src);
 }
 

@@ -15,6 +15,12 @@
 // Starts in text mode 3 with the display shown.
 void I_Init(int argc, char **argv);
 
+// Runs game() on a stack of its own and returns its value. Each wait of
+// the PC hands control to the program's stack, which waits through the
+// backend and hands it back; the game's call stack, its memory and the
+// devices are then all in places the PC knows.
+int I_RunGame(int (*game)(void));
+
 // Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program in order through
 // the quit handler; once the end has begun, further signals are ignored. A
 // closed standard output (SIGPIPE) does not end the program. A program calls

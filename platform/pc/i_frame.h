@@ -3,9 +3,13 @@
 #ifndef I_FRAME_H
 #define I_FRAME_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 void video_init(void);
+// Where the card's state lies (video memory, DAC, mode, blanking), for a
+// snapshot; what the display was last shown is not part of it.
+void video_state(void **at, size_t *bytes);
 // The 0xAARRGGBB pixel of each of the 256 palette indices through a 6-bit
 // DAC.
 void video_palette(const unsigned char *dac6, uint32_t *argb);

@@ -13,11 +13,15 @@
 #ifndef I_KEY_INPUT_H
 #define I_KEY_INPUT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
 
 void keyboard_init(void);
+// Where the vector table and the controller's state lie, for a snapshot;
+// the bytes from outside not yet due are not part of it.
+void keyboard_state(void **at, size_t *bytes);
 // Bytes from outside, to reach the game at the boundary of retrace
 // `retrace` (one already past means the next boundary); bytes due at the
 // same retrace arrive in the order they were handed in.

@@ -4,7 +4,6 @@
 // boundaries.
 #include "i_keyboard.h"
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -17,13 +16,22 @@ static const unsigned short PORT_PIC_COMMAND = 0x20;
 static const unsigned char PIC_EOI = 0x20;
 static const int KEYBOARD_VECTOR = 9;
 
-static I_InterruptHandler vectors[256];
-static unsigned char data_latch;
-// IRQ 1 is in service from its interrupt until the routine acknowledges it;
-// meanwhile the next byte waits.
-static int irq_in_service;
-// Bytes in the keyboard controller, waiting for their interrupt.
-static std::deque<unsigned char> pending;
+// Bytes the controller holds at most; more are lost, as a keyboard's own
+// buffer loses them when nobody reads it.
+static const int PENDING_MAX = 1024;
+
+// The vector table and the controller: PC state, which a snapshot
+// copies.
+static struct {
+    I_InterruptHandler vectors[256];
+    unsigned char data_latch;
+    // IRQ 1 is in service from its interrupt until the routine acknowledges
+    // it; meanwhile the next byte waits.
+    int irq_in_service;
+    // Bytes in the keyboard controller, waiting for their interrupt: a ring.
+    unsigned char pending[PENDING_MAX];
+    int pending_first, pending_count;
+} controller;
 // The bytes due at the boundary being passed, on their way through the
 // exchange to the controller.
 static std::vector<unsigned char> arriving;
@@ -41,14 +49,20 @@ static void bios_keyboard_routine(void)
 
 void keyboard_init(void)
 {
-    for (auto &v : vectors)
+    for (auto &v : controller.vectors)
         v = nullptr;
-    vectors[KEYBOARD_VECTOR] = bios_keyboard_routine;
-    data_latch = 0;
-    irq_in_service = 0;
-    pending.clear();
+    controller.vectors[KEYBOARD_VECTOR] = bios_keyboard_routine;
+    controller.data_latch = 0;
+    controller.irq_in_service = 0;
+    controller.pending_count = 0;
     arriving.clear();
     scheduled.clear();
+}
+
+void keyboard_state(void **at, size_t *bytes)
+{
+    *at = &controller;
+    *bytes = sizeof controller;
 }
 
 void keyboard_set_exchange(KeyboardExchange e)
@@ -63,27 +77,27 @@ void keyboard_set_witness(KeyboardWitness w)
 
 I_InterruptHandler I_GetVector(int vector)
 {
-    return vector >= 0 && vector < 256 ? vectors[vector] : nullptr;
+    return vector >= 0 && vector < 256 ? controller.vectors[vector] : nullptr;
 }
 
 void I_SetVector(int vector, I_InterruptHandler handler)
 {
     if (vector < 0 || vector >= 256)
         return;
-    vectors[vector] = handler;
+    controller.vectors[vector] = handler;
     I_Trace("set_vector", ",\"vector\":%d,\"bios\":%s", vector,
             vector == KEYBOARD_VECTOR && handler == bios_keyboard_routine ? "true" : "false");
 }
 
 unsigned char I_InByte(unsigned short port)
 {
-    return port == PORT_KBD_DATA ? data_latch : 0xFF;
+    return port == PORT_KBD_DATA ? controller.data_latch : 0xFF;
 }
 
 void I_OutByte(unsigned short port, unsigned char value)
 {
     if (port == PORT_PIC_COMMAND && value == PIC_EOI)
-        irq_in_service = 0;
+        controller.irq_in_service = 0;
 }
 
 void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int count)
@@ -94,7 +108,7 @@ void keyboard_schedule_bytes(uint64_t retrace, const unsigned char *bytes, int c
 
 void keyboard_flush_bytes(void)
 {
-    pending.clear();
+    controller.pending_count = 0;
     arriving.clear();
     scheduled.clear();
 }
@@ -108,12 +122,33 @@ int keyboard_code_bytes(int code, int down, unsigned char *out)
     return n;
 }
 
+// The controller takes the bytes behind those it holds, as far as it has
+// room.
+static void hold_pending(const std::vector<unsigned char> &bytes)
+{
+    for (unsigned char byte : bytes) {
+        if (controller.pending_count == PENDING_MAX)
+            return;
+        int at = (controller.pending_first + controller.pending_count++) % PENDING_MAX;
+        controller.pending[at] = byte;
+    }
+}
+
+// The byte the controller has held longest.
+static unsigned char take_pending(void)
+{
+    unsigned char byte = controller.pending[controller.pending_first];
+    controller.pending_first = (controller.pending_first + 1) % PENDING_MAX;
+    controller.pending_count--;
+    return byte;
+}
+
 static void interrupt(unsigned char byte)
 {
-    data_latch = byte;
-    irq_in_service = 1;
-    if (vectors[KEYBOARD_VECTOR])
-        vectors[KEYBOARD_VECTOR]();
+    controller.data_latch = byte;
+    controller.irq_in_service = 1;
+    if (controller.vectors[KEYBOARD_VECTOR])
+        controller.vectors[KEYBOARD_VECTOR]();
 }
 
 void keyboard_deliver(uint64_t retrace)
@@ -125,11 +160,10 @@ void keyboard_deliver(uint64_t retrace)
     }
     if (exchange)
         exchange(retrace, &arriving);
-    pending.insert(pending.end(), arriving.begin(), arriving.end());
+    hold_pending(arriving);
     arriving.clear();
-    while (!pending.empty() && !irq_in_service) {
-        unsigned char byte = pending.front();
-        pending.pop_front();
+    while (controller.pending_count && !controller.irq_in_service) {
+        unsigned char byte = take_pending();
         if (witness)
             witness(retrace, byte);
         interrupt(byte);
@@ -139,7 +173,7 @@ void keyboard_deliver(uint64_t retrace)
 int keyboard_raise_interrupt(unsigned char byte)
 {
     interrupt(byte);
-    int acknowledged = !irq_in_service;
-    irq_in_service = 0;
+    int acknowledged = !controller.irq_in_service;
+    controller.irq_in_service = 0;
     return acknowledged;
 }

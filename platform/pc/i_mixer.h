@@ -5,6 +5,7 @@
 #ifndef I_MIXER_H
 #define I_MIXER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Starts the mixer at the given sample rate; without an output device
@@ -13,6 +14,12 @@ void sound_init(int device_open, int rate);
 // Mixes the next count output samples (stream plus speaker).
 void sound_mix(int16_t *out, int count);
 void sound_shutdown(void);
+// Where the mixer's state lies (its place in the stream and in the
+// speaker's tone) and the stream itself, for a snapshot. While held (hold
+// 1, until hold 0), an audio device's thread does not mix.
+void sound_state(void **at, size_t *bytes);
+void sound_stream(void **at, size_t *bytes);
+void sound_hold(int hold);
 // Where the first sound lies among the stream's next count samples: its
 // index, 0 while the speaker sounds, -1 when all of them are silent.
 int sound_first_audible(int count);

@@ -21,6 +21,9 @@ int system_exiting(void);
 int system_exit_status(void);
 // Whether the game is in a match (I_MatchUnderway).
 int system_match_underway(void);
+// Where that lies, for a snapshot: the game's own word, unlike the quit
+// requests from outside.
+void system_match_state(void **at, size_t *bytes);
 // An output file an option names (--trace, --wav-out) could not be written,
 // which the caller has said on stderr: during start-up the program ends at
 // once with status 2, later it ends in order with status 2.

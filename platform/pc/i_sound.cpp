@@ -26,11 +26,15 @@ static const int QUEUE_SECONDS = 2;
 static std::mutex lock;
 static int available;
 static int rate = 44100;
+// The stream written ahead, and where the mix stands in it and in the
+// speaker's tone: PC state, which a snapshot copies.
 static std::vector<int16_t> ring;
-static size_t ring_read, ring_fill;
-static unsigned speaker_hz;
-static double speaker_cycle;   // position in the tone's period, 0 to 1
-static int speaker_harmonic;   // highest odd harmonic below half the rate
+static struct {
+    size_t ring_read, ring_fill;
+    unsigned speaker_hz;
+    double speaker_cycle;  // position in the tone's period, 0 to 1
+    int speaker_harmonic;  // highest odd harmonic below half the rate
+} mixer;
 
 void sound_init(int device_open, int sample_rate)
 {
@@ -38,9 +42,9 @@ void sound_init(int device_open, int sample_rate)
     available = device_open && !pc_options.no_audio;
     rate = sample_rate;
     ring.assign((size_t)rate * QUEUE_SECONDS, 0);
-    ring_read = ring_fill = 0;
-    speaker_hz = 0;
-    speaker_harmonic = 0;
+    mixer.ring_read = mixer.ring_fill = 0;
+    mixer.speaker_hz = 0;
+    mixer.speaker_harmonic = 0;
 }
 
 // The speaker's square wave built from its odd harmonics below half the
@@ -50,20 +54,20 @@ void sound_init(int device_open, int sample_rate)
 // recurrence sin((k + 2) x) = 2 cos(2 x) sin(k x) - sin((k - 2) x).
 static int speaker_sample(void)
 {
-    if (!speaker_harmonic)
+    if (!mixer.speaker_harmonic)
         return 0;
-    double x = 2 * M_PI * speaker_cycle;
+    double x = 2 * M_PI * mixer.speaker_cycle;
     double twice_cos_2x = 2 * cos(2 * x);
     double sin_k = sin(x), sin_before = -sin_k;
     double sum = 0;
-    for (int k = 1; k <= speaker_harmonic; k += 2) {
+    for (int k = 1; k <= mixer.speaker_harmonic; k += 2) {
         sum += sin_k / k;
         double sin_next = twice_cos_2x * sin_k - sin_before;
         sin_before = sin_k;
         sin_k = sin_next;
     }
-    speaker_cycle += (double)speaker_hz / rate;
-    speaker_cycle -= floor(speaker_cycle);
+    mixer.speaker_cycle += (double)mixer.speaker_hz / rate;
+    mixer.speaker_cycle -= floor(mixer.speaker_cycle);
     return (int)lround(SPEAKER_LEVEL * SQUARE_WAVE_GAIN * sum);
 }
 
@@ -71,10 +75,10 @@ static void mix_locked(int16_t *out, int count)
 {
     for (int i = 0; i < count; i++) {
         int v = 0;
-        if (ring_fill) {
-            v = ring[ring_read];
-            ring_read = (ring_read + 1) % ring.size();
-            ring_fill--;
+        if (mixer.ring_fill) {
+            v = ring[mixer.ring_read];
+            mixer.ring_read = (mixer.ring_read + 1) % ring.size();
+            mixer.ring_fill--;
         }
         v += speaker_sample();
         out[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
@@ -90,11 +94,11 @@ void sound_mix(int16_t *out, int count)
 int sound_first_audible(int count)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (speaker_harmonic)
+    if (mixer.speaker_harmonic)
         return 0;
-    size_t n = count < 0 ? 0 : std::min((size_t)count, ring_fill);
+    size_t n = count < 0 ? 0 : std::min((size_t)count, mixer.ring_fill);
     for (size_t i = 0; i < n; i++)
-        if (ring[(ring_read + i) % ring.size()])
+        if (ring[(mixer.ring_read + i) % ring.size()])
             return (int)i;
     return -1;
 }
@@ -102,17 +106,37 @@ int sound_first_audible(int count)
 void sound_drop(int count)
 {
     std::lock_guard<std::mutex> g(lock);
-    size_t n = count < 0 ? 0 : std::min((size_t)count, ring_fill);
-    ring_read = (ring_read + n) % ring.size();
-    ring_fill -= n;
+    size_t n = count < 0 ? 0 : std::min((size_t)count, mixer.ring_fill);
+    mixer.ring_read = (mixer.ring_read + n) % ring.size();
+    mixer.ring_fill -= n;
+}
+
+void sound_hold(int hold)
+{
+    if (hold)
+        lock.lock();
+    else
+        lock.unlock();
+}
+
+void sound_state(void **at, size_t *bytes)
+{
+    *at = &mixer;
+    *bytes = sizeof mixer;
+}
+
+void sound_stream(void **at, size_t *bytes)
+{
+    *at = ring.data();
+    *bytes = ring.size() * sizeof ring[0];
 }
 
 void sound_shutdown(void)
 {
     std::lock_guard<std::mutex> g(lock);
     available = 0;
-    speaker_hz = 0;
-    speaker_harmonic = 0;
+    mixer.speaker_hz = 0;
+    mixer.speaker_harmonic = 0;
 }
 
 // The highest odd multiple of hz below half the output rate; 0 when even
@@ -133,12 +157,12 @@ void I_SpeakerOn(unsigned hz)
     }
     {
         std::lock_guard<std::mutex> g(lock);
-        if (hz == speaker_hz)
+        if (hz == mixer.speaker_hz)
             return;
-        if (!speaker_hz)
-            speaker_cycle = 0; // a new tone starts its period; a changed one keeps its place
-        speaker_hz = hz;
-        speaker_harmonic = highest_odd_harmonic(hz);
+        if (!mixer.speaker_hz)
+            mixer.speaker_cycle = 0; // a new tone starts its period; a changed one keeps its place
+        mixer.speaker_hz = hz;
+        mixer.speaker_harmonic = highest_odd_harmonic(hz);
     }
     I_Trace("tone_on", ",\"hz\":%u", hz);
 }
@@ -147,10 +171,10 @@ void I_SpeakerOff(void)
 {
     {
         std::lock_guard<std::mutex> g(lock);
-        if (!speaker_hz)
+        if (!mixer.speaker_hz)
             return;
-        speaker_hz = 0;
-        speaker_harmonic = 0;
+        mixer.speaker_hz = 0;
+        mixer.speaker_harmonic = 0;
     }
     I_Trace("tone_off", "%s", "");
 }
@@ -177,14 +201,14 @@ void I_AudioWrite(const int16_t *samples, int count)
     std::lock_guard<std::mutex> g(lock);
     if (!available)
         return;
-    for (int i = 0; i < count && ring_fill < ring.size(); i++) {
-        ring[(ring_read + ring_fill) % ring.size()] = samples[i];
-        ring_fill++;
+    for (int i = 0; i < count && mixer.ring_fill < ring.size(); i++) {
+        ring[(mixer.ring_read + mixer.ring_fill) % ring.size()] = samples[i];
+        mixer.ring_fill++;
     }
 }
 
 int I_AudioQueued(void)
 {
     std::lock_guard<std::mutex> g(lock);
-    return (int)ring_fill;
+    return (int)mixer.ring_fill;
 }

@@ -85,6 +85,12 @@ int system_match_underway(void)
     return match_underway;
 }
 
+void system_match_state(void **at, size_t *bytes)
+{
+    *at = &match_underway;
+    *bytes = sizeof match_underway;
+}
+
 int system_exiting(void)
 {
     return exiting;

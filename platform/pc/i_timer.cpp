@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "i_backend.h"
+#include "game_stack.h"
 #include "i_clock.h"
 #include "i_quit.h"
 #include "i_retrace.h"
@@ -14,39 +15,42 @@
 
 static const uint64_t NS_PER_S = 1000000000ULL;
 
-static uint64_t now_ns;
-static uint64_t retraces;
-// Retraces are counted from a phase start: the last retrace before the rate
-// changed.
-static uint64_t phase_ns;
-static uint64_t phase_count;
-static int rate_hz = 70;
-static uint32_t start_ticks;
+// The clock's state: PC state, which a snapshot copies.
+static struct {
+    uint64_t now_ns;
+    uint64_t retraces;
+    // Retraces are counted from a phase start: the last retrace before the
+    // rate changed.
+    uint64_t phase_ns;
+    uint64_t phase_count;
+    int rate_hz;
+    uint32_t start_ticks;
+} timer = {0, 0, 0, 0, 70, 0};
 
 static uint64_t retrace_time(uint64_t count)
 {
-    return phase_ns + ((count - phase_count) * NS_PER_S) / (uint64_t)rate_hz;
+    return timer.phase_ns + ((count - timer.phase_count) * NS_PER_S) / (uint64_t)timer.rate_hz;
 }
 
 void timer_init(uint32_t start_tick_count)
 {
-    now_ns = retraces = phase_ns = phase_count = 0;
-    rate_hz = 70;
-    start_ticks = start_tick_count;
+    timer.now_ns = timer.retraces = timer.phase_ns = timer.phase_count = 0;
+    timer.rate_hz = 70;
+    timer.start_ticks = start_tick_count;
 }
 
 int timer_rate(void)
 {
-    return rate_hz;
+    return timer.rate_hz;
 }
 
 void timer_set_rate(int hz)
 {
-    if (hz == rate_hz)
+    if (hz == timer.rate_hz)
         return;
-    phase_ns = retrace_time(retraces);
-    phase_count = retraces;
-    rate_hz = hz;
+    timer.phase_ns = retrace_time(timer.retraces);
+    timer.phase_count = timer.retraces;
+    timer.rate_hz = hz;
 }
 
 uint32_t timer_machine_ticks_of_day(void)
@@ -60,28 +64,42 @@ uint32_t timer_machine_ticks_of_day(void)
 
 uint64_t timer_now_ns(void)
 {
-    return now_ns;
+    return timer.now_ns;
+}
+
+void timer_state(void **at, size_t *bytes)
+{
+    *at = &timer;
+    *bytes = sizeof timer;
 }
 
 static void retrace_boundary(void)
 {
-    uint64_t at = retrace_time(retraces + 1);
-    retraces++;
-    retrace_step(retraces, at);
+    uint64_t at = retrace_time(timer.retraces + 1);
+    timer.retraces++;
+    retrace_step(timer.retraces, at);
 }
 
 // Passes every retrace boundary up to the current PC time.
 static void pass_due_retraces(void)
 {
-    while (now_ns >= retrace_time(retraces + 1))
+    while (timer.now_ns >= retrace_time(timer.retraces + 1))
         retrace_boundary();
 }
 
 // PC time never goes back; it follows the backend's clock.
 static void advance_to(uint64_t ns)
 {
-    if (ns > now_ns)
-        now_ns = ns;
+    if (ns > timer.now_ns)
+        timer.now_ns = ns;
+}
+
+uint64_t timer_machine_wait(uint64_t target_ns)
+{
+    uint64_t reached = backend->wait_until(target_ns);
+    // Sound up to this moment plays before what the boundary changes.
+    backend->play_audio_to(reached > timer.now_ns ? reached : timer.now_ns);
+    return reached;
 }
 
 // Moves PC time to target_ns, passing every retrace on the way.
@@ -90,13 +108,11 @@ static void run_until(uint64_t target_ns)
     if (system_exiting())
         return;
     for (;;) {
-        uint64_t next = retrace_time(retraces + 1);
+        uint64_t next = retrace_time(timer.retraces + 1);
         uint64_t stop = next < target_ns ? next : target_ns;
-        advance_to(backend->wait_until(stop));
-        // Sound up to this moment plays before what the boundary changes.
-        backend->play_audio_to(now_ns);
+        advance_to(game_stack_wait(stop));
         pass_due_retraces();
-        if (now_ns >= target_ns)
+        if (timer.now_ns >= target_ns)
             return;
     }
 }
@@ -107,7 +123,7 @@ void I_WaitRetrace(void)
     // Retraces already past (the program was busy) are counted first; then
     // wait for the next one to begin.
     pass_due_retraces();
-    run_until(retrace_time(retraces + 1));
+    run_until(retrace_time(timer.retraces + 1));
 }
 
 void I_Idle(void)
@@ -117,7 +133,7 @@ void I_Idle(void)
 
 uint64_t I_RetraceCount(void)
 {
-    return retraces;
+    return timer.retraces;
 }
 
 // A wait counts from the moment it is called: time the program spent busy
@@ -128,7 +144,7 @@ static void wait_from_now(uint64_t ns)
     if (system_exiting())
         return;
     advance_to(backend->now_ns());
-    run_until(now_ns + ns);
+    run_until(timer.now_ns + ns);
 }
 
 void I_DelayMs(unsigned ms)
@@ -143,13 +159,13 @@ void I_SleepSeconds(unsigned seconds)
 
 uint32_t I_BiosTicks(void)
 {
-    uint64_t ticks = now_ns / 1000 * 1193182 / 65536 / 1000000;
-    return (uint32_t)((start_ticks + ticks) % BIOS_TICKS_PER_DAY);
+    uint64_t ticks = timer.now_ns / 1000 * 1193182 / 65536 / 1000000;
+    return (uint32_t)((timer.start_ticks + ticks) % BIOS_TICKS_PER_DAY);
 }
 
 uint64_t I_MicrosNow(void)
 {
     if (!system_exiting())
         advance_to(backend->now_ns());
-    return now_ns / 1000;
+    return timer.now_ns / 1000;
 }

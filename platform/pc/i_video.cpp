@@ -15,12 +15,16 @@
 
 static const int MAX_W = 640, MAX_H = 480;
 
-static unsigned char vram[MAX_W * MAX_H];
-static unsigned char dac[768];
-static unsigned char black_dac[768];
-static int mode = I_MODE_TEXT;
-static int width = MAX_W, height = MAX_H;
-static int display_on = 1;
+// The card's state: PC state, which a snapshot copies. Set by
+// video_init.
+static struct {
+    unsigned char vram[MAX_W * MAX_H];
+    unsigned char dac[768];
+    int mode;
+    int width, height;
+    int display_on;
+} card;
+static const unsigned char black_dac[768] = {0};
 
 // What was last reported as shown, to tell what changed: the indices and
 // the DAC in effect (black when blanked or in text mode).
@@ -41,20 +45,20 @@ static int mode_rate(int m)
 
 void video_init(void)
 {
-    memset(vram, 0, sizeof vram);
-    memset(dac, 0, sizeof dac);
-    memcpy(dac, ega_colours, sizeof ega_colours);
-    mode = I_MODE_TEXT;
-    width = MAX_W;
-    height = MAX_H;
-    display_on = 1;
+    memset(card.vram, 0, sizeof card.vram);
+    memset(card.dac, 0, sizeof card.dac);
+    memcpy(card.dac, ega_colours, sizeof ega_colours);
+    card.mode = I_MODE_TEXT;
+    card.width = MAX_W;
+    card.height = MAX_H;
+    card.display_on = 1;
     shown_mode = shown_on = -1;
-    timer_set_rate(mode_rate(mode));
+    timer_set_rate(mode_rate(card.mode));
 }
 
 int I_GetVideoMode(void)
 {
-    return mode;
+    return card.mode;
 }
 
 static int mode_possible(int m)
@@ -76,27 +80,27 @@ void I_SetVideoMode(int m)
 {
     if (!mode_possible(m))
         return;
-    mode = m;
-    width = m == I_MODE_MCGA ? 320 : MAX_W;
-    height = m == I_MODE_MCGA ? 200 : MAX_H;
-    memset(vram, 0, sizeof vram);
+    card.mode = m;
+    card.width = m == I_MODE_MCGA ? 320 : MAX_W;
+    card.height = m == I_MODE_MCGA ? 200 : MAX_H;
+    memset(card.vram, 0, sizeof card.vram);
     timer_set_rate(mode_rate(m));
     I_Trace("video_mode", ",\"mode\":%d", m);
 }
 
 unsigned char *I_Screen(void)
 {
-    return vram;
+    return card.vram;
 }
 
 int I_ScreenWidth(void)
 {
-    return width;
+    return card.width;
 }
 
 int I_ScreenHeight(void)
 {
-    return height;
+    return card.height;
 }
 
 void I_SetDac(int first, int count, const unsigned char *rgb6)
@@ -104,7 +108,7 @@ void I_SetDac(int first, int count, const unsigned char *rgb6)
     for (int i = 0; i < count * 3; i++) {
         int at = first * 3 + i;
         if (at >= 0 && at < 768)
-            dac[at] = rgb6[i] & 63;
+            card.dac[at] = rgb6[i] & 63;
     }
 }
 
@@ -112,22 +116,22 @@ void I_GetDac(int first, int count, unsigned char *rgb6)
 {
     for (int i = 0; i < count * 3; i++) {
         int at = first * 3 + i;
-        rgb6[i] = at >= 0 && at < 768 ? dac[at] : 0;
+        rgb6[i] = at >= 0 && at < 768 ? card.dac[at] : 0;
     }
 }
 
 void I_SetDisplayOn(int on)
 {
     on = on ? 1 : 0;
-    if (on == display_on)
+    if (on == card.display_on)
         return;
-    display_on = on;
+    card.display_on = on;
     I_Trace(on ? "display_on" : "display_off", "%s", "");
 }
 
 int video_display_on(void)
 {
-    return display_on;
+    return card.display_on;
 }
 
 int I_SvgaPresent(void)
@@ -138,6 +142,12 @@ int I_SvgaPresent(void)
 int I_VideoMemoryKB(void)
 {
     return pc_options.video_kb;
+}
+
+void video_state(void **at, size_t *bytes)
+{
+    *at = &card;
+    *bytes = sizeof card;
 }
 
 void video_palette(const unsigned char *dac6, uint32_t *argb)
@@ -170,21 +180,21 @@ void video_shown_indices(const unsigned char **indices, const unsigned char **da
 {
     static unsigned char text_screen[MAX_W * MAX_H];
     // Text mode is shown as a black screen.
-    *indices = mode == I_MODE_TEXT ? text_screen : vram;
-    *dac6 = display_on && mode != I_MODE_TEXT ? dac : black_dac;
+    *indices = card.mode == I_MODE_TEXT ? text_screen : card.vram;
+    *dac6 = card.display_on && card.mode != I_MODE_TEXT ? card.dac : black_dac;
 }
 
 void video_shown_size(int *w, int *h)
 {
-    *w = width;
-    *h = height;
+    *w = card.width;
+    *h = card.height;
 }
 
 void video_shown_frame(uint32_t *out)
 {
     const unsigned char *indices, *dac6;
     video_shown_indices(&indices, &dac6);
-    video_convert(indices, width * height, dac6, out);
+    video_convert(indices, card.width * card.height, dac6, out);
 }
 
 // Changes are found in tiles of TILE x TILE pixels; runs of changed tiles
@@ -200,14 +210,14 @@ typedef unsigned char TileMap[TILE_ROWS][TILE_COLUMNS];
 // takes the row as shown.
 static void mark_rewritten(const unsigned char *row, unsigned char *was, int y, TileMap tiles)
 {
-    if (!memcmp(row, was, width))
+    if (!memcmp(row, was, card.width))
         return;
-    for (int x = 0; x < width; x += TILE) {
-        int n = std::min(TILE, width - x);
+    for (int x = 0; x < card.width; x += TILE) {
+        int n = std::min(TILE, card.width - x);
         if (memcmp(row + x, was + x, n))
             tiles[y / TILE][x / TILE] = 1;
     }
-    memcpy(was, row, width);
+    memcpy(was, row, card.width);
 }
 
 // Marks the tiles of the row that hold a colour whose DAC entry changed.
@@ -216,8 +226,8 @@ static void mark_recoloured(const unsigned char *row, int y, const int *recolour
 {
     for (int k = 0; k < count; k++) {
         int x = 0;
-        while (x < width) {
-            const unsigned char *at = (const unsigned char *)memchr(row + x, recoloured[k], width - x);
+        while (x < card.width) {
+            const unsigned char *at = (const unsigned char *)memchr(row + x, recoloured[k], card.width - x);
             if (!at)
                 break;
             int column = (int)(at - row) / TILE;
@@ -247,8 +257,8 @@ static VideoBox tile_box(int column0, int column1, int tile_row0, int tile_row1)
     VideoBox b;
     b.x = column0 * TILE;
     b.y = tile_row0 * TILE;
-    b.w = std::min((column1 + 1) * TILE, width) - b.x;
-    b.h = std::min((tile_row1 + 1) * TILE, height) - b.y;
+    b.w = std::min((column1 + 1) * TILE, card.width) - b.x;
+    b.h = std::min((tile_row1 + 1) * TILE, card.height) - b.y;
     return b;
 }
 
@@ -257,7 +267,7 @@ static VideoBox tile_box(int column0, int column1, int tile_row0, int tile_row1)
 // one box around them all.
 static int tiles_to_boxes(TileMap tiles, VideoBox *boxes, int max)
 {
-    int columns = (width + TILE - 1) / TILE, rows = (height + TILE - 1) / TILE;
+    int columns = (card.width + TILE - 1) / TILE, rows = (card.height + TILE - 1) / TILE;
     int count = 0, min_c = columns, max_c = -1, min_r = rows, max_r = -1;
     for (int r = 0; r < rows; r++) {
         for (int c = 0; c < columns; c++) {
@@ -293,24 +303,24 @@ int video_changed_boxes(VideoBox *boxes, int max)
 {
     const unsigned char *indices, *dac6;
     video_shown_indices(&indices, &dac6);
-    int full = shown_mode != mode || shown_on != display_on;
+    int full = shown_mode != card.mode || shown_on != card.display_on;
     // Colours whose DAC entry changed; past a few, everything is redrawn.
     int recoloured[8];
     int count = full ? 0 : recoloured_entries(dac6, recoloured, 8);
     full = full || count < 0;
-    shown_mode = mode;
-    shown_on = display_on;
+    shown_mode = card.mode;
+    shown_on = card.display_on;
     memcpy(shown_dac, dac6, sizeof shown_dac);
     if (full) {
-        memcpy(shown_vram, indices, (size_t)width * height);
-        boxes[0] = {0, 0, width, height};
+        memcpy(shown_vram, indices, (size_t)card.width * card.height);
+        boxes[0] = {0, 0, card.width, card.height};
         return 1;
     }
     TileMap tiles;
     memset(tiles, 0, sizeof tiles);
-    for (int y = 0; y < height; y++) {
-        const unsigned char *row = indices + (size_t)y * width;
-        mark_rewritten(row, shown_vram + (size_t)y * width, y, tiles);
+    for (int y = 0; y < card.height; y++) {
+        const unsigned char *row = indices + (size_t)y * card.width;
+        mark_rewritten(row, shown_vram + (size_t)y * card.width, y, tiles);
         mark_recoloured(row, y, recoloured, count, tiles);
     }
     return tiles_to_boxes(tiles, boxes, max);
@@ -323,7 +333,7 @@ void video_convert_box(int x, int y, int w, int h, uint32_t *frame)
     uint32_t argb[256];
     video_palette(dac6, argb);
     for (int row = y; row < y + h; row++) {
-        size_t at = (size_t)row * width + x;
+        size_t at = (size_t)row * card.width + x;
         convert_through(argb, indices + at, w, frame + at);
     }
 }
