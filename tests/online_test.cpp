@@ -23,6 +23,7 @@
 #include "idle_connections.h"
 #include "net_protocol.h"
 #include "online_machines.h"
+#include "trace_lines.h"
 #include "relay_endpoint.h"
 
 namespace {
@@ -772,7 +773,9 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
 {
     ScratchDir dir;
     Machine host{dir.path, "host", {}}, stalling{dir.path, "stalling", {}};
-    const long end = 30000;
+    // Long enough that the run after the stall outlasts the second a note
+    // is kept, however fast the machines run headless.
+    const long end = 100000;
     for (Machine *m : {&host, &stalling})
         m->lines = {{end, "shot " + m->path("end.png")}};
     stalling.lines.push_back({end + 5, "quit"});
@@ -799,7 +802,8 @@ TEST(Online, AStallOfSecondsIsWaitedFor)
     size_t note = trace.find("\"event\":\"note\",\"text\":\"waiting for machine 2 (its "
                              "connection is slow)\"}");
     EXPECT_NE(note, std::string::npos) << trace;
-    EXPECT_NE(trace.find("\"event\":\"note\",\"text\":null}", note), std::string::npos);
+    EXPECT_NE(trace.find("\"event\":\"note\",\"text\":null}", note), std::string::npos)
+        << testing::PrintToString(events(trace, "\"event\":\"note\""));
     expect_same_files(stalling.path("end.png"), host.path("end.png"));
 }
 
