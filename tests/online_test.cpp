@@ -99,10 +99,14 @@ struct FakeMachine {
                 return true;
         return false;
     }
+    // A packet the peer no longer takes (it was cut off) stays the sender's
+    // to free.
     void send_raw(const std::vector<unsigned char> &packet)
     {
-        enet_peer_send(peer, 0,
-                       enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+        ENetPacket *packed =
+            enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(peer, 0, packed) != 0)
+            enet_packet_destroy(packed);
         enet_host_flush(host);
     }
     void send(const NetMessage &m)
