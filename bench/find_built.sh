@@ -18,3 +18,15 @@ find_built() {
     fi
     echo "measuring with $found" >&2
 }
+
+#   listening_port FILE
+#
+# Prints the port a server just started says it listens on in FILE (its
+# output: kivo-server's or the bare relay's "... listening on port N"),
+# waiting up to 5 s for the line; prints nothing when it never comes.
+listening_port() {
+    for _ in $(seq 500); do
+        sed -n 's/^.*: listening on port \([0-9][0-9]*\)$/\1/p' "$1" 2>/dev/null | grep . && return 0
+        sleep 0.01
+    done
+}

@@ -19,8 +19,7 @@ server="$found"
 join_scripts opener
 "$server" --port 0 > server.out &
 started="$!"
-await server.out "listening on port"
-port=$(sed -n 's/^kivo-server: listening on port \([0-9]*\)$/\1/p' server.out)
+port=$(listening_port server.out)
 machine opener --room "127.0.0.1:$port" --players 2 --trace opener.jsonl
 await opener.out "opened room"
 code=$(sed -n 's/^kivo: opened room \([A-Z0-9]*\) .*/\1/p' opener.out)

@@ -30,12 +30,7 @@ for _ in $(seq "$sessions"); do
     rm -f server.out opener.out
     "$server" --port 0 > server.out &
     started="$!"
-    port=""
-    for _ in $(seq 500); do
-        port=$(sed -n 's/^kivo-server: listening on port \([0-9]*\)$/\1/p' server.out 2>/dev/null || true)
-        [ -n "$port" ] && break
-        sleep 0.01
-    done
+    port=$(listening_port server.out)
     "$kivo" --headless --script opener.txt --room "127.0.0.1:$port" --players 2 \
         > opener.out 2> opener.err &
     opener="$!"

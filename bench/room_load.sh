@@ -44,8 +44,7 @@ for rooms in $counts; do
         --max-per-address 100000 --max-wrong-codes 100000 \
         > "$dir/server.out" 2>&1 &
     pid=$!
-    for i in $(seq 500); do grep -q "listening on port" "$dir/server.out" && break; sleep 0.01; done
-    port=$(sed -n 's/^kivo-server: listening on port \([0-9]*\)$/\1/p' "$dir/server.out")
+    port=$(listening_port "$dir/server.out")
     idle_kb=$(rss_kb "$pid")
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!

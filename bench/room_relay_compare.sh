@@ -43,12 +43,7 @@ run() {
         "$bare" 0 > "$dir/server.out" 2>&1 &
     fi
     pid=$!
-    port=""
-    for i in $(seq 500); do
-        port=$(sed -n 's/^.*: listening on port \([0-9][0-9]*\)$/\1/p' "$dir/server.out")
-        [ -n "$port" ] && break
-        sleep 0.01
-    done
+    port=$(listening_port "$dir/server.out")
     "$load" "127.0.0.1:$port" "$rooms" "$seconds" > "$dir/load.out" 2>"$dir/load.err" &
     load_pid=$!
     # The processor time is taken over the play, once the rooms are full.

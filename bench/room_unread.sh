@@ -24,8 +24,7 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 "$server" --port 0 > "$dir/server.out" 2>&1 &
 pid=$!
-for _ in $(seq 500); do grep -q "listening on port" "$dir/server.out" && break; sleep 0.01; done
-port=$(sed -n 's/^kivo-server: listening on port \([0-9]*\)$/\1/p' "$dir/server.out")
+port=$(listening_port "$dir/server.out")
 echo "server RSS at the start: $(rss_mb "$pid") MB"
 "$load" "127.0.0.1:$port" "$rooms" "$seconds" unread > "$dir/load.out" 2> "$dir/load.err" &
 load_pid=$!
